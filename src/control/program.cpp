@@ -1,0 +1,90 @@
+#include "control/program.h"
+
+#include <array>
+
+#include "control/exit_screen.h"
+#include "control/main_menu.h"
+#include "control/prompts.h"
+#include "control/reset_screen.h"
+#include "control/splash_screen.h"
+#include "editors/flag_editors.h"
+#include "editors/switch_screens.h"
+#include "update/rewrite_pass.h"
+
+namespace talmera {
+
+namespace {
+
+void ShowAbortLine(Console& console) {
+  console.MoveCursor(26, 11);
+  console.SetTextColour(28);
+  console.WriteText("Program aborted due to error.");
+  console.WriteLineEnd();
+  console.MoveCursor(1, 23);
+}
+
+void EndOfRun(Console& console) {
+  console.SetTextColour(7);
+  console.SetBackground(0);
+  console.SetWindow(1, 1, ScreenColumns, ScreenRows);
+  console.ClearWindow();
+}
+
+struct Command {
+  uint8_t key;
+  void (*run)(Console&, Program&);
+};
+
+const std::array<Command, 10> Commands = {{
+    {'A', [](Console& c, Program& p) {
+       EditAcFlags(c, p.pending.acSelected, p.pending.acMode, p.run.changesWritten);
+     }},
+    {'C', [](Console& c, Program& p) {
+       EditClearScreen(c, p.pending.clearScreen, p.run.changesWritten);
+     }},
+    {'E', [](Console& c, Program& p) {
+       EditFullScreenEditor(c, p.pending.fullScreenEditor, p.run.changesWritten);
+     }},
+    {'F', [](Console& c, Program& p) {
+       EditArFlags(c, p.pending.arSelected, p.pending.arMode, p.run.changesWritten);
+     }},
+    {'H', [](Console& c, Program& p) { EditHotKeys(c, p.pending.hotKeys, p.run.changesWritten); }},
+    {'M', [](Console& c, Program& p) { EditMailbox(c, p.pending.mailbox, p.run.changesWritten); }},
+    {'R', [](Console& c, Program& p) { ResetAllSettings(c, p.pending, p.run); }},
+    {'S', [](Console& c, Program& p) {
+       EditScreenPause(c, p.pending.screenPause, p.run.changesWritten);
+     }},
+    {'Q', [](Console& c, Program& p) {
+       ConfirmExit(c, p.run.changesWritten, p.run.quitRequested);
+     }},
+    {'W', [](Console& c, Program& p) { RewriteUserFile(c, p.run, p.pending, p.paths); }},
+}};
+
+}  // namespace
+
+void RunCommand(Console& console, Program& program) {
+  for (const Command& command : Commands) {
+    if (command.key == program.menuChoice) {
+      command.run(console, program);
+      return;
+    }
+  }
+}
+
+RunEnd RunProgram(Console& console, Program& program) {
+  LoadHostConfig(console, program.paths, program.run.fatalError);
+  if (program.run.fatalError == 1) {
+    ShowAbortLine(console);
+    return RunEnd::Aborted;
+  }
+  ShowSplashScreen(console);
+  ResetPendingChanges(program.pending, program.run);
+  do {
+    ShowMainMenu(console, program.menuChoice);
+    RunCommand(console, program);
+  } while (program.run.quitRequested != 1);
+  EndOfRun(console);
+  return RunEnd::Normal;
+}
+
+}  // namespace talmera

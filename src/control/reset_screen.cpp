@@ -1,0 +1,25 @@
+#include "control/reset_screen.h"
+
+#include "control/prompts.h"
+
+namespace talmera {
+
+void ResetAllSettings(Console& console, PendingChanges& pending, RunState& run) {
+  console.ClearWindow();
+  console.SetTextColour(TitleColour);
+  WriteAt(console, 31, 2, "RESET ALL SETTINGS");
+  console.SetTextColour(WhiteColour);
+  const uint8_t answer =
+      AskYesNo(console, 17, 8, "Are you SURE you want to reset ALL settings? y/n");
+  if (answer == 'Y') ResetPendingChanges(pending, run);
+  console.MoveCursor(1, 8);
+  console.ClearToLineEnd();
+  if (answer == 'Y') {
+    WriteAt(console, 18, 8, "All settings have been reset.  Press a key.");
+  } else {
+    WriteAt(console, 20, 8, "Settings WERE NOT reset.  Press a key.");
+  }
+  WaitForKey(console);
+}
+
+}  // namespace talmera

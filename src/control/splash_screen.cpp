@@ -1,0 +1,100 @@
+#include "control/splash_screen.h"
+
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace talmera {
+
+namespace {
+
+// The picture as it looks, row by row; every glyph is one of the PC character set.
+constexpr std::array<std::string_view, ScreenRows> SplashRows = {
+    "╔═══════════════════════█=QUENDRIX= TALMERA USERS EDIT ════════════════════════╗",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                            -= Q U E N D R I X =-                             ║",
+    "║                                                                              ║",
+    "║                         ╒═══════════════════════════╕                        ║",
+    "║                         │  bulk  user  maintenance  │                        ║",
+    "║                         ╘═══════════════════════════╛                        ║",
+    "║            ▀▀█▀▀   ▄▀▀▀▄   █       █▄ ▄█   █▀▀▀▀   █▀▀▀▄   ▄▀▀▀▄             ║",
+    "║              █     █▀▀▀█   █       █ ▀ █   █▀▀▀    █▀▀▀▄   █▀▀▀█             ║",
+    "║              ▀     ▀   ▀   ▀▀▀▀▀   ▀   ▀   ▀▀▀▀▀   ▀   ▀   ▀   ▀             ║",
+    "║                                                                              ║",
+    "║                                                                              ║",
+    "║                                 version 2.0                                  ║",
+    "║                  The sysop's bulk user editor for Quendrix                   ║",
+    "║             AR flags, AC flags and user settings, for every user             ║",
+    "║                     Made by the Talmera team for sysops                      ║",
+    "║                 Nothing is written until you choose W and Y.                 ║",
+    "║                 Keep a backup of USERS.DAT before you write.                 ║",
+    "║                  Run Talmera from your main BBS directory.                   ║",
+    "║                                                                              ║",
+    "║                           Press any key to continue                          ║",
+    "║                         Talmera - a Quendrix companion                       ║",
+    "╚══════════════════════════════════════════════════════════════════════════════╝",
+};
+
+// Attributes by region: screen rows and columns, 1-based and inclusive. Later regions win;
+// the inside starts white on black.
+struct ColourRegion {
+  int top, bottom, left, right;
+  uint8_t attribute;
+};
+
+constexpr std::array<ColourRegion, 13> SplashColours = {{
+    {1, 25, 1, 80, 27},    // frame: light cyan on blue
+    {2, 24, 2, 79, 15},    // inside: white on black
+    {1, 1, 25, 25, 1},     // block breaking the frame: blue on black
+    {1, 1, 26, 36, 26},    // host name: light green on blue
+    {1, 1, 37, 55, 30},    // program name: yellow on blue
+    {5, 5, 30, 50, 15},    // letter-spaced host name
+    {7, 9, 27, 55, 12},    // box logo: light red
+    {10, 12, 14, 66, 14},  // block logo: yellow
+    {15, 15, 35, 45, 11},  // version: light cyan
+    {16, 18, 2, 79, 3},    // credit lines: cyan
+    {19, 21, 19, 62, 7},   // notice: light grey
+    {23, 23, 29, 53, 10},  // press any key: light green
+    {24, 24, 27, 56, 8},   // closing line: dark grey
+}};
+
+std::array<uint8_t, ScreenImageBytes> BuildSplashImage() {
+  std::array<uint8_t, ScreenImageBytes> image{};
+  for (int row = 0; row < ScreenRows; ++row) {
+    const std::string bytes = Utf8ToCp437(SplashRows[static_cast<std::size_t>(row)]).value_or("");
+    for (int column = 0; column < ScreenColumns; ++column) {
+      const auto cell = static_cast<std::size_t>(row * ScreenColumns + column);
+      image[2 * cell] = column < static_cast<int>(bytes.size())
+                            ? static_cast<uint8_t>(bytes[static_cast<std::size_t>(column)])
+                            : ' ';
+    }
+  }
+  for (const ColourRegion& region : SplashColours) {
+    for (int row = region.top; row <= region.bottom; ++row) {
+      for (int column = region.left; column <= region.right; ++column) {
+        image[2 * static_cast<std::size_t>((row - 1) * ScreenColumns + column - 1) + 1] =
+            region.attribute;
+      }
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+const std::array<uint8_t, ScreenImageBytes>& SplashImage() {
+  static const std::array<uint8_t, ScreenImageBytes> image = BuildSplashImage();
+  return image;
+}
+
+void ShowSplashScreen(Console& console) {
+  console.ClearWindow();
+  console.ShowScreenImage(SplashImage());
+  console.SetWindow(2, 2, 79, 24);
+  console.MoveCursor(53, 22);
+  console.GetKey();
+}
+
+}  // namespace talmera

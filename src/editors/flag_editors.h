@@ -1,0 +1,17 @@
+// The AR and AC flag editors: a toggle loop over the group's flags, then the mode screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "control/pending_changes.h"
+#include "platform/console.h"
+
+namespace talmera {
+
+void EditArFlags(Console& console, std::array<uint8_t, ArFlagCount>& arSelected,
+                 FlagMode& arMode, uint8_t& changesWritten);
+void EditAcFlags(Console& console, std::array<uint8_t, AcFlagCount>& acSelected,
+                 FlagMode& acMode, uint8_t& changesWritten);
+
+}  // namespace talmera

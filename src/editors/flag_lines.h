@@ -1,0 +1,26 @@
+// The one-line pictures of the AR and AC flag selections, shown by the flag editors and the
+// write confirmation. Both write at the cursor in the current colour and position nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "control/pending_changes.h"
+#include "platform/console.h"
+
+namespace talmera {
+
+/// The AC flags in the storage order of acSelected: A C E K L M P U V 1 2 3 4 *.
+inline constexpr std::array<char, AcFlagCount> AcFlagKeys = {'A', 'C', 'E', 'K', 'L', 'M', 'P',
+                                                             'U', 'V', '1', '2', '3', '4', '*'};
+
+/// 27 characters: '@', 'A'..'Z', each its character when its byte is 1, else '-'.
+std::string ArFlagLine(const std::array<uint8_t, ArFlagCount>& arSelected);
+/// 15 characters: '*', A C E K L M P U V, '/', 1 2 3 4; the asterisk is stored last.
+std::string AcFlagLine(const std::array<uint8_t, AcFlagCount>& acSelected);
+
+void WriteArFlagLine(Console& console, std::array<uint8_t, ArFlagCount> arSelected);
+void WriteAcFlagLine(Console& console, std::array<uint8_t, AcFlagCount> acSelected);
+
+}  // namespace talmera

@@ -1,0 +1,46 @@
+// Talmera: the sysop's bulk user editor. Wires the terminal to the program and runs it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "control/program.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr const char* HelpText =
+    "Usage: talmera\n"
+    "Bulk user editor for a Quendrix BBS. Start it in the BBS's main directory, where\n"
+    "QUENDRIX.DAT lies; compose the changes on its screens and write them with W.\n"
+    "Environment: TALMERA_DRIVE_X (host directory of DOS drive X:), COMSPEC (command\n"
+    "processor for the backup copy).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Other arguments are ignored.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(HelpText, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("talmera version 2.0");
+      return 0;
+    }
+  }
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    std::fputs("talmera: needs a terminal\n", stderr);
+    return 1;
+  }
+
+  auto terminal = talmera::Terminal::Start();
+  talmera::Console console(*terminal);
+  console.SetObserver(terminal.get());
+  talmera::Program program;
+  const talmera::RunEnd end = talmera::RunProgram(console, program);
+  terminal->Leave(console, end == talmera::RunEnd::Aborted ? talmera::TerminalLeave::KeepScreen
+                                                           : talmera::TerminalLeave::Restore);
+  return 0;
+}

@@ -1,0 +1,137 @@
+#include "platform/dosfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dosname.h"
+
+namespace talmera {
+
+namespace {
+// Records pass one at a time, but the system sees large reads and writes.
+constexpr std::size_t BufferBytes = 256 * 1024;
+
+bool IsDiskFull(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+}  // namespace
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RecordFile::Bind(std::string dosName) { dosName_ = std::move(dosName); }
+
+bool RecordFile::Opened(int fd, std::size_t recordSize) {
+  if (fd < 0) {
+    lastError_ = errno;
+    return false;
+  }
+  fd_ = fd;
+  recordSize_ = recordSize;
+  readPos_ = readLen_ = 0;
+  writeBuffer_.clear();
+  lastError_ = 0;
+  return true;
+}
+
+bool RecordFile::OpenExisting(std::size_t recordSize) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  const auto path = FindHostPath(dosName_);
+  hostPath_ = path.value_or("");
+  if (!path) {
+    lastError_ = ENOENT;
+    return false;
+  }
+  return Opened(::open(path->c_str(), O_RDWR | O_CLOEXEC), recordSize);
+}
+
+bool RecordFile::CreateOrEmpty(std::size_t recordSize) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  const auto path = HostPathForCreate(dosName_);
+  hostPath_ = path.value_or("");
+  if (!path) {
+    lastError_ = ENOENT;
+    return false;
+  }
+  return Opened(::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), recordSize);
+}
+
+bool RecordFile::Refill(StopSite site) {
+  if (readBuffer_.size() != BufferBytes) readBuffer_.resize(BufferBytes);
+  // Keep what is left of the buffer in front.
+  if (readPos_ > 0) {
+    std::memmove(readBuffer_.data(), readBuffer_.data() + readPos_, readLen_ - readPos_);
+    readLen_ -= readPos_;
+    readPos_ = 0;
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, readBuffer_.data() + readLen_, readBuffer_.size() - readLen_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) IoFailureStop(errno, site);
+    readLen_ += static_cast<std::size_t>(got);
+    return got > 0;
+  }
+}
+
+void RecordFile::ReadRecord(std::span<uint8_t> record, StopSite site) {
+  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  while (readLen_ - readPos_ < record.size()) {
+    if (!Refill(site)) IoFailureStop(ErrorShortRead, site);
+  }
+  std::memcpy(record.data(), readBuffer_.data() + readPos_, record.size());
+  readPos_ += record.size();
+}
+
+bool RecordFile::AtEnd(StopSite site) {
+  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  if (readPos_ < readLen_) return false;
+  return !Refill(site);
+}
+
+void RecordFile::FlushWrites(StopSite site) {
+  std::size_t done = 0;
+  while (done < writeBuffer_.size()) {
+    const ssize_t put = ::write(fd_, writeBuffer_.data() + done, writeBuffer_.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) IoFailureStop(IsDiskFull(errno) ? ErrorShortWrite : errno, site);
+    if (put == 0) IoFailureStop(ErrorShortWrite, site);
+    done += static_cast<std::size_t>(put);
+  }
+  writeBuffer_.clear();
+}
+
+void RecordFile::WriteRecord(std::span<const uint8_t> record, StopSite site) {
+  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  if (writeBuffer_.capacity() < BufferBytes) writeBuffer_.reserve(BufferBytes);
+  if (writeBuffer_.size() + record.size() > BufferBytes) FlushWrites(site);
+  writeBuffer_.insert(writeBuffer_.end(), record.begin(), record.end());
+}
+
+void RecordFile::Close(StopSite site) {
+  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  FlushWrites(site);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) IoFailureStop(errno, site);
+}
+
+void DeleteDosFile(const std::string& dosName, StopSite site) {
+  const auto path = FindHostPath(dosName);
+  if (!path) IoFailureStop(ENOENT, site);
+  if (::unlink(path->c_str()) != 0) IoFailureStop(errno, site);
+}
+
+void RenameDosFile(const std::string& from, const std::string& to, StopSite site) {
+  const auto source = FindHostPath(from);
+  if (!source) IoFailureStop(ENOENT, site);
+  const auto target = HostPathForCreate(to);
+  if (!target) IoFailureStop(ENOENT, site);
+  if (::rename(source->c_str(), target->c_str()) != 0) IoFailureStop(errno, site);
+}
+
+}  // namespace talmera

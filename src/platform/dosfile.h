@@ -1,0 +1,68 @@
+// DOS-style files of fixed-size records. Opening returns a tested result; every other
+// operation goes through the I/O failure stop with the system's error number, 100 for a
+// record read short, 101 for a record written short and 103 for a file that is not open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/iostop.h"
+
+namespace talmera {
+
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  /// Records the DOS name; nothing is opened.
+  void Bind(std::string dosName);
+  const std::string& DosName() const { return dosName_; }
+
+  /// Opens the existing file with read and write access. On failure: false, with the reason
+  /// in LastError() (an errno value) and the host path tried in HostPath().
+  bool OpenExisting(std::size_t recordSize);
+  /// Creates the file, or empties the existing one, with read and write access.
+  bool CreateOrEmpty(std::size_t recordSize);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int LastError() const { return lastError_; }
+  /// The host path realised at the last open (empty when the name could not be realised).
+  const std::string& HostPath() const { return hostPath_; }
+
+  /// Reads the next record whole into `record` (its size is the record size).
+  void ReadRecord(std::span<uint8_t> record, StopSite site);
+  /// Appends one record.
+  void WriteRecord(std::span<const uint8_t> record, StopSite site);
+  /// True when the read position has reached the end of the file.
+  bool AtEnd(StopSite site);
+  /// Writes out what is buffered and closes.
+  void Close(StopSite site);
+
+ private:
+  void FlushWrites(StopSite site);
+  bool Refill(StopSite site);
+  bool Opened(int fd, std::size_t recordSize);
+
+  std::string dosName_;
+  std::string hostPath_;
+  int fd_ = -1;
+  int lastError_ = 0;
+  std::size_t recordSize_ = 0;
+  std::vector<uint8_t> readBuffer_;
+  std::size_t readPos_ = 0;
+  std::size_t readLen_ = 0;
+  std::vector<uint8_t> writeBuffer_;
+};
+
+/// Deletes the file of this DOS name.
+void DeleteDosFile(const std::string& dosName, StopSite site);
+/// Gives the file `from` the name `to`, replacing a file of that name.
+void RenameDosFile(const std::string& from, const std::string& to, StopSite site);
+
+}  // namespace talmera

@@ -1,0 +1,32 @@
+// The I/O failure stop: a failed file or console operation ends the program at once with
+// "Runtime error NNN at SSSS:OOOO." on standard output and the error number as exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace talmera {
+
+/// Error numbers of our own, beside the system's errno values.
+inline constexpr int ErrorShortRead = 100;
+inline constexpr int ErrorShortWrite = 101;
+inline constexpr int ErrorFileNotOpen = 103;
+
+/// A fixed code for each guarded call site, shown as two groups of four hexadecimal digits:
+/// the subsystem, then the site within it. The same in every build; the README lists them.
+struct StopSite {
+  uint16_t segment;
+  uint16_t offset;
+};
+
+/// The text of the stop's line, without the line end: "Runtime error 100 at 0002:0001."
+std::string RuntimeErrorLine(int errorNumber, StopSite site);
+
+/// Run before the line is written: gives the terminal back. One hook, set by the terminal.
+void SetStopCleanup(void (*cleanup)());
+
+/// Gives the terminal back, writes the line and ends the program with the error number
+/// (an error number outside 1..255 ends with 255).
+[[noreturn]] void IoFailureStop(int errorNumber, StopSite site);
+
+}  // namespace talmera
