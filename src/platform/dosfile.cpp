@@ -1,6 +1,7 @@
 #include "platform/dosfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +111,21 @@ void RecordFile::WriteRecord(std::span<const uint8_t> record, StopSite site) {
   if (writeBuffer_.capacity() < BufferBytes) writeBuffer_.reserve(BufferBytes);
   if (writeBuffer_.size() + record.size() > BufferBytes) FlushWrites(site);
   writeBuffer_.insert(writeBuffer_.end(), record.begin(), record.end());
+}
+
+void RecordFile::Sync(StopSite site) {
+  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  FlushWrites(site);
+  if (::fsync(fd_) != 0) IoFailureStop(errno, site);
+}
+
+FileIdentity RecordFile::Identity(StopSite site) const {
+  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) IoFailureStop(errno, site);
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 void RecordFile::Close(StopSite site) {

@@ -13,6 +13,16 @@
 
 namespace talmera {
 
+/// What identifies a file's content from outside: the same values before and after a pass
+/// mean no other program wrote it meanwhile.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class RecordFile {
  public:
   RecordFile() = default;
@@ -41,6 +51,10 @@ class RecordFile {
   void WriteRecord(std::span<const uint8_t> record, StopSite site);
   /// True when the read position has reached the end of the file.
   bool AtEnd(StopSite site);
+  /// Writes out what is buffered and has the system put it on the disk.
+  void Sync(StopSite site);
+  /// The open file's identity.
+  FileIdentity Identity(StopSite site) const;
   /// Writes out what is buffered and closes.
   void Close(StopSite site);
 
