@@ -1,4 +1,5 @@
 // The AR and AC flag editors: a toggle loop over the group's flags, then the mode screen.
+// Each returns only after a confirmed mode, and then clears changesWritten when it is above 0.
 #pragma once
 
 #include <array>

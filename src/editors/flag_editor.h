@@ -1,0 +1,39 @@
+// The plan that the AR and AC flag editors share: a first screen with a toggle loop ended by
+// Enter, the flags question, then a mode screen with a numbered choice and its confirmation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "control/pending_changes.h"
+#include "control/prompts.h"
+#include "editors/screen_lines.h"
+#include "platform/console.h"
+
+namespace talmera {
+
+/// Where one flag editor differs from the other: its screens, where the toggle loop shows the
+/// flag line, and how its mode confirmation treats a key other than Y or N.
+struct FlagEditorScreens {
+  std::span<const ScreenLine> firstScreen;
+  int toggleLineColumn;
+  int toggleLineRow;
+  std::span<const ScreenLine> modeScreen;  // holds one LineShows::FlagLine entry
+  std::string_view modeQuestion;
+  OtherKeyAtConfirmation otherKeyAtModeQuestion;
+};
+
+/// A selection byte of 1 becomes 0; any other value becomes 1.
+void ToggleSelection(uint8_t& selected);
+
+/// Runs the editor to its end: toggles through `toggle` (given each upper-cased key) until
+/// Enter and a Y to the flags question, then takes the mode into `mode` until a Y. On leaving,
+/// a mode above 0 clears `changesWritten`. `drawLine` writes the flag line at the cursor.
+void RunFlagEditor(Console& console, const FlagEditorScreens& screens,
+                   const std::function<void(Console&)>& drawLine,
+                   const std::function<void(uint8_t)>& toggle, FlagMode& mode,
+                   uint8_t& changesWritten);
+
+}  // namespace talmera
