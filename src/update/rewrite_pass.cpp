@@ -1,8 +1,158 @@
-// Interim: the command returns at once.
 #include "update/rewrite_pass.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "control/prompts.h"
+#include "platform/cp437.h"
+#include "platform/file_replace.h"
+#include "update/backup.h"
+#include "update/change_rules.h"
+#include "update/confirm_write.h"
 
 namespace talmera {
 
-void RewriteUserFile(Console&, RunState&, PendingChanges, HostPaths&) {}
+namespace {
+
+constexpr uint16_t UpdateSegment = 0x0003;
+constexpr StopSite OpenIdentitySite{UpdateSegment, 0x0001};
+constexpr StopSite AtEndSite{UpdateSegment, 0x0002};
+constexpr StopSite ReadSite{UpdateSegment, 0x0003};
+constexpr StopSite WriteSite{UpdateSegment, 0x0004};
+constexpr StopSite AccessSite{UpdateSegment, 0x0005};
+constexpr StopSite SyncNewSite{UpdateSegment, 0x0006};
+constexpr StopSite CloseUsersSite{UpdateSegment, 0x0007};
+constexpr StopSite CloseNewSite{UpdateSegment, 0x0008};
+constexpr StopSite ReplaceIdentitySite{UpdateSegment, 0x0009};
+constexpr StopSite RenameSite{UpdateSegment, 0x000A};
+constexpr StopSite SyncDirectorySite{UpdateSegment, 0x000B};
+constexpr StopSite RemoveNewSite{UpdateSegment, 0x000C};
+
+constexpr std::string_view PassTitle = "USER FILE MODIFICATION IN PROCESS";
+constexpr std::string_view ProgressText = "Processing user #";
+constexpr std::string_view OpenFailedText =
+    "Error occured while opening USERS.DAT or USERS.NEW files";
+constexpr std::string_view ChangedMeanwhileText =
+    "USERS.DAT was changed by another program meanwhile; it was NOT replaced.";
+constexpr std::string_view PressAKey = "Press a key.";
+
+/// The sysop's own account is the file's second record.
+constexpr int64_t SysopRecordNumber = 1;
+
+/// A host path as the PC screen can show it; bytes that are not UTF-8 are shown as they are.
+std::string Displayable(const std::string& hostPath) {
+  return Utf8ToCp437(hostPath).value_or(hostPath);
+}
+
+/// "<host path>: <reason>" and a line end, for a file that could not be opened.
+void WriteOpenFailure(Console& console, const RecordFile& file) {
+  const std::string& where = file.HostPath().empty() ? file.DosName() : file.HostPath();
+  console.WriteText(Displayable(where) + ": " + std::strerror(file.LastError()));
+  console.WriteLineEnd();
+}
+
+/// After a failed open: nothing stays open and no work file of this pass is left behind.
+void ReleaseAfterFailedOpen(HostPaths& paths) {
+  if (paths.usersFile.IsOpen()) paths.usersFile.Close(CloseUsersSite);
+  if (paths.newUsersFile.IsOpen()) {
+    paths.newUsersFile.Close(CloseNewSite);
+    RemoveHostFile(paths.newUsersFile.HostPath(), RemoveNewSite);
+  }
+}
+
+/// Steps 5 and 6: every record, in file order, through one buffer.
+void CopyRecords(Console& console, const RunState& run, const PendingChanges& pending,
+                 HostPaths& paths) {
+  UserRecord record{};
+  int64_t recordNumber = -1;
+  while (!paths.usersFile.AtEnd(AtEndSite)) {
+    ++recordNumber;
+    if (recordNumber > 0) {
+      WriteAt(console, 30, 12, ProgressText);
+      console.WriteNumber(recordNumber);
+    }
+    paths.usersFile.ReadRecord(record, ReadSite);
+    if (run.includeSysop == 1 || recordNumber != SysopRecordNumber) {
+      ApplyChangeRules(record, pending);
+    }
+    paths.newUsersFile.WriteRecord(record, WriteSite);
+  }
+}
+
+/// True when the file at `usersHostPath` is still the one, with the content, that the pass
+/// opened.
+bool UnchangedSinceOpen(const std::string& usersHostPath, const FileIdentity& atOpen) {
+  FileIdentity now;
+  int error = 0;
+  if (PathIdentity(usersHostPath, now, error)) return now == atOpen;
+  // Removed or renamed away by someone else: that is a change too.
+  if (error == ENOENT) return false;
+  IoFailureStop(error, ReplaceIdentitySite);
+}
+
+void ReportChangedMeanwhile(Console& console) {
+  console.SetTextColour(ErrorColour);
+  WriteAt(console, 3, 14, ChangedMeanwhileText);
+  console.SetTextColour(WhiteColour);
+  WriteAt(console, 3, 16, PressAKey);
+  WaitForKey(console);
+}
+
+}  // namespace
+
+void OpenUserFiles(Console& console, uint8_t& fatalError, RecordFile& usersFile,
+                   RecordFile& newUsersFile) {
+  const bool usersOpened = usersFile.OpenExisting(UserRecordSize);
+  const bool newCreated = newUsersFile.CreateOrEmpty(UserRecordSize);
+  if (usersOpened && newCreated) return;
+  fatalError = 1;
+  console.WriteText(OpenFailedText);
+  console.WriteLineEnd();
+  if (!usersOpened) WriteOpenFailure(console, usersFile);
+  if (!newCreated) WriteOpenFailure(console, newUsersFile);
+  console.WriteLineEnd();
+  console.WriteText(PressAKey);
+}
+
+void RewriteUserFile(Console& console, RunState& run, PendingChanges pending, HostPaths& paths) {
+  ConfirmWrite(console, pending, run.writeConfirmed, run.includeSysop, run.makeBackup);
+  if (run.writeConfirmed == 0) return;
+
+  console.ClearWindow();
+  console.SetTextColour(TitleColour);
+  WriteAt(console, 22, 2, PassTitle);
+  console.SetTextColour(WhiteColour);
+  if (run.makeBackup == 1 && !BackupUserFile(console, paths)) return;
+
+  run.fatalError = 0;
+  OpenUserFiles(console, run.fatalError, paths.usersFile, paths.newUsersFile);
+  if (run.fatalError == 1) {
+    ReleaseAfterFailedOpen(paths);
+    WaitForKey(console);
+    return;
+  }
+  const FileIdentity atOpen = paths.usersFile.Identity(OpenIdentitySite);
+
+  CopyRecords(console, run, pending, paths);
+
+  // USERS.NEW is made complete on the disk, with USERS.DAT's access, before it takes the
+  // name in one rename; until then USERS.DAT is the old file, afterwards the new one.
+  const std::string usersHostPath = paths.usersFile.HostPath();
+  const std::string newHostPath = paths.newUsersFile.HostPath();
+  CopyFileAccess(usersHostPath, newHostPath, AccessSite);
+  paths.newUsersFile.Sync(SyncNewSite);
+  paths.usersFile.Close(CloseUsersSite);
+  paths.newUsersFile.Close(CloseNewSite);
+  if (!UnchangedSinceOpen(usersHostPath, atOpen)) {
+    RemoveHostFile(newHostPath, RemoveNewSite);
+    ReportChangedMeanwhile(console);
+    return;
+  }
+  RenameOver(newHostPath, usersHostPath, RenameSite);
+  SyncDirectoryOf(usersHostPath, SyncDirectorySite);
+  run.changesWritten = 1;
+}
 
 }  // namespace talmera

@@ -1,6 +1,22 @@
 // The main-menu command "W": confirmation, optional backup, and the pass that rewrites every
-// record of USERS.DAT through the change rules.
+// record of USERS.DAT through the change rules into USERS.NEW, which then takes its place.
+//
+// Stop sites of this pass (segment 0003):
+//   0003:0001  examining USERS.DAT when it is opened
+//   0003:0002  end-of-file test of USERS.DAT
+//   0003:0003  reading a record of USERS.DAT (100: the last record is short)
+//   0003:0004  writing a record to USERS.NEW (101: the disk is full)
+//   0003:0005  giving USERS.NEW the permissions, owner and group of USERS.DAT
+//   0003:0006  putting USERS.NEW on the disk
+//   0003:0007  closing USERS.DAT
+//   0003:0008  closing USERS.NEW
+//   0003:0009  examining USERS.DAT before the replace
+//   0003:000A  renaming USERS.NEW over USERS.DAT
+//   0003:000B  putting the data directory on the disk
+//   0003:000C  removing USERS.NEW after a failed open or a change by another program
 #pragma once
+
+#include <cstdint>
 
 #include "control/pending_changes.h"
 #include "hostdata/host_config.h"
@@ -8,7 +24,15 @@
 
 namespace talmera {
 
-/// The pending changes are taken as a copy and left as they are.
+/// The "W" command. The pending changes are taken as a copy and left as they are.
+/// USERS.DAT is at every moment either the complete old file or the complete new one;
+/// changesWritten becomes 1 only when the new one has taken its place.
 void RewriteUserFile(Console& console, RunState& run, PendingChanges pending, HostPaths& paths);
+
+/// Opens USERS.DAT and creates USERS.NEW, both tested in place; the second is tried even
+/// when the first failed. When either failed: fatalError 1 and, at the cursor, the message,
+/// the host path and reason of each file that failed, and "Press a key.".
+void OpenUserFiles(Console& console, uint8_t& fatalError, RecordFile& usersFile,
+                   RecordFile& newUsersFile);
 
 }  // namespace talmera

@@ -1,0 +1,30 @@
+// The host-side steps that let a finished work file take the place of the file it was made
+// from in one step, so that the original name always denotes a complete file.
+#pragma once
+
+#include <string>
+
+#include "platform/dosfile.h"
+#include "platform/iostop.h"
+
+namespace talmera {
+
+/// The identity of the file that `hostPath` denotes now (symbolic links followed). False,
+/// with the errno value in `error`, when it cannot be examined.
+bool PathIdentity(const std::string& hostPath, FileIdentity& identity, int& error);
+
+/// Gives `workPath` the permission bits of `modelPath` and, when running as root, its owner
+/// and group.
+void CopyFileAccess(const std::string& modelPath, const std::string& workPath, StopSite site);
+
+/// Renames `workPath` to `targetPath`, replacing the file there in one step.
+void RenameOver(const std::string& workPath, const std::string& targetPath, StopSite site);
+
+/// Has the system put the directory that holds `hostPath` on the disk, so that a rename in
+/// it survives a crash.
+void SyncDirectoryOf(const std::string& hostPath, StopSite site);
+
+/// Removes the file at `hostPath`; a file that is already gone is no failure.
+void RemoveHostFile(const std::string& hostPath, StopSite site);
+
+}  // namespace talmera

@@ -1,0 +1,120 @@
+#include "update/confirm_write.h"
+
+#include <array>
+#include <string_view>
+
+#include "control/prompts.h"
+#include "editors/flag_lines.h"
+
+namespace talmera {
+
+namespace {
+
+constexpr std::string_view Title = "NEW SETTINGS VERIFICATION";
+constexpr std::string_view Warning =
+    "PLEASE CHECK THESE SETTINGS CAREFULLY!  THEY WILL BE SET FOR ALL USERS!";
+constexpr std::string_view AcLabel = "AC Flag Settings: ";
+constexpr std::string_view ArLabel = "AR Flag Settings: ";
+
+constexpr std::string_view ConfirmQuestion =
+    "Is ALL this info correct, to be set for EVERY user? y/n";
+constexpr std::string_view SysopQuestion =
+    "Should I also modify the SYSOP's account with these settings? y/n";
+constexpr std::string_view BackupQuestion =
+    "Should I make a BACKUP of the USERS.DAT file before making changes? y/n";
+
+/// What a flag mode says of its group: the AC sentence, the AR sentence, and the second line
+/// that mode 3 adds below either.
+struct ModeSentence {
+  std::string_view ac;
+  std::string_view ar;
+  std::string_view secondLine;
+};
+
+constexpr std::array<ModeSentence, 4> ModeSentences = {{
+    {"AC Flags WILL NOT be altered at all; they will remain unchanged.",
+     "AR Flags WILL NOT be altered at all; they will remain unchanged.", ""},
+    {"AC Flags shown WILL BE GIVEN to all users", "AR Flags shown WILL BE GIVEN to all users", ""},
+    {"AC Flags shown WILL BE REMOVED from all users",
+     "AR Flags shown WILL BE REMOVED from all users", ""},
+    {"AC Flags shown WILL BE GIVEN to all users and those NOT shown",
+     "AR Flags shown WILL BE GIVEN to all users and those NOT shown",
+     "WILL BE REMOVED from all users."},
+}};
+
+enum class FlagGroup { Ac, Ar };
+
+/// One on/off setting's line: its row, label, choice and the value text for 0, 1 and 2.
+struct SettingLine {
+  int row;
+  std::string_view label;
+  SwitchChoice PendingChanges::*choice;
+  std::array<std::string_view, 3> values;
+};
+
+constexpr std::array<SettingLine, 5> SettingLines = {{
+    {14, "Clear Screen", &PendingChanges::clearScreen,
+     {".........UNCHANGED", ".........ON", ".........OFF"}},
+    {15, "Full Screen Editor", &PendingChanges::fullScreenEditor,
+     {"...UNCHANGED", "...ON", "...OFF"}},
+    {16, "Mailbox", &PendingChanges::mailbox,
+     {"..............UNCHANGED", "..............OPEN", "..............CLOSED"}},
+    {17, "HotKeys", &PendingChanges::hotKeys,
+     {"..............UNCHANGED", "..............ON", "..............OFF"}},
+    {18, "Screen Pausing", &PendingChanges::screenPause,
+     {".......UNCHANGED", ".......ON", ".......OFF"}},
+}};
+
+/// The mode sentence at `row` and, for mode 3, its second line below; nothing for a mode
+/// outside 0..3.
+void WriteModeSentence(Console& console, FlagGroup group, FlagMode mode, int row) {
+  if (mode < 0 || mode >= static_cast<FlagMode>(ModeSentences.size())) return;
+  const ModeSentence& sentence = ModeSentences[static_cast<std::size_t>(mode)];
+  WriteAt(console, 3, row, group == FlagGroup::Ac ? sentence.ac : sentence.ar);
+  if (!sentence.secondLine.empty()) WriteAt(console, 3, row + 1, sentence.secondLine);
+}
+
+void WriteSettingLine(Console& console, const SettingLine& line, const PendingChanges& pending) {
+  console.SetTextColour(OptionColour);
+  WriteAt(console, 3, line.row, line.label);
+  console.SetTextColour(WhiteColour);
+  const SwitchChoice choice = pending.*line.choice;
+  if (choice >= 0 && choice < static_cast<SwitchChoice>(line.values.size())) {
+    console.WriteText(line.values[static_cast<std::size_t>(choice)]);
+  }
+}
+
+uint8_t AnswerFlag(uint8_t answer) { return answer == 'Y' ? 1 : 0; }
+
+}  // namespace
+
+void ConfirmWrite(Console& console, PendingChanges pending, uint8_t& writeConfirmed,
+                  uint8_t& includeSysop, uint8_t& makeBackup) {
+  console.ClearWindow();
+  console.SetTextColour(TitleColour);
+  WriteAt(console, 27, 2, Title);
+  console.SetTextColour(WhiteColour);
+  WriteAt(console, 4, 4, Warning);
+  console.WriteLineEnd();
+
+  console.SetTextColour(OptionColour);
+  WriteAt(console, 3, 6, AcLabel);
+  console.SetTextColour(WhiteColour);
+  WriteAcFlagLine(console, pending.acSelected);
+  WriteModeSentence(console, FlagGroup::Ac, pending.acMode, 7);
+
+  console.SetTextColour(OptionColour);
+  WriteAt(console, 3, 10, ArLabel);
+  console.SetTextColour(WhiteColour);
+  WriteArFlagLine(console, pending.arSelected);
+  WriteModeSentence(console, FlagGroup::Ar, pending.arMode, 11);
+
+  for (const SettingLine& line : SettingLines) WriteSettingLine(console, line, pending);
+
+  writeConfirmed = AnswerFlag(AskYesNo(console, 12, 21, ConfirmQuestion));
+  if (writeConfirmed == 0) return;
+  includeSysop = AnswerFlag(AskYesNo(console, 7, 22, SysopQuestion));
+  makeBackup = AnswerFlag(AskYesNo(console, 4, 23, BackupQuestion));
+}
+
+}  // namespace talmera
