@@ -26,7 +26,8 @@ inline constexpr BitSetField ArFlagsField{375, 4, 64};     // elements 64..95
 /// A C E K L M P U V 1 2 3 4 *.
 inline constexpr std::array<int, 14> AcFlagElements = {4, 1, 7, 8, 0, 9, 6, 3, 2,
                                                        20, 21, 22, 23, 5};
-/// Element of arFlags for the AR flag '@' + i is 64 + i.
+/// Element of arFlags for the AR flag '@' + i (i = 0..26, in the order of arSelected) is
+/// 64 + i, its character code.
 inline constexpr int FirstArFlagElement = 64;
 
 inline constexpr int HotKeysElement = 11;       // acFlags; present: on
@@ -35,11 +36,13 @@ inline constexpr int MailboxClosedElement = 19; // acFlags, byte 372 mask 0x08; 
 inline constexpr int ClearScreenElement = 7;    // optionFlags; present: on
 inline constexpr int FullScreenEditorElement = 9;  // optionFlags; present: on
 
-/// Includes element e in the field: its bit becomes 1, nothing else changes.
+/// Includes element e in the field: its bit becomes 1, nothing else changes. An element
+/// outside the field's range changes nothing.
 void IncludeElement(std::span<uint8_t, UserRecordSize> record, BitSetField field, int element);
-/// Excludes element e from the field: its bit becomes 0, nothing else changes.
+/// Excludes element e from the field: its bit becomes 0, nothing else changes. An element
+/// outside the field's range changes nothing.
 void ExcludeElement(std::span<uint8_t, UserRecordSize> record, BitSetField field, int element);
-/// Whether element e is in the field.
+/// Whether element e is in the field (never for one outside its range).
 bool HasElement(std::span<const uint8_t, UserRecordSize> record, BitSetField field, int element);
 
 }  // namespace talmera

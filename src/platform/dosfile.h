@@ -35,9 +35,12 @@ class RecordFile {
   const std::string& DosName() const { return dosName_; }
 
   /// Opens the existing file with read and write access. On failure: false, with the reason
-  /// in LastError() (an errno value) and the host path tried in HostPath().
+  /// in LastError() (an errno value: ENOENT when the name denotes no file, ENAMETOOLONG when
+  /// it cannot denote one) and the host path tried in HostPath(). A handle that is still open
+  /// is closed first, after writing out what it buffered; a failure there fails the open.
   bool OpenExisting(std::size_t recordSize);
-  /// Creates the file, or empties the existing one, with read and write access.
+  /// Creates the file, or empties the existing one, with read and write access; an existing
+  /// file keeps its name, a new one gets its name in capitals. Results as OpenExisting.
   bool CreateOrEmpty(std::size_t recordSize);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -45,23 +48,28 @@ class RecordFile {
   /// The host path realised at the last open (empty when the name could not be realised).
   const std::string& HostPath() const { return hostPath_; }
 
-  /// Reads the next record whole into `record` (its size is the record size).
+  /// Reads the next record whole into `record` (its size is the record size); a record that
+  /// the file ends inside stops with 100.
   void ReadRecord(std::span<uint8_t> record, StopSite site);
-  /// Appends one record.
+  /// Writes one record at the current position (buffered: a full disk may stop with 101 at a
+  /// later write, Sync or Close).
   void WriteRecord(std::span<const uint8_t> record, StopSite site);
   /// True when the read position has reached the end of the file.
   bool AtEnd(StopSite site);
   /// Writes out what is buffered and has the system put it on the disk.
   void Sync(StopSite site);
-  /// The open file's identity.
+  /// The open file's identity as the system has it (records still buffered not counted).
   FileIdentity Identity(StopSite site) const;
   /// Writes out what is buffered and closes.
   void Close(StopSite site);
 
  private:
+  /// Hands the buffered records to the system; 0, or the error number of the stop.
+  int WriteOut();
   void FlushWrites(StopSite site);
-  bool Refill(StopSite site);
+  bool Refill(std::size_t wanted, StopSite site);
   bool Opened(int fd, std::size_t recordSize);
+  bool CloseBeforeReopen();
 
   std::string dosName_;
   std::string hostPath_;

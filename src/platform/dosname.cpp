@@ -1,28 +1,266 @@
-// Interim realisation: separators only. Replaced by the full rules (drives, case).
 #include "platform/dosname.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <span>
+
+#include "platform/cp437.h"
 
 namespace talmera {
 
 namespace {
-std::optional<std::string> Plain(std::string_view dosName) {
-  if (dosName.empty() || dosName.size() > DosNameLimit) return std::nullopt;
-  std::string path(dosName);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  return text;
+}
+
+/// Host path components: empty and "." ones dropped, ".." kept for the system to resolve.
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    const std::string_view part = path.substr(start, i - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = i + 1;
+  }
+  return parts;
+}
+
+std::string JoinHostPath(std::span<const std::string> parts) {
+  if (parts.empty()) return "/";
+  std::string path;
+  for (const std::string& part : parts) path += "/" + part;
   return path;
 }
+
+std::string ChildPath(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+/// Where a DOS name starts from.
+enum class Origin {
+  CurrentDirectory,  // DATA\USERS.DAT
+  HostRoot,          // /srv/bbs/DATA/USERS.DAT
+  Drive,             // C:\BBS\DATA\USERS.DAT
+  CurrentDrive,      // \BBS\DATA\USERS.DAT: the root of a drive whose letter is not known
+};
+
+struct ParsedName {
+  Origin origin = Origin::CurrentDirectory;
+  char drive = 0;
+  std::vector<std::string> components;  // UTF-8; empty and "." dropped, ".." kept
+  bool namesDirectory = false;          // ends in a separator, ".", ".." or is a bare root
+};
+
+std::optional<ParsedName> Parse(std::string_view dosName) {
+  if (!IsRealisableDosName(dosName)) return std::nullopt;
+  ParsedName name;
+  std::string_view rest = dosName;
+  const char first = rest[0];
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
+    name.origin = Origin::Drive;
+    name.drive = UpperAscii(std::string(1, first))[0];
+    // "C:USERS.DAT" has no current directory of drive C to be relative to: its root it is.
+    rest.remove_prefix(2);
+  } else if (first == '/') {
+    name.origin = Origin::HostRoot;
+  } else if (first == '\\') {
+    name.origin = Origin::CurrentDrive;
+  }
+  std::string_view lastRaw;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !IsSeparator(rest[i])) continue;
+    lastRaw = rest.substr(start, i - start);
+    if (!lastRaw.empty() && lastRaw != ".") name.components.push_back(Cp437ToUtf8(lastRaw));
+    start = i + 1;
+  }
+  name.namesDirectory = lastRaw.empty() || lastRaw == "." || lastRaw == "..";
+  return name;
+}
+
+/// A directory reached so far, as host components, and how far ".." may take it back up.
+struct Walk {
+  std::vector<std::string> parts;
+  std::size_t floor = 0;
+  bool rootedAtDrive = false;  // ".." at the floor fails instead of staying at "/"
+  std::string Path() const { return JoinHostPath(parts); }
+};
+
+/// The entry of `dir` that `name` denotes: the exact name first, then the first
+/// case-insensitive match in byte order. A wanted directory must be one.
+std::optional<std::string> MatchEntry(const HostView& host, const std::string& dir,
+                                      const std::string& name, bool wantDirectory) {
+  const auto fits = [&](const std::string& entry) {
+    const HostView::Kind kind = host.KindOf(ChildPath(dir, entry));
+    return kind == HostView::Kind::Directory || (kind == HostView::Kind::File && !wantDirectory);
+  };
+  if (fits(name)) return name;
+  std::vector<std::string> entries = host.ListDirectory(dir);
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& entry : entries) {
+    if (entry != name && SameIgnoringCase(entry, name) && fits(entry)) return entry;
+  }
+  return std::nullopt;
+}
+
+/// Walks down through directory components; false when one does not exist as a directory.
+bool Descend(const HostView& host, Walk& walk, std::span<const std::string> components) {
+  for (const std::string& component : components) {
+    if (component == "..") {
+      if (walk.parts.size() > walk.floor) {
+        walk.parts.pop_back();
+      } else if (walk.rootedAtDrive) {
+        return false;
+      }
+      continue;
+    }
+    const auto entry = MatchEntry(host, walk.Path(), component, true);
+    if (!entry) return false;
+    walk.parts.push_back(*entry);
+  }
+  return true;
+}
+
+/// The host directory that holds the name's last component (or that the name denotes, when
+/// it names a directory).
+std::optional<Walk> WalkToDirectory(const HostView& host, const ParsedName& name) {
+  std::span<const std::string> directory = name.components;
+  if (!name.namesDirectory) directory = directory.first(directory.size() - 1);
+
+  std::vector<Walk> starts;
+  const std::optional<std::string> cwd = host.CurrentDirectory();
+  switch (name.origin) {
+    case Origin::CurrentDirectory:
+      if (!cwd) return std::nullopt;
+      starts.push_back(Walk{SplitHostPath(*cwd), 0, false});
+      break;
+    case Origin::HostRoot:
+      starts.push_back(Walk{});
+      break;
+    case Origin::Drive:
+      if (const auto setting = host.DriveSetting(name.drive); setting && !setting->empty()) {
+        if ((*setting)[0] != '/' && !cwd) return std::nullopt;
+        const auto parts = SplitHostPath((*setting)[0] == '/' ? *setting : *cwd + "/" + *setting);
+        if (host.KindOf(JoinHostPath(parts)) != HostView::Kind::Directory) return std::nullopt;
+        starts.push_back(Walk{parts, parts.size(), true});
+        break;
+      }
+      [[fallthrough]];
+    case Origin::CurrentDrive: {
+      if (!cwd) return std::nullopt;
+      const auto parts = SplitHostPath(*cwd);
+      for (std::size_t keep = parts.size() + 1; keep-- > 0;) {
+        starts.push_back(Walk{{parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(keep)}, keep, true});
+      }
+      break;
+    }
+  }
+  for (Walk& walk : starts) {
+    if (Descend(host, walk, directory)) return walk;
+  }
+  return std::nullopt;
+}
+
+class RealHostView : public HostView {
+ public:
+  std::optional<std::string> CurrentDirectory() const override {
+    std::string buffer(256, '\0');
+    for (;;) {
+      if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.c_str());
+      if (errno != ERANGE) return std::nullopt;
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  std::optional<std::string> DriveSetting(char drive) const override {
+    const std::string variable = std::string("TALMERA_DRIVE_") + drive;
+    const char* value = std::getenv(variable.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  Kind KindOf(const std::string& hostPath) const override {
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0) return Kind::Missing;
+    return S_ISDIR(st.st_mode) ? Kind::Directory : Kind::File;
+  }
+
+  std::vector<std::string> ListDirectory(const std::string& hostPath) const override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(hostPath.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view entryName = entry->d_name;
+      if (entryName != "." && entryName != "..") names.emplace_back(entryName);
+    }
+    ::closedir(dir);
+    return names;
+  }
+};
+
 }  // namespace
 
-std::optional<std::string> FindHostPath(std::string_view dosName) {
-  auto path = Plain(dosName);
-  struct stat st {};
-  if (!path || ::stat(path->c_str(), &st) != 0) return std::nullopt;
-  return path;
+bool IsRealisableDosName(std::string_view dosName) {
+  return !dosName.empty() && dosName.size() <= DosNameLimit &&
+         std::none_of(dosName.begin(), dosName.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
-std::optional<std::string> HostPathForCreate(std::string_view dosName) { return Plain(dosName); }
+const HostView& RealHost() {
+  static const RealHostView host;
+  return host;
+}
+
+std::optional<std::string> FindHostPath(std::string_view dosName, const HostView& host) {
+  const auto name = Parse(dosName);
+  if (!name) return std::nullopt;
+  const auto walk = WalkToDirectory(host, *name);
+  if (!walk) return std::nullopt;
+  if (name->namesDirectory) return walk->Path();
+  const std::string dir = walk->Path();
+  const auto entry = MatchEntry(host, dir, name->components.back(), false);
+  if (!entry) return std::nullopt;
+  return ChildPath(dir, *entry);
+}
+
+std::optional<std::string> HostPathForCreate(std::string_view dosName, const HostView& host) {
+  const auto name = Parse(dosName);
+  if (!name || name->namesDirectory) return std::nullopt;
+  const auto walk = WalkToDirectory(host, *name);
+  if (!walk) return std::nullopt;
+  const std::string dir = walk->Path();
+  const std::string& leaf = name->components.back();
+  const auto entry = MatchEntry(host, dir, leaf, false);
+  return ChildPath(dir, entry ? *entry : UpperAscii(leaf));
+}
+
+std::optional<std::string> FindHostPath(std::string_view dosName) {
+  return FindHostPath(dosName, RealHost());
+}
+
+std::optional<std::string> HostPathForCreate(std::string_view dosName) {
+  return HostPathForCreate(dosName, RealHost());
+}
 
 }  // namespace talmera
