@@ -28,6 +28,8 @@ struct ScreenCase {
   int digitColumn;  // where the echo shows the chosen digit on row 22
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
 const ScreenCase Screens[] = {
     {"ClearScreen", EditClearScreen, 21, "SET CLEAR-SCREEN TOGGLE FOR ALL USERS", 17,
      "Choose the Clear Screen setting for EVERY user:", 12,
