@@ -1,9 +1,29 @@
 # The whole set-up on a fresh machine: `make run` and `make test`.
+#
+#   make run        build, make the sample BBS demo/ and start talmera in it
+#   make test       build and run every test, then the same suite under AddressSanitizer and
+#                   UndefinedBehaviorSanitizer, the static checks and a short fuzzing run
+#   make fuzz       fuzz every target for longer (FUZZ_SECONDS each, default 300)
+#   make install    install into PREFIX (default /usr/local): bin/talmera, bin/talmera-cmd
+#                   and share/man/man1/talmera.1
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+FUZZ_SMOKE_SECONDS ?= 4
+FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build run test clean
+# Sanitizer reports go to files, so that one from a program inside a pseudo-terminal or a
+# killed child is not lost; any report fails the run.
+SANITIZER_LOGS = $(abspath $(ASAN_BUILD))/sanitizer-logs
+SANITIZER_ENV = \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:log_path=$(SANITIZER_LOGS)/asan \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_LOGS)/ubsan
+
+.PHONY: all deps build run test unit-test sanitize-test static-checks fuzz-build fuzz-smoke \
+        fuzz install clean
 
 all: build
 
@@ -23,8 +43,41 @@ demo: build
 run: build demo
 	cd demo && ../$(BUILD)/talmera
 
-test: build
+# Each stage stops the run when it fails.
+test: unit-test
+	@$(MAKE) --no-print-directory sanitize-test
+	@$(MAKE) --no-print-directory static-checks
+	@$(MAKE) --no-print-directory fuzz-smoke
+
+unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+sanitize-test: deps
+	cmake -S . -B $(ASAN_BUILD) -DTALMERA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@rm -rf $(SANITIZER_LOGS) && mkdir -p $(SANITIZER_LOGS)
+	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS); status=$$?; \
+	if [ -n "$$(ls -A $(SANITIZER_LOGS))" ]; then \
+	  cat $(SANITIZER_LOGS)/*; echo "sanitize-test: the sanitizers reported the findings above" >&2; \
+	  exit 1; \
+	fi; exit $$status
+
+static-checks: build
+	scripts/static-checks $(BUILD)
+
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTALMERA_FUZZ=ON -DTALMERA_TESTS=OFF \
+	  $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target talmera_fuzzers
+
+fuzz-smoke: fuzz-build
+	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+fuzz: fuzz-build
+	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
