@@ -1,0 +1,237 @@
+#include "platform/dosfile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "temp_dir.h"
+
+namespace talmera {
+namespace {
+
+constexpr std::size_t RecordSize = 1567;
+constexpr StopSite Site{0x00AB, 0x0CDE};
+
+std::vector<uint8_t> Record(uint8_t seed, std::size_t size = RecordSize) {
+  std::vector<uint8_t> record(size);
+  for (std::size_t i = 0; i < size; ++i) record[i] = static_cast<uint8_t>(seed * 31 + i * 7);
+  return record;
+}
+
+std::string Bytes(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+/// For death tests: the stop writes its line to standard output, the death test reads
+/// standard error.
+void WithOutputOnStderr(const std::function<void()>& action) {
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  action();
+  ::_exit(0);
+}
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir.Path().empty()); }
+  /// A DOS name for a file of the tree (a host path, so no drive or current directory).
+  std::string Name(std::string_view relative) const { return dir / relative; }
+
+  TempDir dir;
+};
+
+TEST_F(DosFileTest, RecordsWrittenAreReadBackWithTheEndSeen) {
+  RecordFile out;
+  out.Bind(Name("users.new"));
+  ASSERT_TRUE(out.CreateOrEmpty(RecordSize));
+  EXPECT_EQ(out.HostPath(), dir / "USERS.NEW");
+  for (uint8_t n = 0; n < 3; ++n) out.WriteRecord(Record(n), Site);
+  out.Close(Site);
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_EQ(dir.ReadFile("USERS.NEW"), Bytes(Record(0)) + Bytes(Record(1)) + Bytes(Record(2)));
+
+  RecordFile in;
+  in.Bind(Name("Users.New"));
+  ASSERT_TRUE(in.OpenExisting(RecordSize));
+  std::vector<uint8_t> record(RecordSize);
+  for (uint8_t n = 0; n < 3; ++n) {
+    ASSERT_FALSE(in.AtEnd(Site));
+    in.ReadRecord(record, Site);
+    EXPECT_EQ(record, Record(n));
+  }
+  EXPECT_TRUE(in.AtEnd(Site));
+  in.Close(Site);
+}
+
+TEST_F(DosFileTest, CreateEmptiesAnExistingFileUnderItsOwnName) {
+  dir.WriteFile("Users.New", "old content");
+  RecordFile file;
+  file.Bind(Name("USERS.NEW"));
+  ASSERT_TRUE(file.CreateOrEmpty(RecordSize));
+  EXPECT_EQ(file.HostPath(), dir / "Users.New");
+  file.Close(Site);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"Users.New"});
+  EXPECT_EQ(dir.ReadFile("Users.New"), "");
+}
+
+TEST_F(DosFileTest, FailedOpensReportTheReason) {
+  dir.MakeDirs("DATA/USERS.DAT");
+  dir.WriteFile("plain", "x");
+  struct Case {
+    const char* what;
+    std::string dosName;
+    bool create;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing", Name("NONE.DAT"), false, ENOENT},
+      {"missing directory", Name("NODIR/USERS.NEW"), true, ENOENT},
+      {"a directory", Name("data\\users.dat"), false, EISDIR},
+      {"a directory to create over", Name("data\\users.dat"), true, EISDIR},
+      {"under a regular file", Name("plain\\USERS.NEW"), true, ENOENT},
+      {"over-long", Name(std::string(80, 'A')), false, ENAMETOOLONG},
+      {"over-long to create", Name(std::string(80, 'A')), true, ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordFile file;
+    file.Bind(c.dosName);
+    EXPECT_FALSE(c.create ? file.CreateOrEmpty(RecordSize) : file.OpenExisting(RecordSize));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.LastError(), c.error);
+  }
+  EXPECT_FALSE(dir.Exists(std::string(80, 'A'))) << "a long name is never cut to a shorter one";
+}
+
+TEST_F(DosFileTest, ReadsAndWritesShareOnePosition) {
+  dir.WriteFile("USERS.DAT", Bytes(Record(0)) + Bytes(Record(1)) + Bytes(Record(2)));
+  RecordFile file;
+  file.Bind(Name("USERS.DAT"));
+  ASSERT_TRUE(file.OpenExisting(RecordSize));
+  std::vector<uint8_t> record(RecordSize);
+  file.ReadRecord(record, Site);
+  file.WriteRecord(Record(9), Site);  // over the second record, not after the read-ahead
+  file.ReadRecord(record, Site);      // sees the third
+  EXPECT_EQ(record, Record(2));
+  EXPECT_TRUE(file.AtEnd(Site));
+  file.Close(Site);
+  EXPECT_EQ(dir.ReadFile("USERS.DAT"), Bytes(Record(0)) + Bytes(Record(9)) + Bytes(Record(2)));
+}
+
+TEST_F(DosFileTest, RecordsLargerThanTheBufferPassWhole) {
+  const std::vector<uint8_t> big = Record(3, 300 * 1024);
+  RecordFile file;
+  file.Bind(Name("BIG.DAT"));
+  ASSERT_TRUE(file.CreateOrEmpty(big.size()));
+  file.WriteRecord(big, Site);
+  file.WriteRecord(big, Site);
+  file.Close(Site);
+  ASSERT_TRUE(file.OpenExisting(big.size()));
+  std::vector<uint8_t> back(big.size());
+  file.ReadRecord(back, Site);
+  file.ReadRecord(back, Site);
+  EXPECT_EQ(back, big);
+  EXPECT_TRUE(file.AtEnd(Site));
+  file.Close(Site);
+}
+
+TEST_F(DosFileTest, BufferedRecordsAreNotLostWithoutClose) {
+  {
+    RecordFile file;
+    file.Bind(Name("A.DAT"));
+    ASSERT_TRUE(file.CreateOrEmpty(RecordSize));
+    file.WriteRecord(Record(1), Site);
+    file.Bind(Name("A.DAT"));
+    ASSERT_TRUE(file.OpenExisting(RecordSize));  // reopened while open
+    std::vector<uint8_t> record(RecordSize);
+    file.ReadRecord(record, Site);
+    EXPECT_EQ(record, Record(1));
+    file.WriteRecord(Record(2), Site);
+  }  // destroyed while open
+  EXPECT_EQ(dir.ReadFile("A.DAT"), Bytes(Record(1)) + Bytes(Record(2)));
+}
+
+TEST_F(DosFileTest, RenameOntoAnExistingFileKeepsItsName) {
+  dir.WriteFile("DATA/Users.Dat", "old");
+  dir.WriteFile("DATA/USERS.NEW", "new");
+  RenameDosFile(Name("data\\users.new"), Name("data\\users.dat"), Site);
+  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"Users.Dat"});
+  EXPECT_EQ(dir.ReadFile("DATA/Users.Dat"), "new");
+
+  RenameDosFile(Name("data\\users.dat"), Name("data\\users.da!"), Site);
+  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DA!"});
+  DeleteDosFile(Name("Data\\Users.Da!"), Site);
+  EXPECT_TRUE(dir.List("DATA").empty());
+}
+
+// Failures end the program through the stop: the error number is the exit code.
+
+TEST_F(DosFileTest, ShortReadStopsWith100) {
+  dir.WriteFile("USERS.DAT", Bytes(Record(0)) + Bytes(Record(1)) + "partial");
+  EXPECT_EXIT(WithOutputOnStderr([&] {
+                RecordFile file;
+                file.Bind(Name("USERS.DAT"));
+                if (!file.OpenExisting(RecordSize)) return;
+                std::vector<uint8_t> record(RecordSize);
+                file.ReadRecord(record, Site);
+                file.ReadRecord(record, Site);
+                if (file.AtEnd(Site)) return;  // the partial record is not the end
+                file.ReadRecord(record, Site);
+              }),
+              ::testing::ExitedWithCode(100), "Runtime error 100 at 00AB:0CDE\\.");
+}
+
+TEST_F(DosFileTest, FullDiskStopsWith101) {
+  EXPECT_EXIT(WithOutputOnStderr([&] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{4000, 4000};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                RecordFile file;
+                file.Bind(Name("USERS.NEW"));
+                if (!file.CreateOrEmpty(RecordSize)) return;
+                for (uint8_t n = 0; n < 5; ++n) file.WriteRecord(Record(n), Site);
+                file.Close(Site);
+              }),
+              ::testing::ExitedWithCode(101), "Runtime error 101 at 00AB:0CDE\\.");
+  EXPECT_EQ(dir.ReadFile("USERS.NEW").size(), 4000u) << "what fitted was written";
+}
+
+TEST_F(DosFileTest, OperationsOnAClosedFileStopWith103) {
+  const std::vector<std::pair<const char*, std::function<void(RecordFile&)>>> operations = {
+      {"close", [](RecordFile& f) { f.Close(Site); }},
+      {"read",
+       [](RecordFile& f) {
+         std::vector<uint8_t> record(RecordSize);
+         f.ReadRecord(record, Site);
+       }},
+      {"write", [](RecordFile& f) { f.WriteRecord(Record(0), Site); }},
+      {"end test", [](RecordFile& f) { f.AtEnd(Site); }},
+      {"sync", [](RecordFile& f) { f.Sync(Site); }},
+      {"close twice",
+       [this](RecordFile& f) {
+         f.Bind(Name("X.DAT"));
+         if (!f.CreateOrEmpty(RecordSize)) return;
+         f.Close(Site);
+         f.Close(Site);
+       }},
+  };
+  for (const auto& [what, operation] : operations) {
+    SCOPED_TRACE(what);
+    EXPECT_EXIT(WithOutputOnStderr([&] {
+                  RecordFile file;
+                  operation(file);
+                }),
+                ::testing::ExitedWithCode(103), "Runtime error 103 at 00AB:0CDE\\.");
+  }
+}
+
+TEST_F(DosFileTest, FailedDeleteAndRenameStopWithTheSystemsNumber) {
+  EXPECT_EXIT(WithOutputOnStderr([&] { DeleteDosFile(Name("NONE.DAT"), Site); }),
+              ::testing::ExitedWithCode(ENOENT), "Runtime error 002 at 00AB:0CDE\\.");
+  EXPECT_EXIT(WithOutputOnStderr([&] { RenameDosFile(Name("NONE.DAT"), Name("B.DAT"), Site); }),
+              ::testing::ExitedWithCode(ENOENT), "Runtime error 002");
+}
+
+}  // namespace
+}  // namespace talmera
