@@ -1,0 +1,261 @@
+// The bundled command processor talmera-cmd on its own, and the backup made through it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/prompts.h"
+#include "screen_reader.h"
+#include "update/backup.h"
+
+namespace talmera {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string CommandProcessor = std::string(TALMERA_BIN_DIR) + "/talmera-cmd";
+constexpr const char* CopiedLine = "        1 file(s) copied.\n";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+/// How a run of a tool went.
+struct ToolRun {
+  int status = -1;  // exit status; -1 when it did not end by itself in time
+  std::string out;
+  std::string err;
+};
+
+/// A scratch directory that is the current directory of the test and of the tools it runs.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = fs::current_path();
+    char pattern[] = "/tmp/talmera-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch = pattern;
+    fs::current_path(scratch);
+  }
+  void TearDown() override {
+    fs::current_path(saved);
+    fs::remove_all(scratch);
+  }
+
+  /// Runs talmera-cmd with these arguments in the scratch directory, at most 10 s; with a
+  /// file size limit when `maxFileBytes` is given (a full disk that root cannot ignore).
+  ToolRun RunCmd(const std::vector<std::string>& arguments,
+                 std::optional<rlim_t> maxFileBytes = std::nullopt) {
+    const fs::path outFile = scratch / ".out";
+    const fs::path errFile = scratch / ".err";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      if (maxFileBytes) {
+        const rlimit limit{*maxFileBytes, *maxFileBytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+      }
+      std::vector<char*> argv{const_cast<char*>(CommandProcessor.c_str())};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ToolRun run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "talmera-cmd did not end";
+        return run;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.out = ReadAll(outFile);
+    run.err = ReadAll(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return run;
+  }
+
+  /// The names in a directory of the scratch tree, sorted, joined by blanks.
+  std::string Listing(const fs::path& dir) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch / dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+    return joined;
+  }
+
+  fs::path saved;
+  fs::path scratch;
+};
+
+/// talmera-cmd on its own, on a small BBS tree: Data/Users.Dat.
+class TalmeraCmdTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    fs::create_directory("Data");
+    WriteAll("Data/Users.Dat", Users);
+  }
+  const std::string Users = std::string(5 * 1567, 'u') + "\x1a\r\n";
+};
+
+TEST_F(TalmeraCmdTest, CopiesByDosNamesInAnyCase) {
+  const ToolRun run = RunCmd({"/C", "copy data\\USERS.DAT DATA\\users.da! >nul"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  // The existing directory is found whatever its case; the new file is named in capitals.
+  EXPECT_EQ(Listing("Data"), "USERS.DA! Users.Dat");
+  EXPECT_TRUE(ReadAll("Data/USERS.DA!") == Users);
+  EXPECT_EQ(Listing(""), "Data");  // no file "nul"
+}
+
+TEST_F(TalmeraCmdTest, ReportsTheCopyWhereItIsSent) {
+  ToolRun run = RunCmd({"/c", "COPY Data\\Users.Dat Data\\One.Bak"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, CopiedLine);
+
+  run = RunCmd({"/C", "copy Data\\Users.Dat Data\\TWO.BAK>copied.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadAll("COPIED.TXT"), CopiedLine);
+
+  // The words of the command may also come as separate arguments; a directory as the target
+  // gets the source's name.
+  fs::create_directory("Saved");
+  run = RunCmd({"/C", "copy", "Data\\Users.Dat", "SAVED\\", ">", "NUL"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Listing("Saved"), "USERS.DAT");
+  EXPECT_TRUE(ReadAll("Saved/USERS.DAT") == Users);
+  EXPECT_TRUE(ReadAll("Data/ONE.BAK") == Users);
+  EXPECT_TRUE(ReadAll("Data/TWO.BAK") == Users);
+}
+
+TEST_F(TalmeraCmdTest, EveryFailureIsOneLineAndStatusOne) {
+  WriteAll("plain", "x");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;  // the start of the line on standard error
+  };
+  const Case cases[] = {
+      {{"/C", "copy Data\\Missing.Dat Data\\USERS.DA! >nul"}, "File not found - Data\\Missing.Dat"},
+      {{"/C", "copy Data Data\\USERS.DA!"}, "File not found - Data"},
+      {{"/C", "dir Data"}, "Bad command or file name"},
+      {{"/C", "xcopy Data\\Users.Dat Data\\USERS.DA!"}, "Bad command or file name"},
+      {{"/C", "copy Data\\Users.Dat"}, "Required parameter missing"},
+      {{"/C", "copy Data\\Users.Dat a b"}, "Too many parameters - b"},
+      {{"/C", "copy /Q Data\\Users.Dat Data\\USERS.DA!"}, "Invalid switch - /Q"},
+      {{"/C", "copy Data\\Users.Dat Data\\users.dat"}, "File cannot be copied onto itself"},
+      {{"/C", "copy Data\\Users.Dat Nowhere\\USERS.DA!"}, "Cannot create Nowhere\\USERS.DA!"},
+      {{"/C", "copy Data\\Users.Dat plain\\USERS.DA!"}, "Cannot create plain\\USERS.DA!"},
+      {{"/C", "copy Data\\Users.Dat Data\\USERS.DA! >Nowhere\\out"}, "File creation error"},
+      {{"/C", "copy Data\\Users.Dat Data\\USERS.DA! >"}, "The syntax of the command is incorrect."},
+      {{}, "Usage: talmera-cmd /C COMMAND"},
+      {{"copy", "Data\\Users.Dat", "Data\\USERS.DA!"}, "Usage: talmera-cmd /C COMMAND"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(no arguments)" : c.arguments.back());
+    const ToolRun run = RunCmd(c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(c.reason, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(Listing("Data"), "Users.Dat");
+    EXPECT_TRUE(ReadAll("Data/Users.Dat") == Users);
+  }
+}
+
+TEST_F(TalmeraCmdTest, AFullDiskIsAFailureAndLeavesNoPartialCopy) {
+  const ToolRun run = RunCmd({"/C", "copy Data\\Users.Dat Data\\USERS.DA! >nul"}, 4096);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("Write failure on Data\\USERS.DA!", 0), 0u) << run.err;
+  EXPECT_EQ(Listing("Data"), "Users.Dat");
+}
+
+TEST_F(TalmeraCmdTest, AnEmptyCommandDoesNothing) {
+  const ToolRun run = RunCmd({"/C", "  "});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+}
+
+/// The backup screen with the bundled processor as COMSPEC names it.
+class BundledBackupTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    ::setenv("COMSPEC", CommandProcessor.c_str(), 1);
+    PrepareMenuWindow(console);
+    console.SetTextColour(WhiteColour);
+  }
+  void TearDown() override {
+    ::unsetenv("COMSPEC");
+    ScratchTest::TearDown();
+  }
+  bool Backup(const std::string& dataPath, bool& result) {
+    paths.usersPath = dataPath + "users.dat";
+    paths.dataDir = dataPath;
+    return RunsToEnd([&] { result = BackupUserFile(console, paths); });
+  }
+  ScriptedKeys keys;
+  Console console{keys};
+  HostPaths paths;
+};
+
+TEST_F(BundledBackupTest, MakesTheBackupOfADriveAndMixedCaseDataPath) {
+  fs::create_directories("bbs/Data");
+  const std::string users = std::string(7 * 1567, 'q');
+  WriteAll("bbs/Data/USERS.DAT", users);
+  WriteAll("bbs/Data/USERS.DA!", "an older backup");
+  ::setenv("TALMERA_DRIVE_C", scratch.c_str(), 1);
+  bool result = false;
+  ASSERT_TRUE(Backup("C:\\BBS\\DATA\\", result));
+  ::unsetenv("TALMERA_DRIVE_C");
+  EXPECT_TRUE(result);
+  EXPECT_EQ(WindowRow(console, 5), std::string(26, ' ') + "Backup user file created.");
+  EXPECT_TRUE(ReadAll("bbs/Data/USERS.DA!") == users);
+  EXPECT_EQ(Listing("bbs/Data"), "USERS.DA! USERS.DAT");
+}
+
+TEST_F(BundledBackupTest, AMissingUserFileIsNoBackup) {
+  fs::create_directory("DATA");
+  keys.Type("n");
+  bool result = true;
+  ASSERT_TRUE(Backup("DATA\\", result));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(WindowRow(console, 7), "  The command processor reported a failure.");
+  EXPECT_EQ(Listing("DATA"), "");
+}
+
+}  // namespace
+}  // namespace talmera
