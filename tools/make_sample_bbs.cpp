@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
       record[i] = (i >= 370 && i <= 378) ? FlagByte(n, i) : PatternByte(n, i);
     }
     if (std::fwrite(record.data(), 1, RecordSize, f) != RecordSize) {
-      std::fclose(f);
+      (void)std::fclose(f);  // already failing; the write error is the one reported
       return Fail(dataDir + "/USERS.DAT");
     }
   }

@@ -12,7 +12,7 @@ void (*stopCleanup)() = nullptr;
 
 std::string RuntimeErrorLine(int errorNumber, StopSite site) {
   char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", errorNumber, site.segment,
+  (void)std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", errorNumber, site.segment,
                 site.offset);
   return line;
 }
