@@ -1,0 +1,179 @@
+// The "W" command in the real program: a write over a sample BBS, and the user file's survival
+// of the program being killed at any moment of a pass.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "change_reference.h"
+#include "pty_session.h"
+#include "temp_dir.h"
+
+namespace talmera {
+namespace {
+
+const std::string SampleGenerator = std::string(TALMERA_BIN_DIR) + "/make-sample-bbs";
+
+/// A sample BBS with `users` users in a fresh directory.
+void MakeSampleBbs(const TempDir& dir, int users) {
+  const std::string command =
+      SampleGenerator + " " + dir.Path() + " --users " + std::to_string(users);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::vector<uint8_t> AsBytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+/// A large file's bytes, read in one go ("" when it is missing).
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+/// One on/off screen: its menu key, the digit chosen and the field it sets.
+struct SwitchStep {
+  char key;
+  char digit;
+  SwitchChoice PendingChanges::*field;
+};
+
+constexpr SwitchStep MixedSwitches[] = {
+    {'H', '2', &PendingChanges::hotKeys},     {'M', '2', &PendingChanges::mailbox},
+    {'S', '1', &PendingChanges::screenPause}, {'C', '1', &PendingChanges::clearScreen},
+    {'E', '2', &PendingChanges::fullScreenEditor},
+};
+
+/// Sends the keys, then waits for the text; on a timeout the test fails with the screen.
+bool Step(PtySession& s, std::string_view keys, std::string_view waitFor,
+          int timeoutMs = PtyDefaultTimeoutMs) {
+  s.Send(keys);
+  if (s.WaitForText(waitFor, timeoutMs)) return true;
+  ADD_FAILURE() << "\"" << waitFor << "\" did not appear after \"" << keys << "\":\n"
+                << s.ScreenDump();
+  return false;
+}
+
+/// The switches of MixedSwitches, as pending changes.
+PendingChanges MixedPending() {
+  PendingChanges pending;
+  for (const SwitchStep& step : MixedSwitches) {
+    pending.*step.field = static_cast<SwitchChoice>(step.digit - '0');
+  }
+  return pending;
+}
+
+/// From the splash screen to the main menu with MixedSwitches chosen, then "W" with the
+/// answers Y, N (sysop left alone), N (no backup); the pass is then under way. False when a
+/// screen did not come.
+bool ComposeAndWrite(PtySession& s) {
+  if (!Step(s, "", "Press any key") || !Step(s, "x", "TALMERA MAIN MENU")) return false;
+  for (const SwitchStep& step : MixedSwitches) {
+    if (!Step(s, std::string(1, step.key), "Enter your choice: ") ||
+        !Step(s, std::string(1, step.digit), "Are you SURE") ||
+        !Step(s, "y", "TALMERA MAIN MENU")) {
+      return false;
+    }
+  }
+  return Step(s, "W", "Is ALL this info correct") && Step(s, "y", "SYSOP's account") &&
+         Step(s, "n", "BACKUP") && (s.Send("n"), true);
+}
+
+TEST(RewriteTest, WriteOverSampleBbsThenQuitAtOnce) {
+  TempDir dir;
+  MakeSampleBbs(dir, 25);
+  const std::vector<uint8_t> old = AsBytes(dir.ReadFile("DATA/USERS.DAT"));
+  ASSERT_EQ(old.size(), 25u * reference::RecordBytes);
+
+  PtySession s(dir.Path());
+  ASSERT_TRUE(ComposeAndWrite(s));
+  ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+
+  EXPECT_EQ(AsBytes(dir.ReadFile("DATA/USERS.DAT")),
+            reference::RewrittenFile(old, MixedPending(), false));
+  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"});
+
+  s.Send("Q");  // the changes are written: no question
+  const auto end = s.WaitForExit();
+  ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+  EXPECT_TRUE(end->exited);
+  EXPECT_EQ(end->code, 0);
+}
+
+/// How long after the progress line appears the program is killed; FullWorkFile: when
+/// USERS.NEW has reached its full size (between the last record and the replace);
+/// WorkFileGone: when USERS.NEW has taken USERS.DAT's name (just after the rename).
+constexpr int FullWorkFile = -1;
+constexpr int WorkFileGone = -2;
+constexpr int KillMomentsMs[] = {0, 20, 80, 250, FullWorkFile, WorkFileGone};
+
+TEST(RewriteTest, KilledAnywhereUsersFileIsOldOrNewWhole) {
+  // More records than a 16-bit counter could number twice over.
+  constexpr int Users = 70000;
+  TempDir dir;
+  MakeSampleBbs(dir, Users);
+  const std::string usersDat = dir / "DATA/USERS.DAT";
+  const std::string old = ReadWhole(usersDat);
+  const std::vector<uint8_t> expected =
+      reference::RewrittenFile(AsBytes(old), MixedPending(), false);
+  const std::string rewritten(expected.begin(), expected.end());
+  const std::string work = dir / "DATA/USERS.NEW";
+
+  int sawOld = 0, sawNew = 0;
+  for (const int moment : KillMomentsMs) {
+    dir.WriteFile("DATA/USERS.DAT", old);
+    std::filesystem::remove(work);
+    PtySession s(dir.Path());
+    ASSERT_TRUE(ComposeAndWrite(s));
+    if (moment >= 0) {
+      ASSERT_TRUE(s.WaitForText("Processing user #", 20000)) << s.ScreenDump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+    } else {
+      struct stat st {};
+      ASSERT_TRUE(s.WaitUntil(
+          [&] {
+            return ::stat(work.c_str(), &st) == 0 &&
+                   st.st_size == static_cast<off_t>(rewritten.size());
+          },
+          20000))
+          << "USERS.NEW never reached its full size";
+      if (moment == WorkFileGone) {
+        ASSERT_TRUE(s.WaitUntil([&] { return ::stat(work.c_str(), &st) != 0; }, 20000))
+            << "USERS.NEW never took USERS.DAT's name";
+      }
+    }
+    s.Signal(SIGKILL);
+    const auto end = s.WaitForExit();
+    ASSERT_TRUE(end.has_value());
+
+    const std::string now = ReadWhole(usersDat);
+    const bool isOld = now == old;
+    const bool isNew = now == rewritten;
+    EXPECT_TRUE(isOld || isNew) << "killed " << moment << " ms in: USERS.DAT has " << now.size()
+                                << " bytes, neither the old nor the new file";
+    sawOld += isOld;
+    sawNew += isNew;
+  }
+  RecordProperty("old", sawOld);
+  RecordProperty("new", sawNew);
+
+  // And uninterrupted, the pass gives the new file with every record numbered correctly.
+  dir.WriteFile("DATA/USERS.DAT", old);
+  PtySession s(dir.Path());
+  ASSERT_TRUE(ComposeAndWrite(s));
+  ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU", 60000)) << s.ScreenDump();
+  EXPECT_TRUE(ReadWhole(usersDat) == rewritten);
+  EXPECT_FALSE(dir.Exists("DATA/USERS.NEW"));
+}
+
+}  // namespace
+}  // namespace talmera
