@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "control/program.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -36,6 +38,12 @@ int main(int argc, char** argv) {
   }
 
   auto terminal = talmera::Terminal::Start();
+  if (terminal == nullptr) {
+    const char* type = std::getenv("TERM");
+    std::fprintf(stderr, "talmera: cannot use the terminal type \"%s\"\n", type != nullptr ? type : "");
+    return 1;
+  }
+  talmera::SetChildTerminalHooks({&talmera::SuspendForChild, &talmera::ResumeAfterChild});
   talmera::Console console(*terminal);
   console.SetObserver(terminal.get());
   talmera::Program program;

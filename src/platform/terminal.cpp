@@ -1,37 +1,548 @@
-// Interim terminal: raw keys from standard input, nothing drawn.
 #include "platform/terminal.h"
 
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/iostop.h"
+#include "platform/keys.h"
+#include "platform/terminal_cells.h"
+
 namespace talmera {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto DrawInterval = std::chrono::milliseconds(50);
+constexpr const char* TooSmallNotice = "Talmera needs a terminal of at least 80x25.";
+constexpr int ExitAfterBreak = 255;
+
+// ---- Signals. The handlers only note what happened and wake the key wait; the program acts
+// on it at its next key read or console write. SIGTERM and SIGHUP end the program at once.
+
+volatile sig_atomic_t signalNoted = 0;
+volatile sig_atomic_t breakNoted = 0;
+volatile sig_atomic_t resizeNoted = 0;
+volatile sig_atomic_t suspendNoted = 0;
+volatile sig_atomic_t continueNoted = 0;
+int wakeRead = -1;
+int wakeWrite = -1;
+
+// What the end-at-once handler needs, prepared while the terminal is taken over.
+termios userModes{};
+volatile sig_atomic_t userModesSaved = 0;
+std::array<char, 256> leaveBytes{};
+volatile sig_atomic_t leaveLength = 0;
+
+void Wake() {
+  const int saved = errno;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &byte, 1);
+  errno = saved;
+}
+
+void Note(volatile sig_atomic_t& flag) {
+  flag = 1;
+  signalNoted = 1;
+  Wake();
+}
+
+void OnBreak(int) { Note(breakNoted); }
+void OnResize(int) { Note(resizeNoted); }
+void OnSuspend(int) { Note(suspendNoted); }
+void OnContinue(int) { Note(continueNoted); }
+
+void OnEnd(int signo) {
+  if (leaveLength > 0) {
+    [[maybe_unused]] const ssize_t n =
+        ::write(STDOUT_FILENO, leaveBytes.data(), static_cast<std::size_t>(leaveLength));
+  }
+  if (userModesSaved != 0) tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
+  _exit(128 + signo);
+}
+
+struct SignalHandler {
+  int signo;
+  void (*handler)(int);
+};
+constexpr std::array<SignalHandler, 6> Handlers = {{
+    {SIGINT, &OnBreak},     {SIGWINCH, &OnResize}, {SIGTSTP, &OnSuspend},
+    {SIGCONT, &OnContinue}, {SIGTERM, &OnEnd},     {SIGHUP, &OnEnd},
+}};
+constexpr std::array<int, 2> IgnoredSignals = {SIGPIPE, SIGXFSZ};
+
+void SetDisposition(int signo, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // file calls elsewhere must not fail with EINTR
+  sigaction(signo, &action, nullptr);
+}
+
+void InstallSignals() {
+  for (const SignalHandler& h : Handlers) SetDisposition(h.signo, h.handler);
+  for (int signo : IgnoredSignals) SetDisposition(signo, SIG_IGN);
+}
+
+void ResetSignals() {
+  for (const SignalHandler& h : Handlers) SetDisposition(h.signo, SIG_DFL);
+  for (int signo : IgnoredSignals) SetDisposition(signo, SIG_DFL);
+}
+
+void DrainWake() {
+  char buffer[64];
+  while (::read(wakeRead, buffer, sizeof buffer) > 0) {
+  }
+}
+
+/// A terminfo string, or "" when the terminal has none.
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+std::string CapabilityWith(const char* name, int parameter) {
+  const std::string pattern = Capability(name);
+  if (pattern.empty()) return {};
+  const char* value = tiparm(pattern.c_str(), parameter);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+enum class ColourMode { Sixteen, Eight, Mono };
+
+}  // namespace
+
 struct Terminal::State {
-  termios saved{};
+  SCREEN* screen = nullptr;
+  KeyDecoder decoder{true};
+  ColourMode colourMode = ColourMode::Mono;
+  std::array<wchar_t, 256> glyphs{};
+  bool eightPairsShort = false;  // only 63 colour pairs: light grey on light grey is missing
+  bool tooSmall = false;
+  bool noticeShown = false;
+  bool dirty = true;
+  bool shownValid = false;
+  bool left = false;
+  std::array<Cell, ScreenColumns * ScreenRows> shown{};
+  Clock::time_point lastDraw{};
+  const Console* console = nullptr;
+
+  void SetUpGlyphs(bool utf8);
+  void SetUpColours();
+  void SetUpModes();
+  void PrepareLeaveBytes();
+  void FollowSize();
+  void Draw(const Console& console, bool force);
+  void PutRow(const Console& console, int row, int x0, int y0);
+  cchar_t Shape(Cell cell) const;
+  void HandleSignals(const Console& console);
+  [[noreturn]] void Break(const Console& console);
+  void Suspend(const Console& console);
+  void GiveBack(const Console* keep);
+  void PrintScreen(const Console& console);
+  std::string AttributeSequence(uint8_t attr) const;
 };
 
+namespace {
+Terminal::State* active = nullptr;
+
+void StopCleanup() {
+  if (active != nullptr) active->GiveBack(nullptr);
+}
+}  // namespace
+
+void Terminal::State::SetUpGlyphs(bool utf8) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    const char32_t glyph = Cp437ToUnicode(byte);
+    const auto wide = static_cast<wchar_t>(glyph);
+    bool showable = false;
+    if (glyph < 0x80) {
+      showable = glyph >= 0x20;
+    } else if (utf8) {
+      showable = wcwidth(wide) == 1;
+    } else {
+      // A narrow locale may still have the character (accented letters in Latin-1, say).
+      char multibyte[MB_LEN_MAX];
+      std::mbstate_t state{};
+      showable = std::wcrtomb(multibyte, wide, &state) == 1 && wcwidth(wide) == 1;
+    }
+    glyphs[static_cast<std::size_t>(b)] =
+        showable ? wide : static_cast<wchar_t>(AsciiStandIn(byte));
+  }
+}
+
+void Terminal::State::SetUpColours() {
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
+    colourMode = ColourMode::Sixteen;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 16; ++fg) {
+        init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(AnsiColour(fg)),
+                  static_cast<short>(AnsiColour(bg)));
+      }
+    }
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
+    colourMode = ColourMode::Eight;
+    eightPairsShort = COLOR_PAIRS == 8 * 8;
+    for (int index = 0; index < 64 && index + 1 < COLOR_PAIRS; ++index) {
+      init_pair(static_cast<short>(index + 1), static_cast<short>(AnsiColour(index % 8)),
+                static_cast<short>(AnsiColour(index / 8)));
+    }
+  }
+}
+
+void Terminal::State::SetUpModes() {
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);  // we decode the sequences ourselves, in both cursor-key forms
+  meta(stdscr, TRUE);
+  // Our own adjustments on top of raw mode: Ctrl-C and Ctrl-Z as signals, Ctrl-S, Ctrl-Q,
+  // Ctrl-\ and Ctrl-V as keys.
+  termios modes{};
+  tcgetattr(STDIN_FILENO, &modes);
+  modes.c_lflag |= ISIG;
+  modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
+  modes.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | IGNBRK));
+  modes.c_iflag |= BRKINT;
+  modes.c_cc[VINTR] = 3;
+  modes.c_cc[VSUSP] = 26;
+  modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  def_prog_mode();
+  curs_set(1);
+}
+
+void Terminal::State::PrepareLeaveBytes() {
+  const std::string bytes = Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
+  const std::size_t length = std::min(bytes.size(), leaveBytes.size());
+  std::copy_n(bytes.begin(), length, leaveBytes.begin());
+  leaveLength = static_cast<sig_atomic_t>(length);
+}
+
+void Terminal::State::FollowSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    if (size.ws_row != LINES || size.ws_col != COLS) resize_term(size.ws_row, size.ws_col);
+  }
+  tooSmall = LINES < ScreenRows || COLS < ScreenColumns;
+  clearok(curscr, TRUE);
+  erase();
+  shownValid = false;
+  noticeShown = false;
+  if (tooSmall) decoder.Clear();
+}
+
+cchar_t Terminal::State::Shape(Cell cell) const {
+  const int fg = cell.attr & 0x0F;
+  const int bg = (cell.attr >> 4) & 0x07;
+  attr_t attrs = (cell.attr & 0x80) != 0 ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  wchar_t text[2] = {glyphs[cell.ch], L'\0'};
+  switch (colourMode) {
+    case ColourMode::Sixteen:
+      pair = static_cast<short>(1 + bg * 16 + fg);
+      break;
+    case ColourMode::Eight: {
+      if ((fg & 8) != 0) attrs |= A_BOLD;  // bright as bold
+      int index = bg * 8 + (fg & 7);
+      if (eightPairsShort && index == 63) {
+        index = 7 * 8;  // light grey on light grey: a blank cell looks the same
+        text[0] = L' ';
+      }
+      pair = static_cast<short>(index + 1);
+      break;
+    }
+    case ColourMode::Mono:
+      if (bg != 0) attrs |= A_REVERSE;
+      if ((fg & 8) != 0) attrs |= A_BOLD;
+      break;
+  }
+  cchar_t shaped{};
+  setcchar(&shaped, text, attrs, pair, nullptr);
+  return shaped;
+}
+
+void Terminal::State::PutRow(const Console& con, int row, int x0, int y0) {
+  std::array<cchar_t, ScreenColumns> cells{};
+  for (int column = 1; column <= ScreenColumns; ++column) {
+    const Cell cell = con.CellAt(column, row);
+    cells[static_cast<std::size_t>(column - 1)] = Shape(cell);
+    shown[static_cast<std::size_t>((row - 1) * ScreenColumns + column - 1)] = cell;
+  }
+  mvadd_wchnstr(y0 + row - 1, x0, cells.data(), ScreenColumns);
+}
+
+void Terminal::State::Draw(const Console& con, bool force) {
+  lastDraw = Clock::now();
+  dirty = false;
+  if (tooSmall) {
+    if (noticeShown && !force) return;
+    erase();
+    mvaddstr(0, 0, TooSmallNotice);
+    noticeShown = true;
+    refresh();
+    return;
+  }
+  const int x0 = (COLS - ScreenColumns) / 2;
+  const int y0 = (LINES - ScreenRows) / 2;
+  for (int row = 1; row <= ScreenRows; ++row) {
+    bool changed = force || !shownValid;
+    for (int column = 1; !changed && column <= ScreenColumns; ++column) {
+      changed = !(con.CellAt(column, row) ==
+                  shown[static_cast<std::size_t>((row - 1) * ScreenColumns + column - 1)]);
+    }
+    if (changed) PutRow(con, row, x0, y0);
+  }
+  shownValid = true;
+  move(y0 + con.CursorScreenRow() - 1, x0 + con.CursorScreenColumn() - 1);
+  refresh();
+}
+
+void Terminal::State::HandleSignals(const Console& con) {
+  signalNoted = 0;
+  if (breakNoted != 0) Break(con);
+  if (suspendNoted != 0) {
+    suspendNoted = 0;
+    Suspend(con);
+  }
+  if (resizeNoted != 0 || continueNoted != 0) {
+    resizeNoted = 0;
+    continueNoted = 0;
+    FollowSize();
+    Draw(con, true);
+  }
+}
+
+void Terminal::State::Break(const Console& con) {
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  decoder.Clear();
+  Console last = con;
+  last.SetObserver(nullptr);
+  last.WriteText("^C");
+  last.WriteLineEnd();
+  GiveBack(&last);
+  std::fflush(stdout);
+  _exit(ExitAfterBreak);
+}
+
+void Terminal::State::Suspend(const Console& con) {
+  endwin();
+  tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
+  SetDisposition(SIGTSTP, SIG_DFL);
+  kill(getpid(), SIGTSTP);
+  // Stopped here until continued.
+  SetDisposition(SIGTSTP, &OnSuspend);
+  reset_prog_mode();
+  FollowSize();
+  Draw(con, true);
+}
+
+std::string Terminal::State::AttributeSequence(uint8_t attr) const {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  std::string sequence = Capability("sgr0");
+  switch (colourMode) {
+    case ColourMode::Sixteen:
+      sequence += CapabilityWith("setaf", AnsiColour(fg)) + CapabilityWith("setab", AnsiColour(bg));
+      break;
+    case ColourMode::Eight:
+      if ((fg & 8) != 0) sequence += Capability("bold");
+      sequence += CapabilityWith("setaf", AnsiColour(fg & 7)) +
+                  CapabilityWith("setab", AnsiColour(bg));
+      break;
+    case ColourMode::Mono:
+      if ((fg & 8) != 0) sequence += Capability("bold");
+      if (bg != 0) sequence += Capability("rev");
+      break;
+  }
+  if ((attr & 0x80) != 0) sequence += Capability("blink");
+  return sequence;
+}
+
+void Terminal::State::PrintScreen(const Console& con) {
+  // The rows down to the last one with something to see, and at least those above the cursor,
+  // so that the shell's prompt comes where the cursor was.
+  const auto visible = [](Cell cell) { return cell.ch != ' ' || (cell.attr & 0xF0) != 0; };
+  int lastRow = con.CursorScreenRow() - 1;
+  for (int row = 1; row <= ScreenRows; ++row) {
+    for (int column = 1; column <= ScreenColumns; ++column) {
+      if (visible(con.CellAt(column, row))) lastRow = std::max(lastRow, row);
+    }
+  }
+  std::string out;
+  const std::string reset = Capability("sgr0");
+  for (int row = 1; row <= lastRow; ++row) {
+    int lastColumn = 0;
+    for (int column = 1; column <= ScreenColumns; ++column) {
+      if (visible(con.CellAt(column, row))) lastColumn = column;
+    }
+    int attr = -1;
+    for (int column = 1; column <= lastColumn; ++column) {
+      const Cell cell = con.CellAt(column, row);
+      if (cell.attr != attr) {
+        out += AttributeSequence(cell.attr);
+        attr = cell.attr;
+      }
+      const wchar_t glyph = glyphs[cell.ch];
+      char multibyte[MB_LEN_MAX];
+      std::mbstate_t state{};
+      const std::size_t n = std::wcrtomb(multibyte, glyph, &state);
+      out.append(multibyte, n == static_cast<std::size_t>(-1) ? 0 : n);
+    }
+    out += reset + "\r\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+void Terminal::State::GiveBack(const Console* keep) {
+  if (left) return;
+  left = true;
+  leaveLength = 0;
+  endwin();
+  tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
+  if (keep != nullptr) PrintScreen(*keep);
+  std::fflush(stdout);
+  ResetSignals();
+  SetStopCleanup(nullptr);
+  if (active == this) active = nullptr;
+}
+
 Terminal::Terminal() : state_(std::make_unique<State>()) {}
-Terminal::~Terminal() = default;
+
+Terminal::~Terminal() { state_->GiveBack(nullptr); }
 
 std::unique_ptr<Terminal> Terminal::Start() {
+  std::setlocale(LC_CTYPE, "");
+  const bool utf8 = std::string(nl_langinfo(CODESET)) == "UTF-8";
+  if (tcgetattr(STDIN_FILENO, &userModes) != 0) return nullptr;
+  userModesSaved = 1;
+
   std::unique_ptr<Terminal> terminal(new Terminal());
-  tcgetattr(STDIN_FILENO, &terminal->state_->saved);
-  termios raw = terminal->state_->saved;
-  cfmakeraw(&raw);
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  State& state = *terminal->state_;
+  if (wakeRead < 0) {
+    int fds[2];
+    if (pipe(fds) != 0) return nullptr;
+    for (int fd : fds) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+  }
+  // Our handlers go in before curses starts, so that it installs none of its own.
+  InstallSignals();
+  state.screen = newterm(nullptr, stdout, stdin);
+  if (state.screen == nullptr) {
+    ResetSignals();
+    state.left = true;
+    return nullptr;
+  }
+  set_term(state.screen);
+  state.decoder = KeyDecoder(utf8);
+  for (const TerminfoKey& key : TerminfoKeys()) {
+    const std::string sequence = Capability(key.capability);
+    if (!sequence.empty()) state.decoder.AddSequence(sequence, key.key);
+  }
+  state.SetUpGlyphs(utf8);
+  state.SetUpColours();
+  state.SetUpModes();
+  state.PrepareLeaveBytes();
+  state.FollowSize();
+  active = &state;
+  SetStopCleanup(&StopCleanup);
   return terminal;
 }
 
-PcKey Terminal::NextKey(const Console&) {
-  unsigned char byte = 0;
-  if (::read(STDIN_FILENO, &byte, 1) != 1) return PcKey{27, 0};
-  return PcKey{byte, 0};
+PcKey Terminal::NextKey(const Console& console) {
+  State& state = *state_;
+  state.console = &console;
+  for (;;) {
+    if (signalNoted != 0) state.HandleSignals(console);
+    if (state.tooSmall) {
+      state.decoder.Clear();  // nothing typed now is an answer
+    } else if (state.decoder.HasKey()) {
+      if (state.dirty) state.Draw(console, false);
+      return state.decoder.TakeKey();
+    }
+    if (state.dirty || !state.shownValid) state.Draw(console, false);
+
+    std::array<pollfd, 2> fds = {{{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}}};
+    const int waitMs = state.decoder.Waiting() ? EscapeWaitMs : -1;
+    const int ready = poll(fds.data(), fds.size(), waitMs);
+    if (ready < 0) continue;  // a signal: handled at the top
+    if (ready == 0) {
+      state.decoder.Expire();
+      continue;
+    }
+    if ((fds[1].revents & POLLIN) != 0) DrainWake();
+    if (fds[0].revents == 0) continue;
+    char bytes[256];
+    const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got > 0) {
+      if (!state.tooSmall) state.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // The terminal has gone away: end as on a hang-up.
+      state.GiveBack(nullptr);
+      _exit(128 + SIGHUP);
+    }
+  }
 }
 
-void Terminal::ConsoleChanged(const Console&) {}
+void Terminal::ConsoleChanged(const Console& console) {
+  State& state = *state_;
+  state.console = &console;
+  state.dirty = true;
+  if (signalNoted != 0) state.HandleSignals(console);
+  if (Clock::now() - state.lastDraw >= DrawInterval) state.Draw(console, false);
+}
 
-void Terminal::Leave(const Console&, TerminalLeave) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &state_->saved);
+void Terminal::Leave(const Console& console, TerminalLeave how) {
+  State& state = *state_;
+  if (state.left) return;
+  if (state.dirty) state.Draw(console, false);
+  state.GiveBack(how == TerminalLeave::KeepScreen ? &console : nullptr);
+}
+
+void SuspendForChild() {
+  if (active == nullptr) return;
+  if (active->console != nullptr && active->dirty) active->Draw(*active->console, false);
+  std::fflush(stdout);
+  tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
+  SetDisposition(SIGTSTP, SIG_DFL);
+  for (int signo : IgnoredSignals) SetDisposition(signo, SIG_DFL);
+}
+
+void ResumeAfterChild() {
+  if (active == nullptr) return;
+  SetDisposition(SIGTSTP, &OnSuspend);
+  for (int signo : IgnoredSignals) SetDisposition(signo, SIG_IGN);
+  reset_prog_mode();
+  active->FollowSize();
+  if (active->console != nullptr) active->Draw(*active->console, true);
 }
 
 }  // namespace talmera

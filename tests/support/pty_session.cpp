@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -146,8 +147,62 @@ PtySession::~PtySession() {
 
 void PtySession::Feed(const char* bytes, std::size_t length) {
   output_.append(bytes, length);
-  vterm_input_write(vterm_, bytes, length);
   lastOutput_ = Clock::now();
+  // libvterm 0.1 does not know REP ("CSI n b": repeat the last character n times), which
+  // curses uses for runs of a character; it is expanded here. An unfinished sequence or
+  // character at the end waits for the next read.
+  unfed_.append(bytes, length);
+  std::string out;
+  std::size_t i = 0;
+  const std::size_t size = unfed_.size();
+  while (i < size) {
+    const auto c = static_cast<unsigned char>(unfed_[i]);
+    if (c == 0x1b) {
+      if (i + 1 >= size) break;
+      const char kind = unfed_[i + 1];
+      std::size_t j = i + 2;
+      if (kind == '[') {
+        while (j < size && static_cast<unsigned char>(unfed_[j]) >= 0x20 &&
+               static_cast<unsigned char>(unfed_[j]) <= 0x3F) {
+          ++j;
+        }
+        if (j >= size) break;
+        if (unfed_[j] == 'b') {
+          const std::string parameter = unfed_.substr(i + 2, j - i - 2);
+          const int count = parameter.empty() ? 1 : std::atoi(parameter.c_str());
+          for (int k = 0; k < count && k < 1000; ++k) out += lastCharacter_;
+          i = j + 1;
+          continue;
+        }
+        ++j;
+      } else if (kind == ']') {  // operating system command, up to BEL or ST
+        while (j < size && unfed_[j] != '\a' && unfed_[j] != 0x1b) ++j;
+        if (j >= size || (unfed_[j] == 0x1b && j + 1 >= size)) break;
+        j += unfed_[j] == '\a' ? 1 : 2;
+      } else {
+        while (j - 1 < size && static_cast<unsigned char>(unfed_[j - 1]) >= 0x20 &&
+               static_cast<unsigned char>(unfed_[j - 1]) <= 0x2F) {
+          ++j;
+        }
+        if (j > size) break;
+      }
+      out.append(unfed_, i, j - i);
+      i = j;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (i + n > size) break;
+    lastCharacter_ = unfed_.substr(i, n);
+    out += lastCharacter_;
+    i += n;
+  }
+  unfed_.erase(0, i);
+  vterm_input_write(vterm_, out.data(), out.size());
 }
 
 bool PtySession::ReadOnce(int timeoutMs) {

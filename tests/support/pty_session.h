@@ -10,7 +10,9 @@
 //   auto end = s.WaitForExit();                 // nullopt after the timeout
 //   EXPECT_EQ(end->code, 0);
 //
-// Other programs: PtySession s(dir, {.program = "/path/to/tool", .args = {"a"}}).
+// Other programs, sizes, terminal types, environment: fill a PtyOptions
+//   PtyOptions o; o.program = "/path/to/tool"; o.args = {"a"}; o.env = {"COMSPEC=/x"};
+//   PtySession s(dir, o);
 // Every wait has a timeout (default 5 s) and the destructor kills what is still running, so a
 // test never hangs.
 #pragma once
@@ -131,6 +133,8 @@ class PtySession {
   int rows_ = 25;
   bool cursorVisible_ = true;
   std::string output_;
+  std::string unfed_;          // output not yet given to libvterm (an unfinished sequence)
+  std::string lastCharacter_;  // for REP
   std::chrono::steady_clock::time_point lastOutput_;
 };
 

@@ -1,0 +1,17 @@
+// How a cell of the PC screen is shown on a terminal: its colours in the terminal's (ANSI)
+// numbering and its glyph, or a readable ASCII stand-in where the glyph cannot be shown.
+#pragma once
+
+#include <cstdint>
+
+namespace talmera {
+
+/// The ANSI colour number (0-7, bright 8-15) of a PC colour 0-15. PC order: 1 blue, 2 green,
+/// 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey; 8-15 their bright forms.
+int AnsiColour(int pcColour);
+
+/// A plain ASCII character that reads like the code page 437 glyph (box lines as - = | +,
+/// blocks as #, shades as . : #, arrows as < > ^ v); '?' where there is nothing close.
+char AsciiStandIn(uint8_t byte);
+
+}  // namespace talmera
