@@ -23,7 +23,7 @@ SANITIZER_ENV = \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_LOGS)/ubsan
 
 .PHONY: all deps build run test unit-test sanitize-test static-checks fuzz-build fuzz-smoke \
-        fuzz install clean
+        fuzz install bench clean
 
 all: build
 
@@ -78,6 +78,13 @@ fuzz: fuzz-build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The rewrite pass's speed and memory against a plain copy, always in a Release build.
+BENCH_BUILD ?= build-bench
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALMERA_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target rewrite-bench make-sample-bbs
+	$(BENCH_BUILD)/rewrite-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

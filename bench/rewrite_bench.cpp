@@ -1,0 +1,181 @@
+// Measures the rewrite pass against a plain copy of the same user file with fsync (what cp and
+// sync cost), for user files of 1,000, 10,000 and 100,000 records made by the sample
+// generator. Each size runs in a fresh child process, so the peak resident memory is that
+// size's own.
+//
+//   rewrite-bench [SIZE...]        (run by `make bench`, built in Release)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/pending_changes.h"
+#include "hostdata/host_config.h"
+#include "platform/console.h"
+#include "update/rewrite_pass.h"
+
+namespace {
+
+using talmera::PendingChanges;
+
+constexpr int Rounds = 3;  // each measurement is the median of this many runs
+
+/// Answers the three questions: write, include the sysop, no backup.
+class Answers : public talmera::KeySource {
+ public:
+  talmera::PcKey NextKey(const talmera::Console&) override {
+    static constexpr char Keys[] = "YYN";
+    return talmera::PcKey{static_cast<uint8_t>(Keys[next_++ % 3]), 0};
+  }
+
+ private:
+  std::size_t next_ = 0;
+};
+
+/// Every mode and setting at work.
+PendingChanges EverythingPending() {
+  PendingChanges p;
+  p.arMode = 3;
+  p.acMode = 3;
+  for (std::size_t i = 0; i < p.arSelected.size(); i += 2) p.arSelected[i] = 1;
+  for (std::size_t i = 0; i < p.acSelected.size(); i += 3) p.acSelected[i] = 1;
+  p.clearScreen = 1;
+  p.fullScreenEditor = 2;
+  p.hotKeys = 1;
+  p.mailbox = 2;
+  p.screenPause = 1;
+  return p;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::perror(what);
+  std::exit(2);
+}
+
+/// cp and sync: the file copied through a 256 KB buffer, the copy put on the disk.
+double PlainCopy(const std::string& from, const std::string& to) {
+  const auto start = std::chrono::steady_clock::now();
+  const int in = ::open(from.c_str(), O_RDONLY);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) Fail("open");
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) Fail("read");
+    if (got == 0) break;
+    if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) Fail("write");
+  }
+  if (::fsync(out) != 0) Fail("fsync");
+  ::close(in);
+  ::close(out);
+  return Seconds(start);
+}
+
+double RewritePass(const std::string& dataDir) {
+  talmera::HostPaths paths;
+  paths.dataDir = dataDir + "/";
+  paths.usersPath = dataDir + "/USERS.DAT";
+  paths.newUsersPath = dataDir + "/USERS.NEW";
+  paths.usersFile.Bind(paths.usersPath);
+  paths.newUsersFile.Bind(paths.newUsersPath);
+  Answers answers;
+  talmera::Console console(answers);
+  talmera::RunState run;
+  const auto start = std::chrono::steady_clock::now();
+  talmera::RewriteUserFile(console, run, EverythingPending(), paths);
+  const double seconds = Seconds(start);
+  if (run.changesWritten != 1) {
+    std::fprintf(stderr, "rewrite-bench: the pass did not complete\n");
+    std::exit(2);
+  }
+  return seconds;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Result {
+  long records;
+  double passSeconds;
+  double copySeconds;
+  long peakKb;
+};
+
+/// Runs in the child: makes the sample, measures, reports through the pipe.
+[[noreturn]] void MeasureSize(long records, const std::string& generator, int reportFd) {
+  char pattern[] = "/tmp/talmera-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) Fail("mkdtemp");
+  const std::string dir = pattern;
+  const std::string command =
+      generator + " " + dir + " --users " + std::to_string(records) + " >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "rewrite-bench: %s failed\n", command.c_str());
+    std::_Exit(2);
+  }
+  const std::string dataDir = dir + "/DATA";
+  std::vector<double> pass, copy;
+  for (int round = 0; round < Rounds; ++round) {
+    copy.push_back(PlainCopy(dataDir + "/USERS.DAT", dataDir + "/COPY.DAT"));
+    pass.push_back(RewritePass(dataDir));
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const Result result{records, Median(pass), Median(copy), usage.ru_maxrss};
+  std::filesystem::remove_all(dir);
+  if (::write(reportFd, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
+    Fail("write");
+  }
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<long> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtol(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {1000, 10000, 100000};
+  const std::string generator =
+      (std::filesystem::absolute(argv[0]).parent_path() / "make-sample-bbs").string();
+
+  std::printf("%10s %12s %12s %7s %12s\n", "records", "pass (s)", "copy (s)", "ratio",
+              "peak RSS (KB)");
+  for (const long records : sizes) {
+    int report[2];
+    if (::pipe(report) != 0) Fail("pipe");
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) Fail("fork");
+    if (child == 0) {
+      ::close(report[0]);
+      MeasureSize(records, generator, report[1]);
+    }
+    ::close(report[1]);
+    Result result{};
+    const bool got = ::read(report[0], &result, sizeof result) == sizeof result;
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "rewrite-bench: the run for %ld records failed\n", records);
+      return 1;
+    }
+    std::printf("%10ld %12.4f %12.4f %7.2f %12ld\n", result.records, result.passSeconds,
+                result.copySeconds, result.passSeconds / result.copySeconds, result.peakKb);
+  }
+  return 0;
+}
