@@ -1,4 +1,5 @@
-// The bundled command processor talmera-cmd on its own, and the backup made through it.
+// The bundled command processor talmera-cmd on its own, the backup made through it, and the
+// backup in a real write of the program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "control/prompts.h"
+#include "pty_session.h"
 #include "screen_reader.h"
 #include "update/backup.h"
 
@@ -255,6 +257,166 @@ TEST_F(BundledBackupTest, AMissingUserFileIsNoBackup) {
   EXPECT_FALSE(result);
   EXPECT_EQ(WindowRow(console, 7), "  The command processor reported a failure.");
   EXPECT_EQ(Listing("DATA"), "");
+}
+
+/// Records its arguments in record.txt beside itself, then copies as the bundled processor does.
+const std::string RecordingStandIn = "#!/bin/sh\n"
+                                     "{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; } "
+                                     "> \"$(dirname \"$0\")/record.txt\"\n"
+                                     "exec " + CommandProcessor + " \"$@\"\n";
+
+/// The real program on a sample BBS: one change composed, then "W" with a backup asked for.
+class BackupInAWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/talmera-write-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    bbs = pattern;
+    ::unsetenv("COMSPEC");
+    const std::string command =
+        std::string(TALMERA_BIN_DIR) + "/make-sample-bbs " + bbs.string() + " --users 12";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    old = ReadAll(bbs / "DATA/USERS.DAT");
+    ASSERT_EQ(old.size(), 12u * 1567u);
+    WriteAll(bbs / "stand-in", RecordingStandIn);
+    fs::permissions(bbs / "stand-in", fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(bbs); }
+
+  /// Hotkeys off for everyone, then W: confirmed, the sysop left alone, a backup asked for.
+  void WriteWithBackup(PtySession& s) {
+    ASSERT_TRUE(s.WaitForText("Press any key")) << s.ScreenDump();
+    s.Send("x");
+    ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+    s.Send("H");
+    ASSERT_TRUE(s.WaitForText("Enter your choice: ")) << s.ScreenDump();
+    s.Send("2");
+    ASSERT_TRUE(s.WaitForText("Are you SURE")) << s.ScreenDump();
+    s.Send("y");
+    ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+    s.Send("W");
+    ASSERT_TRUE(s.WaitForText("Is ALL this info correct")) << s.ScreenDump();
+    s.Send("y");
+    ASSERT_TRUE(s.WaitForText("SYSOP's account")) << s.ScreenDump();
+    s.Send("n");
+    ASSERT_TRUE(s.WaitForText("BACKUP")) << s.ScreenDump();
+    s.Send("y");
+  }
+
+  /// After the write: the menu again, Q ends the program at once (nothing unwritten).
+  void ExpectWrittenAndQuit(PtySession& s) {
+    ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+    s.Send("Q");
+    const auto end = s.WaitForExit();
+    ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+    EXPECT_EQ(end->code, 0);
+    const std::string now = ReadAll(bbs / "DATA/USERS.DAT");
+    EXPECT_EQ(now.size(), old.size());
+    EXPECT_FALSE(now == old) << "USERS.DAT was not rewritten";
+  }
+
+  /// The failure screen, in screen coordinates: the window starts at (2, 2).
+  void ExpectFailureScreen(PtySession& s, std::string_view reason) {
+    ASSERT_TRUE(s.WaitForTextAt(20, 10, "Write the user file WITHOUT a backup? y/n"))
+        << s.ScreenDump();
+    EXPECT_EQ(s.Text(24, 6, 34), "The backup copy could NOT be made.");
+    EXPECT_EQ(s.Text(4, 8, static_cast<int>(reason.size())), reason);
+    EXPECT_EQ(s.Cell(24, 6).fg, 12);
+  }
+
+  /// N after a failed backup: the menu again, nothing on disk changed, the change unwritten.
+  void ExpectUntouchedAfterNo(PtySession& s) {
+    s.Send("n");
+    ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+    EXPECT_TRUE(ReadAll(bbs / "DATA/USERS.DAT") == old);
+    s.Send("Q");  // the change is still unwritten: the program asks
+    ASSERT_TRUE(s.WaitForText("y/n")) << s.ScreenDump();
+    s.Send("y");
+    const auto end = s.WaitForExit();
+    ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+    EXPECT_EQ(end->code, 0);
+  }
+
+  std::vector<std::string> DataFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(bbs / "DATA")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  /// The program started with COMSPEC naming this file of the BBS directory.
+  PtyOptions WithComspec(const std::string& name) const {
+    PtyOptions options;
+    options.env = {"COMSPEC=" + (bbs / name).string()};
+    return options;
+  }
+
+  fs::path bbs;
+  std::string old;
+};
+
+TEST_F(BackupInAWriteTest, TheBundledProcessorMakesTheBackupWithoutComspec) {
+  PtySession s(bbs.string());
+  WriteWithBackup(s);
+  ExpectWrittenAndQuit(s);
+  EXPECT_TRUE(ReadAll(bbs / "DATA/USERS.DA!") == old);
+  EXPECT_EQ(DataFiles(), (std::vector<std::string>{"USERS.DA!", "USERS.DAT"}));
+}
+
+TEST_F(BackupInAWriteTest, ComspecGetsSlashCAndTheCopyCommand) {
+  PtySession s(bbs.string(), WithComspec("stand-in"));
+  WriteWithBackup(s);
+  ExpectWrittenAndQuit(s);
+  EXPECT_EQ(ReadAll(bbs / "record.txt"), "2\n[/C]\n[copy DATA\\users.dat DATA\\USERS.DA! >nul]\n");
+  EXPECT_TRUE(ReadAll(bbs / "DATA/USERS.DA!") == old);
+}
+
+TEST_F(BackupInAWriteTest, AMissingComspecIsReportedAndNLeavesEverything) {
+  PtySession s(bbs.string(), WithComspec("no-such-processor"));
+  WriteWithBackup(s);
+  ExpectFailureScreen(s, "The command processor could not be started.");
+  // The start failure's message wrapped behind "Making Backup:" onto the window's row 6.
+  EXPECT_EQ(s.Text(2, 7, 10), "MMAND.COM ");
+  ExpectUntouchedAfterNo(s);
+  EXPECT_EQ(DataFiles(), std::vector<std::string>{"USERS.DAT"});
+}
+
+TEST_F(BackupInAWriteTest, AMissingComspecAndYWritesWithoutABackup) {
+  PtySession s(bbs.string(), WithComspec("no-such-processor"));
+  WriteWithBackup(s);
+  ExpectFailureScreen(s, "The command processor could not be started.");
+  s.Send("y");
+  ExpectWrittenAndQuit(s);
+  EXPECT_EQ(DataFiles(), std::vector<std::string>{"USERS.DAT"});
+}
+
+TEST_F(BackupInAWriteTest, CtrlCEndsTheProcessorButNotTheProgram) {
+  WriteAll(bbs / "slow", "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\nexec sleep 20\n");
+  fs::permissions(bbs / "slow", fs::perms::owner_all);
+  PtySession s(bbs.string(), WithComspec("slow"));
+  WriteWithBackup(s);
+  ASSERT_TRUE(s.WaitUntil([&] { return fs::exists(bbs / "started"); })) << s.ScreenDump();
+  s.Send(keys::CtrlC);
+  ExpectFailureScreen(s, "The command processor reported a failure.");
+  ExpectUntouchedAfterNo(s);
+}
+
+TEST_F(BackupInAWriteTest, ADataPathWithAnAmpersandNeverStartsTheProcessor) {
+  const std::string command = std::string(TALMERA_BIN_DIR) + "/make-sample-bbs " +
+                              bbs.string() + " --data-path 'A&B\\'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  fs::rename(bbs / "DATA", bbs / "A&B");
+  PtySession s(bbs.string(), WithComspec("stand-in"));
+  WriteWithBackup(s);
+  ExpectFailureScreen(s, "The data path cannot be passed to a command line.");
+  s.Send("n");
+  ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+  EXPECT_FALSE(fs::exists(bbs / "record.txt"));
+  EXPECT_TRUE(ReadAll(bbs / "A&B/USERS.DAT") == old);
+  EXPECT_FALSE(fs::exists(bbs / "A&B/USERS.NEW"));
+  EXPECT_FALSE(fs::exists(bbs / "A&B/USERS.DA!"));
 }
 
 }  // namespace
