@@ -414,7 +414,7 @@ void Terminal::State::PrintScreen(const Console& con) {
     }
     out += reset + "\r\n";
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  (void)std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -436,7 +436,7 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {}
 Terminal::~Terminal() { state_->GiveBack(nullptr); }
 
 std::unique_ptr<Terminal> Terminal::Start() {
-  std::setlocale(LC_CTYPE, "");
+  (void)std::setlocale(LC_CTYPE, "");
   const bool utf8 = std::string(nl_langinfo(CODESET)) == "UTF-8";
   if (tcgetattr(STDIN_FILENO, &userModes) != 0) return nullptr;
   userModesSaved = 1;
