@@ -76,7 +76,17 @@ bool RecordFile::CreateOrEmpty(std::size_t recordSize) {
     lastError_ = UnrealisableNameError(dosName_);
     return false;
   }
-  return Opened(::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), recordSize);
+  // A file of that name is replaced, not emptied: emptying would write through a symbolic or
+  // hard link into whatever file it shares, which may be the very file being copied.
+  struct stat existing {};
+  if (::lstat(path->c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      lastError_ = EISDIR;
+      return false;
+    }
+    ::unlink(path->c_str());
+  }
+  return Opened(::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666), recordSize);
 }
 
 bool RecordFile::Refill(std::size_t wanted, StopSite site) {

@@ -39,8 +39,8 @@ class RecordFile {
   /// it cannot denote one) and the host path tried in HostPath(). A handle that is still open
   /// is closed first, after writing out what it buffered; a failure there fails the open.
   bool OpenExisting(std::size_t recordSize);
-  /// Creates the file, or empties the existing one, with read and write access; an existing
-  /// file keeps its name, a new one gets its name in capitals. Results as OpenExisting.
+  /// Creates the file with read and write access, replacing a file of that name (which keeps
+  /// its name; a new one gets its name in capitals). Results as OpenExisting.
   bool CreateOrEmpty(std::size_t recordSize);
 
   bool IsOpen() const { return fd_ >= 0; }

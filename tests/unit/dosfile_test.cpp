@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "temp_dir.h"
@@ -73,6 +74,26 @@ TEST_F(DosFileTest, CreateEmptiesAnExistingFileUnderItsOwnName) {
   file.Close(Site);
   EXPECT_EQ(dir.List(), std::vector<std::string>{"Users.New"});
   EXPECT_EQ(dir.ReadFile("Users.New"), "");
+}
+
+TEST_F(DosFileTest, CreateReplacesALinkInsteadOfEmptyingWhatItSharesWith) {
+  for (const bool symbolic : {true, false}) {
+    dir.WriteFile("USERS.DAT", "the users");
+    std::filesystem::remove(dir / "USERS.NEW");
+    if (symbolic) {
+      std::filesystem::create_symlink(dir / "USERS.DAT", dir / "USERS.NEW");
+    } else {
+      std::filesystem::create_hard_link(dir / "USERS.DAT", dir / "USERS.NEW");
+    }
+    RecordFile file;
+    file.Bind(Name("users.new"));
+    ASSERT_TRUE(file.CreateOrEmpty(RecordSize)) << symbolic;
+    file.WriteRecord(Record(1), Site);
+    file.Close(Site);
+    EXPECT_EQ(dir.ReadFile("USERS.DAT"), "the users") << symbolic;
+    EXPECT_EQ(dir.ReadFile("USERS.NEW"), Bytes(Record(1))) << symbolic;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "USERS.NEW")) << symbolic;
+  }
 }
 
 TEST_F(DosFileTest, FailedOpensReportTheReason) {
