@@ -38,7 +38,6 @@ struct Case {
   Codes codes;
 };
 
-std::string S(const char* s) { return s; }
 
 // Every row of the PC key table in the forms that xterm, tmux/screen, rxvt and the Linux
 // console send.
