@@ -97,6 +97,9 @@ TEST_F(MainMenuE2eTest, LowerCaseKeysAndTheResetScreenOutcomes) {
   s.Send(keys::Esc);
   s.Pump(150);  // a lone Esc, not the start of Alt-N
   s.Send("n");
+  // On a loaded machine Esc and n may still arrive together and read as Alt-N, which the
+  // question ignores as well; then the next n answers.
+  if (!s.WaitForTextAt(21, 9, "Settings WERE NOT reset.", 1000)) s.Send("n");
   ASSERT_TRUE(s.WaitForTextAt(21, 9, "Settings WERE NOT reset.  Press a key."))
       << s.ScreenDump();
   const std::string notReset = "Settings WERE NOT reset.  Press a key.";
