@@ -8,6 +8,7 @@
 // "        1 file(s) copied." is reported. Exit status 0 on success; 1 with a one-line reason
 // on standard error on any failure. A failed copy leaves no partial target behind.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,6 +250,9 @@ int main(int argc, char** argv) {
     std::fputs(UsageText.data(), stderr);
     return 1;
   }
+  // A file-size limit must end a write with EFBIG, which removes the partial copy, rather
+  // than kill the processor and leave the partial copy behind.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::string command;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) command += ' ';

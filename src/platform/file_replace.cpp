@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace talmera {
 
@@ -29,6 +31,14 @@ bool PathIdentity(const std::string& hostPath, FileIdentity& identity, int& erro
                               st.st_mtim.tv_nsec};
   error = 0;
   return true;
+}
+
+std::string ReplaceTarget(const std::string& hostPath) {
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hostPath;
+  char resolved[PATH_MAX];
+  if (::realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;
+  return resolved;
 }
 
 void CopyFileAccess(const std::string& modelPath, const std::string& workPath, StopSite site) {

@@ -13,6 +13,11 @@ namespace talmera {
 /// with the errno value in `error`, when it cannot be examined.
 bool PathIdentity(const std::string& hostPath, FileIdentity& identity, int& error);
 
+/// The file that a replace of `hostPath` must put the new content in: when `hostPath` is a
+/// symbolic link, the path of the file it leads to (so the link stays a link); otherwise
+/// `hostPath` itself.
+std::string ReplaceTarget(const std::string& hostPath);
+
 /// Gives `workPath` the permission bits of `modelPath` and, when running as root, its owner
 /// and group.
 void CopyFileAccess(const std::string& modelPath, const std::string& workPath, StopSite site);

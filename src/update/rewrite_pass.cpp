@@ -138,14 +138,15 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending, Ho
   CopyRecords(console, run, pending, paths);
 
   // USERS.NEW is made complete on the disk, with USERS.DAT's access, before it takes the
-  // name in one rename; until then USERS.DAT is the old file, afterwards the new one.
-  const std::string usersHostPath = paths.usersFile.HostPath();
+  // name in one rename; until then USERS.DAT is the old file, afterwards the new one. A
+  // USERS.DAT that is a symbolic link keeps being one: the file it leads to is replaced.
+  const std::string usersHostPath = ReplaceTarget(paths.usersFile.HostPath());
   const std::string newHostPath = paths.newUsersFile.HostPath();
   CopyFileAccess(usersHostPath, newHostPath, AccessSite);
   paths.newUsersFile.Sync(SyncNewSite);
   paths.usersFile.Close(CloseUsersSite);
   paths.newUsersFile.Close(CloseNewSite);
-  if (!UnchangedSinceOpen(usersHostPath, atOpen)) {
+  if (!UnchangedSinceOpen(paths.usersFile.HostPath(), atOpen)) {
     RemoveHostFile(newHostPath, RemoveNewSite);
     ReportChangedMeanwhile(console);
     return;

@@ -1,0 +1,348 @@
+// What the user file survives: the program killed or ended by a signal at many moments of a
+// long pass, a disk that fills up, and a user file or data directory that is not what it should
+// be. After each, USERS.DAT is byte for byte the complete old or the complete new file, and the
+// terminal is given back wherever the program could still do so.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fault_session.h"
+#include "pty_session.h"
+#include "sample_bbs.h"
+#include "temp_dir.h"
+
+namespace talmera {
+namespace {
+
+using fault::ComposeAndWrite;
+using fault::NormalModes;
+using fault::ReadWhole;
+using fault::Rewritten;
+using fault::Step;
+using fault::ToMenu;
+
+constexpr std::size_t RecordSize = 1567;
+constexpr int PassUsers = 50000;
+constexpr int LongWaitMs = 30000;
+
+off_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+/// A sample BBS with a 50,000-record user file, its old and its expected new content.
+struct LongPass {
+  TempDir dir;
+  std::string usersDat;
+  std::string workFile;
+  std::string old;
+  std::string rewritten;
+
+  LongPass() {
+    EXPECT_TRUE(MakeSampleBbs(dir.Path(), PassUsers));
+    usersDat = dir / "DATA/USERS.DAT";
+    workFile = dir / "DATA/USERS.NEW";
+    old = ReadWhole(usersDat);
+    EXPECT_EQ(old.size(), PassUsers * RecordSize);
+    rewritten = Rewritten(old);
+  }
+
+  /// Starts the pass and waits until USERS.NEW has reached `twelfths`/12 of its full size
+  /// (12: complete, just before the replace).
+  bool StartAndWaitFor(PtySession& s, int twelfths) const {
+    if (!ToMenu(s) || !ComposeAndWrite(s)) return false;
+    const off_t wanted = static_cast<off_t>(rewritten.size()) * twelfths / 12;
+    if (twelfths == 0) return s.WaitForText("Processing user #", LongWaitMs);
+    return s.WaitUntil([&] { return SizeOf(workFile) >= wanted; }, LongWaitMs);
+  }
+
+  /// "old", "new" or a description of what USERS.DAT is instead.
+  std::string State() const {
+    const std::string now = ReadWhole(usersDat);
+    if (now == old) return "old";
+    if (now == rewritten) return "new";
+    return "neither old nor new: " + std::to_string(now.size()) + " bytes";
+  }
+};
+
+// ---- Killed during the pass -------------------------------------------------------------
+
+class KilledDuringPassTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledDuringPassTest, UsersFileIsOldOrNewWhole) {
+  LongPass pass;
+  PtySession s(pass.dir.Path());
+  ASSERT_TRUE(pass.StartAndWaitFor(s, GetParam())) << s.ScreenDump();
+  s.Signal(SIGKILL);
+  const auto end = s.WaitForExit();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->signal, SIGKILL);
+  const std::string state = pass.State();
+  EXPECT_TRUE(state == "old" || state == "new") << state;
+  RecordProperty("users_dat", state);
+}
+
+// From the first progress line to a complete work file, in twelfths of the pass.
+INSTANTIATE_TEST_SUITE_P(Twelfths, KilledDuringPassTest, ::testing::Range(0, 13));
+
+struct EndSignal {
+  int signo;
+  int twelfths;
+};
+
+class EndSignalDuringPassTest : public ::testing::TestWithParam<EndSignal> {};
+
+TEST_P(EndSignalDuringPassTest, EndsWith128PlusSignalTerminalBackAndNextWriteWorks) {
+  LongPass pass;
+  {
+    PtySession s(pass.dir.Path());
+    ASSERT_TRUE(pass.StartAndWaitFor(s, GetParam().twelfths)) << s.ScreenDump();
+    s.Signal(GetParam().signo);
+    const auto end = s.WaitForExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(end->exited) << "signal " << end->signal;
+    EXPECT_EQ(end->code, 128 + GetParam().signo);
+    EXPECT_TRUE(NormalModes(s.Modes()));
+    const std::string state = pass.State();
+    EXPECT_TRUE(state == "old" || state == "new") << state;
+  }
+  // A work file left behind by the ended pass is no obstacle: the next write completes.
+  std::filesystem::copy_file(pass.usersDat, pass.dir / "old.dat");
+  ASSERT_TRUE(std::filesystem::exists(pass.workFile) || pass.State() == "new");
+  pass.dir.WriteFile("DATA/USERS.DAT", pass.old);
+  PtySession s(pass.dir.Path());
+  ASSERT_TRUE(ToMenu(s) && ComposeAndWrite(s));
+  ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU", LongWaitMs)) << s.ScreenDump();
+  EXPECT_EQ(pass.State(), "new");
+  EXPECT_FALSE(pass.dir.Exists("DATA/USERS.NEW"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalDuringPassTest,
+                         ::testing::Values(EndSignal{SIGTERM, 4}, EndSignal{SIGHUP, 8},
+                                           EndSignal{SIGTERM, 12}),
+                         [](const auto& info) {
+                           return std::string(sigabbrev_np(info.param.signo)) + "At" +
+                                  std::to_string(info.param.twelfths) + "Twelfths";
+                         });
+
+// ---- A full disk ------------------------------------------------------------------------
+
+/// Options that start talmera with a file-size limit of `blocks` (the shell's ulimit units).
+PtyOptions WithFileSizeLimit(int blocks) {
+  PtyOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\"", TALMERA_BIN};
+  return options;
+}
+
+TEST(DiskFullTest, PassEndsWith101AndUsersFileUntouched) {
+  TempDir dir;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 2000));  // 3.1 MB; the limit is 1 MB at most
+  const std::string old = dir.ReadFile("DATA/USERS.DAT");
+
+  PtySession s(dir.Path(), WithFileSizeLimit(1000));
+  ASSERT_TRUE(ToMenu(s) && ComposeAndWrite(s));
+  const auto end = s.WaitForExit(LongWaitMs);
+  ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+  EXPECT_TRUE(end->exited) << "signal " << end->signal;
+  EXPECT_EQ(end->code, 101);
+  EXPECT_NE(s.Output().find("Runtime error 101 at "), std::string::npos);
+  EXPECT_TRUE(NormalModes(s.Modes()));
+  EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);
+}
+
+TEST(DiskFullTest, BackupThatDoesNotFitIsReportedAndNLeavesEverything) {
+  TempDir dir;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 2000));
+  const std::string old = dir.ReadFile("DATA/USERS.DAT");
+
+  PtySession s(dir.Path(), WithFileSizeLimit(1000));
+  ASSERT_TRUE(ToMenu(s));
+  ASSERT_TRUE(Step(s, "w", "Is ALL this info correct") && Step(s, "y", "SYSOP's account") &&
+              Step(s, "n", "BACKUP") && Step(s, "y", "The backup copy could NOT be made.", LongWaitMs) &&
+              Step(s, "n", "TALMERA MAIN MENU"));
+  EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);
+  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "no partial backup";
+  s.Send("q");
+  const auto end = s.WaitForExit();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->code, 0);
+}
+
+// ---- The user file and the data directory -----------------------------------------------
+
+/// How a case leaves the data directory before the write, and whether the program runs as
+/// the unprivileged user "nobody" (so that permissions hold even when the tests run as root).
+struct FileCase {
+  const char* name;
+  void (*prepare)(const TempDir& dir);
+  bool asNobody;
+  enum Outcome { OpenFailure, Exit100, Rewritten } outcome;
+  const char* reason;  // for OpenFailure: the system's reason shown
+};
+
+constexpr uid_t Nobody = 65534;
+
+void Remove(const TempDir& dir) { std::filesystem::remove(dir / "DATA/USERS.DAT"); }
+
+void MakeDirectory(const TempDir& dir) {
+  std::filesystem::remove(dir / "DATA/USERS.DAT");
+  dir.MakeDirs("DATA/USERS.DAT");
+  dir.WriteFile("DATA/USERS.DAT/inside", "kept");
+}
+
+void AddPartialRecord(const TempDir& dir) {
+  dir.WriteFile("DATA/USERS.DAT", dir.ReadFile("DATA/USERS.DAT") + std::string(100, 'x'));
+}
+
+void ReadOnlyForUser(const TempDir& dir) {
+  ::chmod((dir / "DATA").c_str(), 0777);
+  ::chmod((dir / "DATA/USERS.DAT").c_str(), 0444);
+}
+
+void DirectoryNotWritable(const TempDir& dir) {
+  ::chmod((dir / "DATA/USERS.DAT").c_str(), 0666);
+  ::chmod((dir / "DATA").c_str(), 0555);
+}
+
+void WorkFileIsDirectory(const TempDir& dir) { dir.MakeDirs("DATA/USERS.NEW"); }
+
+void WorkFileLinksToUsersFile(const TempDir& dir) {
+  std::filesystem::create_symlink("USERS.DAT", dir / "DATA/USERS.NEW");
+}
+
+void UsersFileIsLink(const TempDir& dir) {
+  dir.MakeDirs("REAL");
+  std::filesystem::rename(dir / "DATA/USERS.DAT", dir / "REAL/USERS.DAT");
+  std::filesystem::create_symlink("../REAL/USERS.DAT", dir / "DATA/USERS.DAT");
+}
+
+const FileCase FileCases[] = {
+    {"Missing", &Remove, false, FileCase::OpenFailure, "No such file or directory"},
+    {"Directory", &MakeDirectory, false, FileCase::OpenFailure, "Is a directory"},
+    {"PartialLastRecord", &AddPartialRecord, false, FileCase::Exit100, ""},
+    {"ReadOnlyForUser", &ReadOnlyForUser, true, FileCase::OpenFailure, "Permission denied"},
+    {"DataDirectoryNotWritable", &DirectoryNotWritable, true, FileCase::OpenFailure,
+     "Permission denied"},
+    {"WorkFileNameIsDirectory", &WorkFileIsDirectory, false, FileCase::OpenFailure,
+     "Is a directory"},
+    {"WorkFileNameLinksToUsersFile", &WorkFileLinksToUsersFile, false, FileCase::Rewritten, ""},
+};
+
+/// Every entry below a directory (links not followed) with its bytes or link target.
+std::vector<std::string> Snapshot(const std::string& root) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string().substr(root.size());
+    if (entry.is_symlink()) {
+      entries.push_back(path + " -> " + std::filesystem::read_symlink(entry.path()).string());
+    } else if (entry.is_directory()) {
+      entries.push_back(path + "/");
+    } else {
+      entries.push_back(path + ": " + ReadWhole(entry.path().string()));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+class UserFileCaseTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(UserFileCaseTest, NothingIsLost) {
+  const FileCase& c = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 3));
+  const std::string old = dir.ReadFile("DATA/USERS.DAT");
+  PtyOptions options;
+  if (c.asNobody) {
+    if (::geteuid() != 0 && ::geteuid() != Nobody) {
+      GTEST_SKIP() << "needs root to run the program as nobody, or to be nobody";
+    }
+    if (::geteuid() == 0) {
+      if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+      options.program = "/usr/bin/setpriv";
+      options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", TALMERA_BIN};
+      ::chmod(dir.Path().c_str(), 0755);
+      ::chmod((dir / "QUENDRIX.DAT").c_str(), 0666);  // opened for reading and writing
+    }
+  }
+  c.prepare(dir);
+  const std::vector<std::string> before = Snapshot(dir.Path());
+
+  PtySession s(dir.Path(), options);
+  ASSERT_TRUE(ToMenu(s));
+  ASSERT_TRUE(ComposeAndWrite(s));
+
+  switch (c.outcome) {
+    case FileCase::OpenFailure: {
+      ASSERT_TRUE(s.WaitForText("Press a key.")) << s.ScreenDump();
+      const std::string screen = fault::WindowText(s);
+      EXPECT_NE(screen.find("Error occured while opening USERS.DAT or USERS.NEW files"),
+                std::string::npos)
+          << screen;
+      EXPECT_NE(screen.find(c.reason), std::string::npos) << screen;
+      EXPECT_EQ(Snapshot(dir.Path()), before) << "the files are as they were";
+      ASSERT_TRUE(Step(s, " ", "TALMERA MAIN MENU"));
+      // Nothing was written: quitting asks.
+      ASSERT_TRUE(Step(s, "q", "you STILL wish to quit"));
+      s.Send("y");
+      const auto end = s.WaitForExit();
+      ASSERT_TRUE(end.has_value());
+      EXPECT_EQ(end->code, 0);
+      EXPECT_TRUE(NormalModes(s.Modes()));
+      break;
+    }
+    case FileCase::Exit100: {
+      const auto end = s.WaitForExit();
+      ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+      EXPECT_EQ(end->code, 100);
+      EXPECT_NE(s.Output().find("Runtime error 100 at "), std::string::npos);
+      EXPECT_TRUE(NormalModes(s.Modes()));
+      EXPECT_EQ(ReadWhole(dir / "DATA/USERS.DAT"), old + std::string(100, 'x'));
+      break;
+    }
+    case FileCase::Rewritten: {
+      ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+      EXPECT_EQ(ReadWhole(dir / "DATA/USERS.DAT"), Rewritten(old));
+      EXPECT_FALSE(dir.Exists("DATA/USERS.NEW"));
+      s.Send("q");
+      const auto end = s.WaitForExit();
+      ASSERT_TRUE(end.has_value());
+      EXPECT_EQ(end->code, 0);
+      break;
+    }
+  }
+}
+
+TEST(UserFileLinkTest, TheLinkStaysAndItsTargetIsRewritten) {
+  TempDir dir;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 3));
+  const std::string old = dir.ReadFile("DATA/USERS.DAT");
+  UsersFileIsLink(dir);
+
+  PtySession s(dir.Path());
+  ASSERT_TRUE(ToMenu(s) && ComposeAndWrite(s));
+  ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+  EXPECT_TRUE(IsSymbolicLink(dir / "DATA/USERS.DAT")) << "the link was replaced by a file";
+  EXPECT_EQ(ReadWhole(dir / "REAL/USERS.DAT"), Rewritten(old)) << "the link's target";
+  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"});
+  EXPECT_EQ(dir.List("REAL"), std::vector<std::string>{"USERS.DAT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UserFileCaseTest, ::testing::ValuesIn(FileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace talmera

@@ -1,0 +1,83 @@
+// Helpers for the fault and bad-input tests: driving a write from the main menu, reading big
+// files whole, and telling whether the terminal was given back.
+#pragma once
+
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "change_reference.h"
+#include "pty_session.h"
+
+namespace talmera::fault {
+
+/// A file's bytes, read in one go ("" when it is missing or not a file).
+inline std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return "";
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+/// The text window inside the splash frame, its rows joined, so that text that wrapped at the
+/// window's edge reads as one.
+inline std::string WindowText(const PtySession& s) {
+  std::string text;
+  for (int row = 2; row <= 24; ++row) text += s.Text(2, row, 78);
+  return text;
+}
+
+/// The terminal modes a shell expects back: echo, lines, signals, CR to NL.
+inline bool NormalModes(const termios& modes) {
+  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0 &&
+         (modes.c_lflag & ISIG) != 0 && (modes.c_iflag & ICRNL) != 0;
+}
+
+/// Sends the keys, then waits for the text; on a timeout the test fails with the screen.
+inline bool Step(PtySession& s, std::string_view keys, std::string_view waitFor,
+                 int timeoutMs = PtyDefaultTimeoutMs) {
+  s.Send(keys);
+  if (s.WaitForText(waitFor, timeoutMs)) return true;
+  ADD_FAILURE() << "\"" << waitFor << "\" did not appear after \"" << keys << "\":\n"
+                << s.ScreenDump();
+  return false;
+}
+
+/// From the splash screen to the main menu.
+inline bool ToMenu(PtySession& s) {
+  return Step(s, "", "Press any key") && Step(s, " ", "TALMERA MAIN MENU");
+}
+
+/// The change the write tests compose: clear screen on.
+inline PendingChanges ClearScreenOn() {
+  PendingChanges pending;
+  pending.clearScreen = 1;
+  return pending;
+}
+
+/// At the main menu: clear screen on, then "W" answered Y, `sysop`, N (no backup). The pass is
+/// under way when this returns true.
+inline bool ComposeAndWrite(PtySession& s, char sysop = 'n') {
+  return Step(s, "c", "Enter your choice: ") && Step(s, "1", "Are you SURE") &&
+         Step(s, "y", "TALMERA MAIN MENU") && Step(s, "w", "Is ALL this info correct") &&
+         Step(s, "y", "SYSOP's account") && Step(s, std::string(1, sysop), "BACKUP") &&
+         (s.Send("n"), true);
+}
+
+/// The new content of a user file after ComposeAndWrite.
+inline std::string Rewritten(const std::string& old, bool includeSysop = false) {
+  const std::vector<uint8_t> bytes(old.begin(), old.end());
+  const std::vector<uint8_t> out = reference::RewrittenFile(bytes, ClearScreenOn(), includeSysop);
+  return std::string(out.begin(), out.end());
+}
+
+}  // namespace talmera::fault
