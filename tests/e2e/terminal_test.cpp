@@ -125,6 +125,7 @@ TEST_F(TerminalTest, NonUtf8LocaleShowsAsciiStandIns) {
   options.lang = "C";
   PtySession s(dir_, options);
   ASSERT_TRUE(s.WaitForText("Press any key to continue")) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitUntilStable());
   EXPECT_EQ(s.Text(1, 1, 3), "+==") << s.ScreenDump();
   EXPECT_EQ(s.Cell(1, 2).text, "|");
   EXPECT_EQ(s.Cell(25, 1).text, "#");
@@ -147,6 +148,8 @@ TEST_F(TerminalTest, CentredInALargerTerminal) {
   MakeSampleBbs();
   PtySession s(dir_, Sized(100, 31));
   ASSERT_TRUE(s.WaitForText("Press any key to continue")) << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForTextAt(90, 28, "╝")) << s.ScreenDump();
+  s.WaitUntilStable();
   EXPECT_EQ(s.Cell(11, 4).text, "╔");
   EXPECT_EQ(s.Cell(90, 28).text, "╝");
   EXPECT_EQ(s.Row(3), "");
