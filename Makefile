@@ -52,8 +52,9 @@ test: unit-test
 unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Unoptimised: on a small machine it builds in half the time and the suite still runs fast.
 sanitize-test: deps
-	cmake -S . -B $(ASAN_BUILD) -DTALMERA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DTALMERA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@rm -rf $(SANITIZER_LOGS) && mkdir -p $(SANITIZER_LOGS)
 	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS); status=$$?; \
