@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
   }
   // A file-size limit must end a write with EFBIG, which removes the partial copy, rather
   // than kill the processor and leave the partial copy behind.
-  ::signal(SIGXFSZ, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);
   std::string command;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) command += ' ';
