@@ -48,8 +48,14 @@ std::string Displayable(const std::string& hostPath) {
 
 /// "<host path>: <reason>" and a line end, for a file that could not be opened.
 void WriteOpenFailure(Console& console, const RecordFile& file) {
-  const std::string& where = file.HostPath().empty() ? file.DosName() : file.HostPath();
-  console.WriteText(Displayable(where) + ": " + std::strerror(file.LastError()));
+  const std::string where =
+      Displayable(file.HostPath().empty() ? file.DosName() : file.HostPath());
+  // One console write takes at most 255 characters: a long path goes in pieces, so that
+  // neither its end nor the reason is cut off.
+  for (std::size_t at = 0; at < where.size(); at += 255) {
+    console.WriteText(std::string_view(where).substr(at, 255));
+  }
+  console.WriteText(std::string(": ") + std::strerror(file.LastError()));
   console.WriteLineEnd();
 }
 
