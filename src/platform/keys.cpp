@@ -266,7 +266,7 @@ void KeyDecoder::Process(bool expired) {
     std::size_t length = 1;
     if (discarding_) {
       // The rest of an over-long sequence: its parameters, then its final byte.
-      if (lead >= 0x40 && lead <= 0x7E) discarding_ = false;
+      if ((lead >= 0x40 && lead <= 0x7E) || lead == '$') discarding_ = false;  // as EscapeLength ends one
       if (lead >= 0x20 && lead <= 0x7E) {
         pending_.erase(0, 1);
         continue;
