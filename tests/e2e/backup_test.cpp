@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "control/prompts.h"
+#include "menu_flow.h"
 #include "pty_session.h"
+#include "sample_bbs.h"
 #include "screen_reader.h"
 #include "update/backup.h"
 
@@ -273,9 +275,7 @@ class BackupInAWriteTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     bbs = pattern;
     ::unsetenv("COMSPEC");
-    const std::string command =
-        std::string(TALMERA_BIN_DIR) + "/make-sample-bbs " + bbs.string() + " --users 12";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(MakeSampleBbs(bbs.string(), 12));
     old = ReadAll(bbs / "DATA/USERS.DAT");
     ASSERT_EQ(old.size(), 12u * 1567u);
     WriteAll(bbs / "stand-in", RecordingStandIn);
@@ -285,21 +285,8 @@ class BackupInAWriteTest : public ::testing::Test {
 
   /// Hotkeys off for everyone, then W: confirmed, the sysop left alone, a backup asked for.
   void WriteWithBackup(PtySession& s) {
-    ASSERT_TRUE(s.WaitForText("Press any key")) << s.ScreenDump();
-    s.Send("x");
-    ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
-    s.Send("H");
-    ASSERT_TRUE(s.WaitForText("Enter your choice: ")) << s.ScreenDump();
-    s.Send("2");
-    ASSERT_TRUE(s.WaitForText("Are you SURE")) << s.ScreenDump();
-    s.Send("y");
-    ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
-    s.Send("W");
-    ASSERT_TRUE(s.WaitForText("Is ALL this info correct")) << s.ScreenDump();
-    s.Send("y");
-    ASSERT_TRUE(s.WaitForText("SYSOP's account")) << s.ScreenDump();
-    s.Send("n");
-    ASSERT_TRUE(s.WaitForText("BACKUP")) << s.ScreenDump();
+    ASSERT_TRUE(flow::ToMenu(s, "x") && flow::ChooseSwitch(s, 'H', '2') &&
+                flow::WriteToBackupQuestion(s, 'n', 'W'));
     s.Send("y");
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fault_session.h"
+#include "menu_flow.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
 #include "temp_dir.h"
@@ -149,9 +150,7 @@ TEST_P(ConfigFileTest, StartAndWrite) {
   Place(c);
   PtySession s(dir_.Path());
   ASSERT_TRUE(ToMenu(s));
-  ASSERT_TRUE(Step(s, "c", "Enter your choice: ") && Step(s, "1", "Are you SURE") &&
-              Step(s, "y", "TALMERA MAIN MENU") && Step(s, "w", "Is ALL this info correct") &&
-              Step(s, "y", "SYSOP's account") && Step(s, "n", "BACKUP"));
+  ASSERT_TRUE(flow::ChooseSwitch(s, 'c', '1') && flow::WriteToBackupQuestion(s));
   const std::string backup = dataDir_ + "/USERS.DA!";
   switch (c.outcome) {
     case Outcome::WrittenWithBackup:

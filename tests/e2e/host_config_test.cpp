@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "menu_flow.h"
 #include "pty_session.h"
+#include "sample_bbs.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -28,9 +29,7 @@ std::string ConfigRecord(std::string_view dataPath, std::size_t size = ConfigSiz
 /// A sample BBS in `relative` of the tree: QUENDRIX.DAT naming DATA\ and DATA/USERS.DAT.
 void MakeSampleBbs(const TempDir& tree, std::string_view relative, int users = 4) {
   tree.MakeDirs(relative);
-  const std::string command = std::string(TALMERA_BIN_DIR) + "/make-sample-bbs " +
-                              (tree / relative) + " --users " + std::to_string(users);
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(talmera::MakeSampleBbs(tree / relative, users)) << (tree / relative);
 }
 
 /// Every file below a directory with its bytes, to prove that nothing was touched.
@@ -114,9 +113,7 @@ TEST(HostConfigEndToEnd, LowerCaseFileNameIsFound) {
   ASSERT_EQ(::rename((tree / "bbs/QUENDRIX.DAT").c_str(), (tree / "bbs/quendrix.dat").c_str()), 0);
 
   PtySession s(tree / "bbs");
-  ASSERT_TRUE(s.WaitForText("Press any key")) << s.ScreenDump();
-  s.Send(" ");
-  ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+  ASSERT_TRUE(flow::ToMenu(s));
   s.Send("q");
   ExpectExit(s, 0);
 }
@@ -133,18 +130,10 @@ TEST(HostConfigEndToEnd, DosEmulatorDriveIsFoundWithNoSetting) {
   PtyOptions options;
   options.env = {"TALMERA_DRIVE_C="};  // set but empty: no drive setting
   PtySession s(tree / "C/BBS", options);
-  ASSERT_TRUE(s.WaitForText("Press any key")) << s.ScreenDump();
-  s.Send(" ");
-  ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+  ASSERT_TRUE(flow::ToMenu(s));
   // A write with nothing pending: the pass must find C:\BBS\DATA\users.dat to replace it.
-  s.Send("W");
-  ASSERT_TRUE(s.WaitForText("Is ALL this info correct")) << s.ScreenDump();
-  s.Send("y");
-  ASSERT_TRUE(s.WaitForText("SYSOP's account")) << s.ScreenDump();
-  s.Send("n");
-  ASSERT_TRUE(s.WaitForText("BACKUP")) << s.ScreenDump();
-  s.Send("n");
-  ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+  ASSERT_TRUE(flow::WriteToBackupQuestion(s, 'n', 'W'));
+  ASSERT_TRUE(flow::Step(s, "n", "TALMERA MAIN MENU"));
 
   EXPECT_NE(Inode(tree / "C/BBS/DATA/USERS.DAT"), oldInode) << "the file was rewritten";
   EXPECT_EQ(tree.ReadFile("C/BBS/DATA/USERS.DAT"), users);

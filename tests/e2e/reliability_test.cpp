@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fault_session.h"
+#include "menu_flow.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
 #include "temp_dir.h"
@@ -170,8 +171,8 @@ TEST(DiskFullTest, BackupThatDoesNotFitIsReportedAndNLeavesEverything) {
 
   PtySession s(dir.Path(), WithFileSizeLimit(1000));
   ASSERT_TRUE(ToMenu(s));
-  ASSERT_TRUE(Step(s, "w", "Is ALL this info correct") && Step(s, "y", "SYSOP's account") &&
-              Step(s, "n", "BACKUP") && Step(s, "y", "The backup copy could NOT be made.", LongWaitMs) &&
+  ASSERT_TRUE(flow::WriteToBackupQuestion(s) &&
+              Step(s, "y", "The backup copy could NOT be made.", LongWaitMs) &&
               Step(s, "n", "TALMERA MAIN MENU"));
   EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);
   EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "no partial backup";

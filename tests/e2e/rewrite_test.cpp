@@ -7,38 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "change_reference.h"
+#include "fault_session.h"
+#include "menu_flow.h"
 #include "pty_session.h"
+#include "sample_bbs.h"
 #include "temp_dir.h"
 
 namespace talmera {
 namespace {
 
-const std::string SampleGenerator = std::string(TALMERA_BIN_DIR) + "/make-sample-bbs";
-
-/// A sample BBS with `users` users in a fresh directory.
-void MakeSampleBbs(const TempDir& dir, int users) {
-  const std::string command =
-      SampleGenerator + " " + dir.Path() + " --users " + std::to_string(users);
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using fault::ReadWhole;
 
 std::vector<uint8_t> AsBytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-/// A large file's bytes, read in one go ("" when it is missing).
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return "";
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
 
 /// One on/off screen: its menu key, the digit chosen and the field it sets.
 struct SwitchStep {
@@ -53,16 +38,6 @@ constexpr SwitchStep MixedSwitches[] = {
     {'E', '2', &PendingChanges::fullScreenEditor},
 };
 
-/// Sends the keys, then waits for the text; on a timeout the test fails with the screen.
-bool Step(PtySession& s, std::string_view keys, std::string_view waitFor,
-          int timeoutMs = PtyDefaultTimeoutMs) {
-  s.Send(keys);
-  if (s.WaitForText(waitFor, timeoutMs)) return true;
-  ADD_FAILURE() << "\"" << waitFor << "\" did not appear after \"" << keys << "\":\n"
-                << s.ScreenDump();
-  return false;
-}
-
 /// The switches of MixedSwitches, as pending changes.
 PendingChanges MixedPending() {
   PendingChanges pending;
@@ -76,21 +51,16 @@ PendingChanges MixedPending() {
 /// answers Y, N (sysop left alone), N (no backup); the pass is then under way. False when a
 /// screen did not come.
 bool ComposeAndWrite(PtySession& s) {
-  if (!Step(s, "", "Press any key") || !Step(s, "x", "TALMERA MAIN MENU")) return false;
+  if (!flow::ToMenu(s, "x")) return false;
   for (const SwitchStep& step : MixedSwitches) {
-    if (!Step(s, std::string(1, step.key), "Enter your choice: ") ||
-        !Step(s, std::string(1, step.digit), "Are you SURE") ||
-        !Step(s, "y", "TALMERA MAIN MENU")) {
-      return false;
-    }
+    if (!flow::ChooseSwitch(s, step.key, step.digit)) return false;
   }
-  return Step(s, "W", "Is ALL this info correct") && Step(s, "y", "SYSOP's account") &&
-         Step(s, "n", "BACKUP") && (s.Send("n"), true);
+  return flow::WriteToBackupQuestion(s, 'n', 'W') && (s.Send("n"), true);
 }
 
 TEST(RewriteTest, WriteOverSampleBbsThenQuitAtOnce) {
   TempDir dir;
-  MakeSampleBbs(dir, 25);
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 25));
   const std::vector<uint8_t> old = AsBytes(dir.ReadFile("DATA/USERS.DAT"));
   ASSERT_EQ(old.size(), 25u * reference::RecordBytes);
 
@@ -120,7 +90,7 @@ TEST(RewriteTest, KilledAnywhereUsersFileIsOldOrNewWhole) {
   // More records than a 16-bit counter could number twice over.
   constexpr int Users = 70000;
   TempDir dir;
-  MakeSampleBbs(dir, Users);
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), Users));
   const std::string usersDat = dir / "DATA/USERS.DAT";
   const std::string old = ReadWhole(usersDat);
   const std::vector<uint8_t> expected =

@@ -8,10 +8,10 @@
 
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "change_reference.h"
+#include "menu_flow.h"
 #include "pty_session.h"
 
 namespace talmera::fault {
@@ -42,20 +42,9 @@ inline bool NormalModes(const termios& modes) {
          (modes.c_lflag & ISIG) != 0 && (modes.c_iflag & ICRNL) != 0;
 }
 
-/// Sends the keys, then waits for the text; on a timeout the test fails with the screen.
-inline bool Step(PtySession& s, std::string_view keys, std::string_view waitFor,
-                 int timeoutMs = PtyDefaultTimeoutMs) {
-  s.Send(keys);
-  if (s.WaitForText(waitFor, timeoutMs)) return true;
-  ADD_FAILURE() << "\"" << waitFor << "\" did not appear after \"" << keys << "\":\n"
-                << s.ScreenDump();
-  return false;
-}
-
-/// From the splash screen to the main menu.
-inline bool ToMenu(PtySession& s) {
-  return Step(s, "", "Press any key") && Step(s, " ", "TALMERA MAIN MENU");
-}
+// The menu flows, under the names the fault tests have always used.
+using flow::Step;
+using flow::ToMenu;
 
 /// The change the write tests compose: clear screen on.
 inline PendingChanges ClearScreenOn() {
@@ -67,9 +56,7 @@ inline PendingChanges ClearScreenOn() {
 /// At the main menu: clear screen on, then "W" answered Y, `sysop`, N (no backup). The pass is
 /// under way when this returns true.
 inline bool ComposeAndWrite(PtySession& s, char sysop = 'n') {
-  return Step(s, "c", "Enter your choice: ") && Step(s, "1", "Are you SURE") &&
-         Step(s, "y", "TALMERA MAIN MENU") && Step(s, "w", "Is ALL this info correct") &&
-         Step(s, "y", "SYSOP's account") && Step(s, std::string(1, sysop), "BACKUP") &&
+  return flow::ChooseSwitch(s, 'c', '1') && flow::WriteToBackupQuestion(s, sysop) &&
          (s.Send("n"), true);
 }
 
