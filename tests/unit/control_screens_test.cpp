@@ -1,11 +1,6 @@
 // The program's own screens: splash image, main menu, reset screen, exit confirmation and the
 // main loop, against the console model.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 #include "control/exit_screen.h"
 #include "control/main_menu.h"
@@ -13,6 +8,7 @@
 #include "control/reset_screen.h"
 #include "control/splash_screen.h"
 #include "screen_reader.h"
+#include "temp_dir.h"
 
 namespace talmera {
 namespace {
@@ -26,25 +22,18 @@ class ControlScreensTest : public ::testing::Test {
 /// Runs the test in a fresh directory holding a QUENDRIX.DAT that names DATA\.
 class InBbsDirectory {
  public:
-  InBbsDirectory() {
-    char pattern[] = "/tmp/talmera-control-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+  InBbsDirectory() : inside_(MakeConfig(dir_)) {}
+
+ private:
+  static const std::string& MakeConfig(const TempDir& dir) {
     std::string config(7031, '\0');
     config[0] = 5;
     config.replace(1, 5, "DATA\\");
-    FILE* f = std::fopen("QUENDRIX.DAT", "wb");
-    std::fwrite(config.data(), 1, config.size(), f);
-    std::fclose(f);
+    dir.WriteFile("QUENDRIX.DAT", config);
+    return dir.Path();
   }
-  ~InBbsDirectory() {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-
- private:
-  std::filesystem::path dir_, old_;
+  TempDir dir_;
+  ScopedCurrentDirectory inside_;
 };
 
 uint8_t ImageChar(int column, int row) {
