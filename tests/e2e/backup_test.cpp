@@ -10,18 +10,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "backup_fixture.h"
 #include "control/prompts.h"
 #include "menu_flow.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
 #include "screen_reader.h"
+#include "temp_dir.h"
 #include "update/backup.h"
 
 namespace talmera {
@@ -31,15 +31,6 @@ namespace fs = std::filesystem;
 
 const std::string CommandProcessor = std::string(TALMERA_BIN_DIR) + "/talmera-cmd";
 constexpr const char* CopiedLine = "        1 file(s) copied.\n";
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 /// How a run of a tool went.
 struct ToolRun {
@@ -52,16 +43,11 @@ struct ToolRun {
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = fs::current_path();
-    char pattern[] = "/tmp/talmera-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch = pattern;
-    fs::current_path(scratch);
+    scratchDir.emplace();
+    ASSERT_FALSE(scratchDir->Path().empty());
+    scratch = scratchDir->Path();
   }
-  void TearDown() override {
-    fs::current_path(saved);
-    fs::remove_all(scratch);
-  }
+  void TearDown() override { scratchDir.reset(); }
 
   /// Runs talmera-cmd with these arguments in the scratch directory, at most 10 s; with a
   /// file size limit when `maxFileBytes` is given (a full disk that root cannot ignore).
@@ -118,7 +104,7 @@ class ScratchTest : public ::testing::Test {
     return joined;
   }
 
-  fs::path saved;
+  std::optional<ScratchCurrentDirectory> scratchDir;
   fs::path scratch;
 };
 
@@ -219,21 +205,17 @@ class BundledBackupTest : public ScratchTest {
   void SetUp() override {
     ScratchTest::SetUp();
     ::setenv("COMSPEC", CommandProcessor.c_str(), 1);
-    PrepareMenuWindow(console);
-    console.SetTextColour(WhiteColour);
+    PrepareBackupConsole(console);
   }
   void TearDown() override {
     ::unsetenv("COMSPEC");
     ScratchTest::TearDown();
   }
   bool Backup(const std::string& dataPath, bool& result) {
-    paths.usersPath = dataPath + "users.dat";
-    paths.dataDir = dataPath;
-    return RunsToEnd([&] { result = BackupUserFile(console, paths); });
+    return RunsBackup(console, dataPath, result);
   }
   ScriptedKeys keys;
   Console console{keys};
-  HostPaths paths;
 };
 
 TEST_F(BundledBackupTest, MakesTheBackupOfADriveAndMixedCaseDataPath) {
@@ -262,9 +244,7 @@ TEST_F(BundledBackupTest, AMissingUserFileIsNoBackup) {
 }
 
 /// Records its arguments in record.txt beside itself, then copies as the bundled processor does.
-const std::string RecordingStandIn = "#!/bin/sh\n"
-                                     "{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; } "
-                                     "> \"$(dirname \"$0\")/record.txt\"\n"
+const std::string RecordingStandIn = RecordArgumentsLine("\"$(dirname \"$0\")/record.txt\"") +
                                      "exec " + CommandProcessor + " \"$@\"\n";
 
 /// The real program on a sample BBS: one change composed, then "W" with a backup asked for.
@@ -278,8 +258,7 @@ class BackupInAWriteTest : public ::testing::Test {
     ASSERT_TRUE(MakeSampleBbs(bbs.string(), 12));
     old = ReadAll(bbs / "DATA/USERS.DAT");
     ASSERT_EQ(old.size(), 12u * 1567u);
-    WriteAll(bbs / "stand-in", RecordingStandIn);
-    fs::permissions(bbs / "stand-in", fs::perms::owner_all);
+    WriteShellScript(bbs / "stand-in", RecordingStandIn);
   }
   void TearDown() override { fs::remove_all(bbs); }
 
@@ -380,8 +359,7 @@ TEST_F(BackupInAWriteTest, AMissingComspecAndYWritesWithoutABackup) {
 }
 
 TEST_F(BackupInAWriteTest, CtrlCEndsTheProcessorButNotTheProgram) {
-  WriteAll(bbs / "slow", "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\nexec sleep 20\n");
-  fs::permissions(bbs / "slow", fs::perms::owner_all);
+  WriteShellScript(bbs / "slow", "touch \"$(dirname \"$0\")/started\"\nexec sleep 20\n");
   PtySession s(bbs.string(), WithComspec("slow"));
   WriteWithBackup(s);
   ASSERT_TRUE(s.WaitUntil([&] { return fs::exists(bbs / "started"); })) << s.ScreenDump();

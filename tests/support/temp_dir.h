@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -87,6 +88,21 @@ class ScopedCurrentDirectory {
 
  private:
   std::filesystem::path previous_;
+};
+
+/// A fresh temporary directory that is the current directory for as long as it lives; the
+/// previous one is current again before the directory is removed. Path() is "" (and the
+/// current directory unchanged) when it could not be made.
+class ScratchCurrentDirectory {
+ public:
+  ScratchCurrentDirectory() {
+    if (!dir_.Path().empty()) current_.emplace(dir_.Path());
+  }
+  const std::string& Path() const { return dir_.Path(); }
+
+ private:
+  TempDir dir_;
+  std::optional<ScopedCurrentDirectory> current_;
 };
 
 }  // namespace talmera

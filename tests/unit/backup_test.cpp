@@ -1,33 +1,23 @@
 #include "update/backup.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "backup_fixture.h"
 #include "control/prompts.h"
 #include "screen_reader.h"
+#include "temp_dir.h"
 
 namespace talmera {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// The paths that start-up derives from this data path.
-struct DerivedPaths {
-  explicit DerivedPaths(const std::string& dataPath) {
-    paths.usersPath = dataPath + "users.dat";
-    paths.dataDir = dataPath;
-    paths.newUsersPath = dataPath + "users.new";
-  }
-  operator const HostPaths&() const { return paths; }
-  HostPaths paths;
-};
 
 DerivedPaths PathsFor(const std::string& dataPath) { return DerivedPaths(dataPath); }
 
@@ -138,28 +128,16 @@ void CopyLikeTheProcessor() { fs::copy_file("DATA/users.dat", "DATA/USERS.DA!");
 class BackupScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = fs::current_path();
-    char pattern[] = "/tmp/talmera-backup-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch = pattern;
-    fs::current_path(scratch);
+    scratch.emplace();
+    ASSERT_FALSE(scratch->Path().empty());
     fs::create_directory("DATA");
-    Write("DATA/users.dat", UsersContent);
-    PrepareMenuWindow(console);
-    console.SetTextColour(WhiteColour);
+    WriteAll("DATA/users.dat", UsersContent);
+    PrepareBackupConsole(console);
   }
-  void TearDown() override {
-    fs::current_path(saved);
-    fs::remove_all(scratch);
-  }
-
-  static void Write(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
+  void TearDown() override { scratch.reset(); }
 
   bool Backup(const std::string& dataPath, bool& result) {
-    const DerivedPaths derived(dataPath);
-    return RunsToEnd([&] { result = BackupUserFile(console, derived, runner); });
+    return RunsBackup(console, dataPath, result, runner);
   }
 
   void ExpectFailureScreen(std::string_view reason) {
@@ -172,8 +150,7 @@ class BackupScreenTest : public ::testing::Test {
   }
 
   static inline const std::string UsersContent = std::string(3 * 1567, 'u') + "end";
-  fs::path saved;
-  fs::path scratch;
+  std::optional<ScratchCurrentDirectory> scratch;
   ScriptedKeys keys;
   Console console{keys};
   FakeRunner runner;
@@ -221,12 +198,12 @@ TEST_F(BackupScreenTest, EveryFailureIsReportedAndAsked) {
        "The command processor reported a failure."},
       {"no copy made", [](FakeRunner&) {}, "USERS.DA! is missing or differs from USERS.DAT."},
       {"copy short by a byte",
-       [](FakeRunner& r) { r.action = [] { Write("DATA/USERS.DA!", UsersContent.substr(1)); }; },
+       [](FakeRunner& r) { r.action = [] { WriteAll("DATA/USERS.DA!", UsersContent.substr(1)); }; },
        "USERS.DA! is missing or differs from USERS.DAT."},
       {"copy differing in its last byte",
        [](FakeRunner& r) {
          r.action = [] {
-           Write("DATA/USERS.DA!", UsersContent.substr(0, UsersContent.size() - 1) + "x");
+           WriteAll("DATA/USERS.DA!", UsersContent.substr(0, UsersContent.size() - 1) + "x");
          };
        },
        "USERS.DA! is missing or differs from USERS.DAT."},

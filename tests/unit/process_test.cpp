@@ -9,12 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "backup_fixture.h"
 #include "control/prompts.h"
 #include "screen_reader.h"
+#include "temp_dir.h"
 #include "update/backup.h"
 
 namespace talmera {
@@ -24,9 +25,8 @@ namespace fs = std::filesystem;
 
 /// Records its argument count and arguments in $RECORD_FILE, makes the copy
 /// DATA/users.dat -> DATA/USERS.DA! unless told not to, and exits with $EXIT_STATUS.
-constexpr const char* StandIn = R"(#!/bin/sh
-{ echo "$#"; for a in "$@"; do echo "[$a]"; done; } > "$RECORD_FILE"
-[ -e MARK ] && echo "terminal hook ran before" >> "$RECORD_FILE"
+const std::string StandIn = RecordArgumentsLine("\"$RECORD_FILE\"") +
+                            R"([ -e MARK ] && echo "terminal hook ran before" >> "$RECORD_FILE"
 [ -n "$KILL_WITH" ] && kill -"$KILL_WITH" $$
 [ -z "$NO_COPY" ] && cp DATA/users.dat 'DATA/USERS.DA!'
 exit "${EXIT_STATUS:-0}"
@@ -61,15 +61,12 @@ class ScopedEnv {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = fs::current_path();
-    char pattern[] = "/tmp/talmera-process-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch = pattern;
-    fs::current_path(scratch);
+    scratchDir.emplace();
+    ASSERT_FALSE(scratchDir->Path().empty());
+    scratch = scratchDir->Path();
     fs::create_directory("DATA");
-    std::ofstream("DATA/users.dat", std::ios::binary) << std::string(1567, 'u');
-    std::ofstream("stand-in", std::ios::binary) << StandIn;
-    fs::permissions("stand-in", fs::perms::owner_all);
+    WriteAll("DATA/users.dat", std::string(1567, 'u'));
+    WriteShellScript("stand-in", StandIn);
     comspec.emplace("COMSPEC", (scratch / "stand-in").string());
     record.emplace("RECORD_FILE", (scratch / "record").string());
   }
@@ -77,15 +74,11 @@ class ProcessTest : public ::testing::Test {
     comspec.reset();
     record.reset();
     SetChildTerminalHooks({});
-    fs::current_path(saved);
-    fs::remove_all(scratch);
+    scratchDir.reset();
   }
-  std::string Recorded() const {
-    std::ifstream in(scratch / "record");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string Recorded() const { return ReadAll(scratch / "record"); }
 
-  fs::path saved;
+  std::optional<ScratchCurrentDirectory> scratchDir;
   fs::path scratch;
   std::optional<ScopedEnv> comspec;
   std::optional<ScopedEnv> record;
@@ -177,17 +170,13 @@ class BackupProcessTest : public ProcessTest {
  protected:
   void SetUp() override {
     ProcessTest::SetUp();
-    PrepareMenuWindow(console);
-    console.SetTextColour(WhiteColour);
+    PrepareBackupConsole(console);
   }
   bool Backup(const std::string& dataPath, bool& result) {
-    paths.usersPath = dataPath + "users.dat";
-    paths.dataDir = dataPath;
-    return RunsToEnd([&] { result = BackupUserFile(console, paths); });
+    return RunsBackup(console, dataPath, result);
   }
   ScriptedKeys keys;
   Console console{keys};
-  HostPaths paths;
 };
 
 TEST_F(BackupProcessTest, TheStandInMakesAVerifiedBackup) {
