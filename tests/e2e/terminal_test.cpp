@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "control/splash_screen.h"
+#include "fault_session.h"
 #include "pty_session.h"
 
 namespace talmera {
@@ -54,10 +54,7 @@ PtyOptions Sized(int columns, int rows) {
   return options;
 }
 
-bool NormalModes(const termios& modes) {
-  return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0 &&
-         (modes.c_lflag & ISIG) != 0 && (modes.c_iflag & ICRNL) != 0;
-}
+using fault::NormalModes;
 
 // ---- Glyphs and colours --------------------------------------------------------------------
 
