@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,28 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace talmera::bench {
-
-using Clock = std::chrono::steady_clock;
-
-inline double SecondsSince(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-inline double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-/// Runs one sample BBS generator command; ends the benchmark when it fails.
-inline void MakeSample(const std::string& generator, const std::string& dir, long users) {
-  const std::string command =
-      generator + " " + dir + " --users " + std::to_string(users) + " >/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "bench: %s failed\n", command.c_str());
-    std::exit(2);
-  }
-}
 
 class PtyRun {
  public:

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "control/pending_changes.h"
 #include "hostdata/host_config.h"
 #include "platform/console.h"
@@ -26,6 +26,12 @@
 namespace {
 
 using talmera::PendingChanges;
+using talmera::bench::Clock;
+using talmera::bench::MakeSample;
+using talmera::bench::Median;
+using talmera::bench::ScratchDirectory;
+using talmera::bench::SecondsSince;
+using talmera::bench::ToolPath;
 
 constexpr int Rounds = 3;  // each measurement is the median of this many runs
 
@@ -56,10 +62,6 @@ PendingChanges EverythingPending() {
   return p;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 [[noreturn]] void Fail(const char* what) {
   std::perror(what);
   std::exit(2);
@@ -67,7 +69,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 /// cp and sync: the file copied through a 256 KB buffer, the copy put on the disk.
 double PlainCopy(const std::string& from, const std::string& to) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   const int in = ::open(from.c_str(), O_RDONLY);
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0) Fail("open");
@@ -81,7 +83,7 @@ double PlainCopy(const std::string& from, const std::string& to) {
   if (::fsync(out) != 0) Fail("fsync");
   ::close(in);
   ::close(out);
-  return Seconds(start);
+  return SecondsSince(start);
 }
 
 double RewritePass(const std::string& dataDir) {
@@ -94,19 +96,14 @@ double RewritePass(const std::string& dataDir) {
   Answers answers;
   talmera::Console console(answers);
   talmera::RunState run;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   talmera::RewriteUserFile(console, run, EverythingPending(), paths);
-  const double seconds = Seconds(start);
+  const double seconds = SecondsSince(start);
   if (run.changesWritten != 1) {
     std::fprintf(stderr, "rewrite-bench: the pass did not complete\n");
     std::exit(2);
   }
   return seconds;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Result {
@@ -118,15 +115,8 @@ struct Result {
 
 /// Runs in the child: makes the sample, measures, reports through the pipe.
 [[noreturn]] void MeasureSize(long records, const std::string& generator, int reportFd) {
-  char pattern[] = "/tmp/talmera-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) Fail("mkdtemp");
-  const std::string dir = pattern;
-  const std::string command =
-      generator + " " + dir + " --users " + std::to_string(records) + " >/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "rewrite-bench: %s failed\n", command.c_str());
-    std::_Exit(2);
-  }
+  const std::string dir = ScratchDirectory();
+  MakeSample("rewrite-bench", generator, dir, records);
   const std::string dataDir = dir + "/DATA";
   std::vector<double> pass, copy;
   for (int round = 0; round < Rounds; ++round) {
@@ -149,8 +139,7 @@ int main(int argc, char** argv) {
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtol(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {1000, 10000, 100000};
-  const std::string generator =
-      (std::filesystem::absolute(argv[0]).parent_path() / "make-sample-bbs").string();
+  const std::string generator = ToolPath(argv[0], "make-sample-bbs");
 
   std::printf("%10s %12s %12s %7s %12s\n", "records", "pass (s)", "copy (s)", "ratio",
               "peak RSS (KB)");

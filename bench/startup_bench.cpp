@@ -12,9 +12,12 @@
 namespace {
 
 using talmera::bench::Clock;
+using talmera::bench::MakeSample;
 using talmera::bench::Median;
 using talmera::bench::PtyRun;
+using talmera::bench::ScratchDirectory;
 using talmera::bench::SecondsSince;
+using talmera::bench::ToolPath;
 
 constexpr std::string_view SplashText = "Press any key";
 
@@ -22,16 +25,9 @@ constexpr std::string_view SplashText = "Press any key";
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
-  const std::filesystem::path tools = std::filesystem::absolute(argv[0]).parent_path();
-  const std::string talmera = (tools / "talmera").string();
-
-  char pattern[] = "/tmp/talmera-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) {
-    std::perror("mkdtemp");
-    return 2;
-  }
-  const std::string dir = pattern;
-  talmera::bench::MakeSample((tools / "make-sample-bbs").string(), dir, 25);
+  const std::string talmera = ToolPath(argv[0], "talmera");
+  const std::string dir = ScratchDirectory();
+  MakeSample("startup-bench", ToolPath(argv[0], "make-sample-bbs"), dir, 25);
 
   std::vector<double> program, floor;
   for (int round = 0; round < rounds; ++round) {
