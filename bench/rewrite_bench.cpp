@@ -26,12 +26,7 @@
 namespace {
 
 using talmera::PendingChanges;
-using talmera::bench::Clock;
-using talmera::bench::MakeSample;
-using talmera::bench::Median;
-using talmera::bench::ScratchDirectory;
-using talmera::bench::SecondsSince;
-using talmera::bench::ToolPath;
+namespace bench = talmera::bench;
 
 constexpr int Rounds = 3;  // each measurement is the median of this many runs
 
@@ -69,7 +64,7 @@ PendingChanges EverythingPending() {
 
 /// cp and sync: the file copied through a 256 KB buffer, the copy put on the disk.
 double PlainCopy(const std::string& from, const std::string& to) {
-  const auto start = Clock::now();
+  const auto start = bench::Clock::now();
   const int in = ::open(from.c_str(), O_RDONLY);
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0) Fail("open");
@@ -83,7 +78,7 @@ double PlainCopy(const std::string& from, const std::string& to) {
   if (::fsync(out) != 0) Fail("fsync");
   ::close(in);
   ::close(out);
-  return SecondsSince(start);
+  return bench::SecondsSince(start);
 }
 
 double RewritePass(const std::string& dataDir) {
@@ -96,9 +91,9 @@ double RewritePass(const std::string& dataDir) {
   Answers answers;
   talmera::Console console(answers);
   talmera::RunState run;
-  const auto start = Clock::now();
+  const auto start = bench::Clock::now();
   talmera::RewriteUserFile(console, run, EverythingPending(), paths);
-  const double seconds = SecondsSince(start);
+  const double seconds = bench::SecondsSince(start);
   if (run.changesWritten != 1) {
     std::fprintf(stderr, "rewrite-bench: the pass did not complete\n");
     std::exit(2);
@@ -115,8 +110,8 @@ struct Result {
 
 /// Runs in the child: makes the sample, measures, reports through the pipe.
 [[noreturn]] void MeasureSize(long records, const std::string& generator, int reportFd) {
-  const std::string dir = ScratchDirectory();
-  MakeSample("rewrite-bench", generator, dir, records);
+  const std::string dir = bench::ScratchDirectory();
+  bench::MakeSample("rewrite-bench", generator, dir, records);
   const std::string dataDir = dir + "/DATA";
   std::vector<double> pass, copy;
   for (int round = 0; round < Rounds; ++round) {
@@ -125,7 +120,7 @@ struct Result {
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const Result result{records, Median(pass), Median(copy), usage.ru_maxrss};
+  const Result result{records, bench::Median(pass), bench::Median(copy), usage.ru_maxrss};
   std::filesystem::remove_all(dir);
   if (::write(reportFd, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
     Fail("write");
@@ -139,7 +134,7 @@ int main(int argc, char** argv) {
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtol(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {1000, 10000, 100000};
-  const std::string generator = ToolPath(argv[0], "make-sample-bbs");
+  const std::string generator = bench::ToolPath(argv[0], "make-sample-bbs");
 
   std::printf("%10s %12s %12s %7s %12s\n", "records", "pass (s)", "copy (s)", "ratio",
               "peak RSS (KB)");

@@ -18,10 +18,8 @@
 
 namespace {
 
-using talmera::bench::MakeSample;
+namespace bench = talmera::bench;
 using talmera::bench::PtyRun;
-using talmera::bench::ScratchDirectory;
-using talmera::bench::ToolPath;
 
 /// The session, one key at a time: the splash screen; the AR editor (A C E, Enter, Y, mode 1,
 /// Y); the AC editor (L V, Enter, Y, mode 2, Y); the five on/off screens; the write without the
@@ -88,13 +86,13 @@ std::size_t TerminalBytes(const std::string& talmera, const std::string& dir) {
 }  // namespace
 
 int main(int, char** argv) {
-  const std::string generator = ToolPath(argv[0], "make-sample-bbs");
-  const std::string dir = ScratchDirectory();
-  MakeSample("session-bench", generator, dir + "/model", 25);
-  MakeSample("session-bench", generator, dir + "/terminal", 25);
+  const std::string generator = bench::ToolPath(argv[0], "make-sample-bbs");
+  const std::string dir = bench::ScratchDirectory();
+  bench::MakeSample("session-bench", generator, dir + "/model", 25);
+  bench::MakeSample("session-bench", generator, dir + "/terminal", 25);
 
   const long floor = ModelFloor(dir + "/model");
-  const std::size_t sent = TerminalBytes(ToolPath(argv[0], "talmera"), dir + "/terminal");
+  const std::size_t sent = TerminalBytes(bench::ToolPath(argv[0], "talmera"), dir + "/terminal");
   std::filesystem::remove_all(dir);
 
   std::printf("%-34s %10s %10s %7s\n", "typical session, bytes", "sent", "text", "ratio");

@@ -11,13 +11,11 @@
 
 namespace {
 
+namespace bench = talmera::bench;
 using talmera::bench::Clock;
-using talmera::bench::MakeSample;
 using talmera::bench::Median;
 using talmera::bench::PtyRun;
-using talmera::bench::ScratchDirectory;
 using talmera::bench::SecondsSince;
-using talmera::bench::ToolPath;
 
 constexpr std::string_view SplashText = "Press any key";
 
@@ -25,9 +23,9 @@ constexpr std::string_view SplashText = "Press any key";
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
-  const std::string talmera = ToolPath(argv[0], "talmera");
-  const std::string dir = ScratchDirectory();
-  MakeSample("startup-bench", ToolPath(argv[0], "make-sample-bbs"), dir, 25);
+  const std::string talmera = bench::ToolPath(argv[0], "talmera");
+  const std::string dir = bench::ScratchDirectory();
+  bench::MakeSample("startup-bench", bench::ToolPath(argv[0], "make-sample-bbs"), dir, 25);
 
   std::vector<double> program, floor;
   for (int round = 0; round < rounds; ++round) {
