@@ -83,9 +83,6 @@ class Console {
   /// 'a'-'z' become 'A'-'Z'; other codes are unchanged.
   static uint8_t UpperCase(uint8_t key);
 
-  /// Drops a pending scan code (used when the waiting keys are discarded).
-  void DiscardPendingKey() { pendingKey_ = -1; }
-
   // Read access for the terminal and for tests.
   const Cell& CellAt(int screenColumn, int screenRow) const;
   int WindowLeft() const { return left_; }

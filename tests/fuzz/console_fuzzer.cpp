@@ -228,10 +228,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                   "without a pending code, one key is read and its character given");
           if (code == 0) pendingScan = keys.last.scan;
         }
-        if (input.Byte() % 8 == 0) {
-          console.DiscardPendingKey();
-          pendingScan = -1;
-        }
         break;
       }
       case 11: {
