@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "control/pending_changes.h"
+#include "model/pending_changes.h"
 #include "hostdata/host_config.h"
 #include "platform/console.h"
 #include "update/rewrite_pass.h"

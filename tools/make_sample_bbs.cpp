@@ -1,7 +1,7 @@
 // Writes a sample BBS directory: QUENDRIX.DAT naming DATA\ as the data directory, and
 // DATA/USERS.DAT with N users. The content is deterministic, so tests and benchmarks can use
-// it as a fixture: record bytes outside 370..378 follow a pattern that differs per record,
-// and the flag bytes 370..378 vary across users.
+// it as a fixture: record bytes outside the flag bytes follow a pattern that differs per record,
+// and the flag bytes vary across users.
 //
 //   make-sample-bbs DIR [--users N] [--data-path PATH]
 #include <sys/stat.h>
@@ -14,10 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "hostdata/host_config.h"
+#include "model/user_record.h"
+
 namespace {
 
-constexpr std::size_t ConfigSize = 7031;
-constexpr std::size_t RecordSize = 1567;
+constexpr std::size_t ConfigSize = talmera::HostConfigSize;
+constexpr std::size_t RecordSize = talmera::UserRecordSize;
+
+bool IsFlagByte(std::size_t offset) {
+  return offset >= talmera::FlagBytesOffset &&
+         offset < talmera::FlagBytesOffset + talmera::FlagByteCount;
+}
 
 uint8_t PatternByte(uint64_t record, std::size_t offset) {
   return static_cast<uint8_t>((record * 131 + offset * 7 + (offset >> 8) * 3 + 17) & 0xFF);
@@ -86,7 +94,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> record(RecordSize);
   for (uint64_t n = 0; n < users; ++n) {
     for (std::size_t i = 0; i < RecordSize; ++i) {
-      record[i] = (i >= 370 && i <= 378) ? FlagByte(n, i) : PatternByte(n, i);
+      record[i] = IsFlagByte(i) ? FlagByte(n, i) : PatternByte(n, i);
     }
     if (std::fwrite(record.data(), 1, RecordSize, f) != RecordSize) {
       (void)std::fclose(f);  // already failing; the write error is the one reported

@@ -1,6 +1,6 @@
 #include "control/exit_screen.h"
 
-#include "control/prompts.h"
+#include "screens/prompts.h"
 
 namespace talmera {
 

@@ -4,11 +4,12 @@
 
 #include "control/exit_screen.h"
 #include "control/main_menu.h"
-#include "control/prompts.h"
 #include "control/reset_screen.h"
 #include "control/splash_screen.h"
 #include "editors/flag_editors.h"
 #include "editors/switch_screens.h"
+#include "model/settings.h"
+#include "screens/colours.h"
 #include "update/rewrite_pass.h"
 
 namespace talmera {
@@ -17,15 +18,15 @@ namespace {
 
 void ShowAbortLine(Console& console) {
   console.MoveCursor(26, 11);
-  console.SetTextColour(28);
+  console.SetTextColour(AbortColour);
   console.WriteText("Program aborted due to error.");
   console.WriteLineEnd();
   console.MoveCursor(1, 23);
 }
 
 void EndOfRun(Console& console) {
-  console.SetTextColour(7);
-  console.SetBackground(0);
+  console.SetTextColour(LightGreyColour);
+  console.SetBackground(BlackColour);
   console.SetWindow(1, 1, ScreenColumns, ScreenRows);
   console.ClearWindow();
 }
@@ -35,25 +36,15 @@ struct Command {
   void (*run)(Console&, Program&);
 };
 
-const std::array<Command, 10> Commands = {{
+/// The commands other than the on/off settings, which all run the setting screen of their row.
+const std::array<Command, 5> Commands = {{
     {'A', [](Console& c, Program& p) {
        EditAcFlags(c, p.pending.acSelected, p.pending.acMode, p.run.changesWritten);
-     }},
-    {'C', [](Console& c, Program& p) {
-       EditClearScreen(c, p.pending.clearScreen, p.run.changesWritten);
-     }},
-    {'E', [](Console& c, Program& p) {
-       EditFullScreenEditor(c, p.pending.fullScreenEditor, p.run.changesWritten);
      }},
     {'F', [](Console& c, Program& p) {
        EditArFlags(c, p.pending.arSelected, p.pending.arMode, p.run.changesWritten);
      }},
-    {'H', [](Console& c, Program& p) { EditHotKeys(c, p.pending.hotKeys, p.run.changesWritten); }},
-    {'M', [](Console& c, Program& p) { EditMailbox(c, p.pending.mailbox, p.run.changesWritten); }},
     {'R', [](Console& c, Program& p) { ResetAllSettings(c, p.pending, p.run); }},
-    {'S', [](Console& c, Program& p) {
-       EditScreenPause(c, p.pending.screenPause, p.run.changesWritten);
-     }},
     {'Q', [](Console& c, Program& p) {
        ConfirmExit(c, p.run.changesWritten, p.run.quitRequested);
      }},
@@ -68,6 +59,9 @@ void RunCommand(Console& console, Program& program) {
       command.run(console, program);
       return;
     }
+  }
+  if (const OnOffSetting* setting = SettingWithKey(static_cast<char>(program.menuChoice))) {
+    EditSwitch(console, *setting, program.pending.*setting->choice, program.run.changesWritten);
   }
 }
 

@@ -1,6 +1,6 @@
 #include "control/reset_screen.h"
 
-#include "control/prompts.h"
+#include "screens/prompts.h"
 
 namespace talmera {
 

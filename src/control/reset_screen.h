@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/pending_changes.h"
+#include "model/pending_changes.h"
 #include "platform/console.h"
 
 namespace talmera {

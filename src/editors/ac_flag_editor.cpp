@@ -1,10 +1,10 @@
 // The AC flag editor: the 14 AC flags, toggled by their keys, the asterisk stored last.
-#include <algorithm>
 #include <array>
 
 #include "editors/flag_editor.h"
 #include "editors/flag_editors.h"
 #include "editors/flag_lines.h"
+#include "model/flags.h"
 
 namespace talmera {
 
@@ -54,8 +54,9 @@ void EditAcFlags(Console& console, std::array<uint8_t, AcFlagCount>& acSelected,
   RunFlagEditor(
       console, AcEditor, [&](Console& c) { WriteAcFlagLine(c, acSelected); },
       [&](uint8_t key) {
-        const auto* flag = std::find(AcFlagKeys.begin(), AcFlagKeys.end(), key);
-        if (flag != AcFlagKeys.end()) ToggleSelection(acSelected[flag - AcFlagKeys.begin()]);
+        if (const auto i = FlagIndex(AcFlags, static_cast<char>(key))) {
+          ToggleSelection(acSelected[*i]);
+        }
       },
       acMode, changesWritten);
 }

@@ -4,6 +4,7 @@
 #include "editors/flag_editor.h"
 #include "editors/flag_editors.h"
 #include "editors/flag_lines.h"
+#include "model/flags.h"
 
 namespace talmera {
 
@@ -42,7 +43,9 @@ void EditArFlags(Console& console, std::array<uint8_t, ArFlagCount>& arSelected,
   RunFlagEditor(
       console, ArEditor, [&](Console& c) { WriteArFlagLine(c, arSelected); },
       [&](uint8_t key) {
-        if (key >= '@' && key <= 'Z') ToggleSelection(arSelected[key - '@']);
+        if (const auto i = FlagIndex(ArFlags, static_cast<char>(key))) {
+          ToggleSelection(arSelected[*i]);
+        }
       },
       arMode, changesWritten);
 }

@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "control/pending_changes.h"
-#include "control/prompts.h"
-#include "editors/screen_lines.h"
+#include "model/pending_changes.h"
+#include "screens/prompts.h"
+#include "screens/screen_lines.h"
 #include "platform/console.h"
 
 namespace talmera {

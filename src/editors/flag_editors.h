@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "control/pending_changes.h"
+#include "model/pending_changes.h"
 #include "platform/console.h"
 
 namespace talmera {

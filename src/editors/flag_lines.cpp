@@ -1,5 +1,7 @@
 #include "editors/flag_lines.h"
 
+#include "model/flags.h"
+
 namespace talmera {
 
 namespace {
@@ -8,18 +10,17 @@ char Shown(uint8_t selected, char flag) { return selected == 1 ? flag : '-'; }
 
 std::string ArFlagLine(const std::array<uint8_t, ArFlagCount>& arSelected) {
   std::string line;
-  for (std::size_t i = 0; i < ArFlagCount; ++i) {
-    line += Shown(arSelected[i], static_cast<char>('@' + i));
-  }
+  for (std::size_t i = 0; i < ArFlagCount; ++i) line += Shown(arSelected[i], ArFlags[i].key);
   return line;
 }
 
 std::string AcFlagLine(const std::array<uint8_t, AcFlagCount>& acSelected) {
   std::string line;
-  line += Shown(acSelected[13], '*');
-  for (std::size_t i = 0; i < 9; ++i) line += Shown(acSelected[i], AcFlagKeys[i]);
-  line += '/';
-  for (std::size_t i = 9; i < 13; ++i) line += Shown(acSelected[i], AcFlagKeys[i]);
+  for (std::size_t at = 0; at < AcDisplayOrder.size(); ++at) {
+    if (at == AcLineSlashBefore) line += '/';
+    const std::size_t i = AcDisplayOrder[at];
+    line += Shown(acSelected[i], AcFlags[i].key);
+  }
   return line;
 }
 

@@ -6,14 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "control/pending_changes.h"
+#include "model/pending_changes.h"
 #include "platform/console.h"
 
 namespace talmera {
-
-/// The AC flags in the storage order of acSelected: A C E K L M P U V 1 2 3 4 *.
-inline constexpr std::array<char, AcFlagCount> AcFlagKeys = {'A', 'C', 'E', 'K', 'L', 'M', 'P',
-                                                             'U', 'V', '1', '2', '3', '4', '*'};
 
 /// 27 characters: '@', 'A'..'Z', each its character when its byte is 1, else '-'.
 std::string ArFlagLine(const std::array<uint8_t, ArFlagCount>& arSelected);

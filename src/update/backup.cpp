@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "control/prompts.h"
+#include "screens/prompts.h"
 #include "platform/file_compare.h"
 
 namespace talmera {

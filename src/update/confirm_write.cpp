@@ -1,10 +1,12 @@
 #include "update/confirm_write.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
-#include "control/prompts.h"
+#include "screens/prompts.h"
 #include "editors/flag_lines.h"
+#include "model/settings.h"
 
 namespace talmera {
 
@@ -44,26 +46,9 @@ constexpr std::array<ModeSentence, 4> ModeSentences = {{
 
 enum class FlagGroup { Ac, Ar };
 
-/// One on/off setting's line: its row, label, choice and the value text for 0, 1 and 2.
-struct SettingLine {
-  int row;
-  std::string_view label;
-  SwitchChoice PendingChanges::*choice;
-  std::array<std::string_view, 3> values;
-};
-
-constexpr std::array<SettingLine, 5> SettingLines = {{
-    {14, "Clear Screen", &PendingChanges::clearScreen,
-     {".........UNCHANGED", ".........ON", ".........OFF"}},
-    {15, "Full Screen Editor", &PendingChanges::fullScreenEditor,
-     {"...UNCHANGED", "...ON", "...OFF"}},
-    {16, "Mailbox", &PendingChanges::mailbox,
-     {"..............UNCHANGED", "..............OPEN", "..............CLOSED"}},
-    {17, "HotKeys", &PendingChanges::hotKeys,
-     {"..............UNCHANGED", "..............ON", "..............OFF"}},
-    {18, "Screen Pausing", &PendingChanges::screenPause,
-     {".......UNCHANGED", ".......ON", ".......OFF"}},
-}};
+/// Each setting's word starts in this column of its line: its label, then dots up to it.
+constexpr std::size_t SettingWordColumn = 24;
+constexpr int SettingLabelColumn = 3;
 
 /// The mode sentence at `row` and, for mode 3, its second line below; nothing for a mode
 /// outside 0..3.
@@ -74,14 +59,16 @@ void WriteModeSentence(Console& console, FlagGroup group, FlagMode mode, int row
   if (!sentence.secondLine.empty()) WriteAt(console, 3, row + 1, sentence.secondLine);
 }
 
-void WriteSettingLine(Console& console, const SettingLine& line, const PendingChanges& pending) {
+void WriteSettingLine(Console& console, const OnOffSetting& setting,
+                      const PendingChanges& pending) {
   console.SetTextColour(OptionColour);
-  WriteAt(console, 3, line.row, line.label);
+  WriteAt(console, SettingLabelColumn, setting.confirmRow, setting.confirmLabel);
   console.SetTextColour(WhiteColour);
-  const SwitchChoice choice = pending.*line.choice;
-  if (choice >= 0 && choice < static_cast<SwitchChoice>(line.values.size())) {
-    console.WriteText(line.values[static_cast<std::size_t>(choice)]);
-  }
+  const SwitchChoice choice = pending.*setting.choice;
+  if (choice < 0 || choice >= static_cast<SwitchChoice>(setting.confirmWords.size())) return;
+  const std::size_t dots = SettingWordColumn - SettingLabelColumn - setting.confirmLabel.size();
+  console.WriteText(std::string(dots, '.') +
+                    std::string(setting.confirmWords[static_cast<std::size_t>(choice)]));
 }
 
 uint8_t AnswerFlag(uint8_t answer) { return answer == 'Y' ? 1 : 0; }
@@ -109,7 +96,7 @@ void ConfirmWrite(Console& console, PendingChanges pending, uint8_t& writeConfir
   WriteArFlagLine(console, pending.arSelected);
   WriteModeSentence(console, FlagGroup::Ar, pending.arMode, 11);
 
-  for (const SettingLine& line : SettingLines) WriteSettingLine(console, line, pending);
+  for (const OnOffSetting& setting : OnOffSettings) WriteSettingLine(console, setting, pending);
 
   writeConfirmed = AnswerFlag(AskYesNo(console, 12, 21, ConfirmQuestion));
   if (writeConfirmed == 0) return;

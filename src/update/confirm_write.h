@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "control/pending_changes.h"
+#include "model/pending_changes.h"
 #include "platform/console.h"
 
 namespace talmera {

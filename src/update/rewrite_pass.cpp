@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "control/prompts.h"
+#include "screens/prompts.h"
 #include "platform/cp437.h"
 #include "platform/file_replace.h"
 #include "update/backup.h"
-#include "update/change_rules.h"
+#include "model/change_rules.h"
 #include "update/confirm_write.h"
 
 namespace talmera {
@@ -37,9 +37,6 @@ constexpr std::string_view OpenFailedText =
 constexpr std::string_view ChangedMeanwhileText =
     "USERS.DAT was changed by another program meanwhile; it was NOT replaced.";
 constexpr std::string_view PressAKey = "Press a key.";
-
-/// The sysop's own account is the file's second record.
-constexpr int64_t SysopRecordNumber = 1;
 
 /// A host path as the PC screen can show it; bytes that are not UTF-8 are shown as they are.
 std::string Displayable(const std::string& hostPath) {
@@ -71,6 +68,7 @@ void ReleaseAfterFailedOpen(HostPaths& paths) {
 /// Steps 5 and 6: every record, in file order, through one buffer.
 void CopyRecords(Console& console, const RunState& run, const PendingChanges& pending,
                  HostPaths& paths) {
+  const CompiledChanges changes = CompileChanges(pending);
   UserRecord record{};
   int64_t recordNumber = -1;
   while (!paths.usersFile.AtEnd(AtEndSite)) {
@@ -81,7 +79,7 @@ void CopyRecords(Console& console, const RunState& run, const PendingChanges& pe
     }
     paths.usersFile.ReadRecord(record, ReadSite);
     if (run.includeSysop == 1 || recordNumber != SysopRecordNumber) {
-      ApplyChangeRules(record, pending);
+      changes.ApplyTo(record);
     }
     paths.newUsersFile.WriteRecord(record, WriteSite);
   }

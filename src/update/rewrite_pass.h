@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "control/pending_changes.h"
+#include "model/pending_changes.h"
 #include "hostdata/host_config.h"
 #include "platform/console.h"
 

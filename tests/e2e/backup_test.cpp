@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "backup_fixture.h"
-#include "control/prompts.h"
+#include "screens/prompts.h"
 #include "menu_flow.h"
 #include "pty_session.h"
 #include "sample_bbs.h"

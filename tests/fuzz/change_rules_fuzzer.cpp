@@ -1,6 +1,7 @@
-// The change rules over random records and random pending changes, against the bit table of
-// the user record written out independently here: exactly the bits the rules name change, to
-// the value the rules give; every other byte stays; applying twice equals applying once.
+// The change rules over random records and random pending changes, against the tests'
+// independent reference of the record's bits: exactly the bits the rules name change, to the
+// value the rules give; every other byte stays; applying twice equals applying once; the
+// masks a pass compiles give exactly what the rules give element by element.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "update/change_rules.h"
+#include "change_reference.h"
+#include "model/change_rules.h"
 
 namespace {
 
@@ -19,56 +21,6 @@ void Require(bool condition, const char* what) {
   if (condition) return;
   std::fprintf(stderr, "change rule property broken: %s\n", what);
   std::abort();
-}
-
-struct Bit {
-  std::size_t byte;
-  uint8_t mask;
-};
-
-/// The AC flags in the order of acSelected: A C E K L M P U V 1 2 3 4 *.
-constexpr std::array<Bit, 14> AcBits = {{{370, 0x10}, {370, 0x02}, {370, 0x80}, {371, 0x01},
-                                         {370, 0x01}, {371, 0x02}, {370, 0x40}, {370, 0x08},
-                                         {370, 0x04}, {372, 0x10}, {372, 0x20}, {372, 0x40},
-                                         {372, 0x80}, {370, 0x20}}};
-constexpr Bit ClearScreenBit{373, 0x80};
-constexpr Bit FullScreenEditorBit{374, 0x02};
-constexpr Bit HotKeysBit{371, 0x08};
-constexpr Bit MailboxClosedBit{372, 0x08};
-constexpr Bit ScreenPauseBit{371, 0x20};
-
-void Put(UserRecord& record, Bit bit, bool on) {
-  record[bit.byte] = static_cast<uint8_t>(on ? record[bit.byte] | bit.mask : record[bit.byte] & ~bit.mask);
-}
-
-/// Mode 1 gives the selected flags, 2 removes them, 3 makes the group exactly the selection.
-void ExpectFlag(UserRecord& record, Bit bit, int16_t mode, bool selected) {
-  if (mode == 1 && selected) Put(record, bit, true);
-  if (mode == 2 && selected) Put(record, bit, false);
-  if (mode == 3) Put(record, bit, selected);
-}
-
-/// 1 turns the setting on (the mailbox open), above 1 off (closed), 0 and below leave it.
-void ExpectSwitch(UserRecord& record, Bit bit, int16_t choice, bool presentMeansOn) {
-  if (choice <= 0) return;
-  Put(record, bit, (choice == 1) == presentMeansOn);
-}
-
-UserRecord Expected(const UserRecord& before, const PendingChanges& pending) {
-  UserRecord record = before;
-  for (std::size_t i = 0; i < pending.arSelected.size(); ++i) {
-    const Bit bit{375 + i / 8, static_cast<uint8_t>(1u << (i % 8))};
-    ExpectFlag(record, bit, pending.arMode, pending.arSelected[i] != 0);
-  }
-  for (std::size_t i = 0; i < AcBits.size(); ++i) {
-    ExpectFlag(record, AcBits[i], pending.acMode, pending.acSelected[i] != 0);
-  }
-  ExpectSwitch(record, ClearScreenBit, pending.clearScreen, true);
-  ExpectSwitch(record, FullScreenEditorBit, pending.fullScreenEditor, true);
-  ExpectSwitch(record, HotKeysBit, pending.hotKeys, true);
-  ExpectSwitch(record, MailboxClosedBit, pending.mailbox, false);
-  ExpectSwitch(record, ScreenPauseBit, pending.screenPause, true);
-  return record;
 }
 
 class Input {
@@ -111,11 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   UserRecord once = before;
   talmera::ApplyChangeRules(once, pending);
-  const UserRecord expected = Expected(before, pending);
+  talmera::reference::Record asReference{};
+  std::memcpy(asReference.data(), before.data(), before.size());
+  const talmera::reference::Record expected = talmera::reference::Changed(asReference, pending);
   Require(std::memcmp(once.data(), expected.data(), once.size()) == 0,
           "exactly the named bits change, to the rules' values");
   UserRecord twice = once;
   talmera::ApplyChangeRules(twice, pending);
   Require(twice == once, "applying twice equals applying once");
+  UserRecord compiled = before;
+  talmera::CompileChanges(pending).ApplyTo(compiled);
+  Require(compiled == once, "the compiled masks give what the rules give");
   return 0;
 }

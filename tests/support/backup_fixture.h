@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/prompts.h"
+#include "screens/prompts.h"
 #include "hostdata/host_config.h"
 #include "platform/console.h"
 #include "platform/process.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/pending_changes.h"
+#include "model/pending_changes.h"
 
 namespace talmera::reference {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backup_fixture.h"
-#include "control/prompts.h"
+#include "screens/prompts.h"
 #include "screen_reader.h"
 #include "temp_dir.h"
 

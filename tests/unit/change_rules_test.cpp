@@ -1,4 +1,4 @@
-#include "update/change_rules.h"
+#include "model/change_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +182,29 @@ TEST(ChangeRulesTest, AgreesWithTheByteTablesAndIsIdempotent) {
       ASSERT_EQ(once[at] & mask, record[at] & mask) << "byte " << at;
     }
   }
+}
+
+TEST(ChangeRulesTest, CompiledMasksGiveWhatTheRulesGive) {
+  std::mt19937 rng(20261224);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 500; ++round) {
+    const PendingChanges pending = RandomPending(rng);
+    const CompiledChanges compiled = CompileChanges(pending);
+    // Each compiled set of changes over many records, the extremes among them.
+    for (int r = 0; r < 8; ++r) {
+      UserRecord record;
+      for (auto& b : record) b = static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 0xFF : byte(rng));
+      UserRecord byRules = record;
+      ApplyChangeRules(byRules, pending);
+      UserRecord byMasks = record;
+      compiled.ApplyTo(byMasks);
+      ASSERT_EQ(byMasks, byRules) << "round " << round << ", record " << r;
+    }
+  }
+  EXPECT_TRUE(CompileChanges(PendingChanges{}).ChangesNothing());
+  PendingChanges one;
+  one.hotKeys = 2;
+  EXPECT_FALSE(CompileChanges(one).ChangesNothing());
 }
 
 }  // namespace

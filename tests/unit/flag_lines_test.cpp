@@ -1,5 +1,7 @@
 #include "editors/flag_lines.h"
 
+#include "model/flags.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +21,7 @@ std::array<uint8_t, AcFlagCount> AcWith(std::string_view flags, uint8_t value = 
   std::array<uint8_t, AcFlagCount> selected{};
   for (char flag : flags) {
     for (std::size_t i = 0; i < AcFlagCount; ++i) {
-      if (AcFlagKeys[i] == flag) selected[i] = value;
+      if (AcFlags[i].key == flag) selected[i] = value;
     }
   }
   return selected;

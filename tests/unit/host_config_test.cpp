@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "hostdata/user_record.h"
+#include "model/user_record.h"
 #include "platform/dosname.h"
 #include "screen_reader.h"
 #include "temp_dir.h"

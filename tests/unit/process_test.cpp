@@ -13,7 +13,7 @@
 #include <string>
 
 #include "backup_fixture.h"
-#include "control/prompts.h"
+#include "screens/prompts.h"
 #include "screen_reader.h"
 #include "temp_dir.h"
 #include "update/backup.h"

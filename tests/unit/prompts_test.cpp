@@ -1,4 +1,4 @@
-#include "control/prompts.h"
+#include "screens/prompts.h"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,9 @@ constexpr uint8_t YellowOnBlue = 0x1E;
 constexpr uint8_t WhiteOnBlue = 0x1F;
 constexpr uint8_t GreenOnBlue = 0x1A;
 
-using SwitchOperation = void (*)(Console&, SwitchChoice&, uint8_t&);
-
 struct ScreenCase {
   const char* name;
-  SwitchOperation edit;
+  char menuKey;
   int titleColumn;
   const char* title;
   int promptColumn;
@@ -31,21 +29,21 @@ struct ScreenCase {
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
 const ScreenCase Screens[] = {
-    {"ClearScreen", EditClearScreen, 21, "SET CLEAR-SCREEN TOGGLE FOR ALL USERS", 17,
+    {"ClearScreen", 'C', 21, "SET CLEAR-SCREEN TOGGLE FOR ALL USERS", 17,
      "Choose the Clear Screen setting for EVERY user:", 12,
      "1 - Set each user's Clear Screen Toggle to ON",
      "2 - Set each user's Clear Screen Toggle to OFF", 41},
-    {"FullScreenEditor", EditFullScreenEditor, 18, "SET FULL SCREEN EDITOR TOGGLE FOR ALL USERS",
+    {"FullScreenEditor", 'E', 18, "SET FULL SCREEN EDITOR TOGGLE FOR ALL USERS",
      19, "Choose the Editor setting for EVERY user:", 10,
      "1 - Set each user's Full Screen Editor Toggle to ON",
      "2 - Set each user's Full Screen Editor Toggle to OFF", 41},
-    {"HotKeys", EditHotKeys, 22, "SET HOTKEY TOGGLE FOR ALL USERS", 18,
+    {"HotKeys", 'H', 22, "SET HOTKEY TOGGLE FOR ALL USERS", 18,
      "Choose the Hotkey setting for EVERY user:", 10, "1 - Set each user's Hotkeys to ON",
      "2 - Set each user's Hotkeys to OFF", 41},
-    {"Mailbox", EditMailbox, 22, "SET MAILBOXES ON/OFF FOR ALL USERS", 18,
+    {"Mailbox", 'M', 22, "SET MAILBOXES ON/OFF FOR ALL USERS", 18,
      "Choose the Mailbox setting for EVERY user:", 12, "1 - Set each user's Mailboxes to ON",
      "2 - Set each user's Mailboxes to OFF", 41},
-    {"ScreenPause", EditScreenPause, 21, "SET SCREEN PAUSE ON/OFF FOR ALL USERS", 16,
+    {"ScreenPause", 'S', 21, "SET SCREEN PAUSE ON/OFF FOR ALL USERS", 16,
      "Choose the Screen Pause setting for EVERY user:", 10,
      "1 - Set each user's Screen Pause to ON", "2 - Set each user's Screen Pause to OFF", 42},
 };
@@ -56,7 +54,7 @@ class SwitchScreenTest : public ::testing::TestWithParam<ScreenCase> {
 
   /// Runs the screen on the keys typed so far; true when it returned.
   bool Run() {
-    return RunsToEnd([&] { GetParam().edit(console, field, changesWritten); });
+    return RunsToEnd([&] { EditSwitch(console, *SettingWithKey(GetParam().menuKey), field, changesWritten); });
   }
 
   void ExpectText(int column, int row, const std::string& text, uint8_t attribute) {
@@ -148,7 +146,7 @@ TEST(SwitchScreenConfirmTest, ConfirmedChoicesAndChangesWritten) {
       PrepareMenuWindow(console);
       SwitchChoice field = c.fieldBefore;
       uint8_t changesWritten = c.writtenBefore;
-      EXPECT_TRUE(RunsToEnd([&] { screen.edit(console, field, changesWritten); }))
+      EXPECT_TRUE(RunsToEnd([&] { EditSwitch(console, *SettingWithKey(screen.menuKey), field, changesWritten); }))
           << screen.name << ": " << c.what;
       EXPECT_EQ(keys.Remaining(), 0u) << screen.name << ": " << c.what;
       EXPECT_EQ(field, c.fieldAfter) << screen.name << ": " << c.what;

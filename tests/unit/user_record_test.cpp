@@ -1,4 +1,7 @@
-#include "hostdata/user_record.h"
+#include "model/user_record.h"
+
+#include "model/flags.h"
+#include "model/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +25,11 @@ struct FieldElement {
 /// Every element that Talmera changes, by field.
 std::vector<FieldElement> ChangedElements() {
   std::vector<FieldElement> all;
-  for (int element : AcFlagElements) all.push_back({AcFlagsField, element});
-  for (int i = 0; i < 27; ++i) all.push_back({ArFlagsField, FirstArFlagElement + i});
-  for (int element : {HotKeysElement, ScreenPauseElement, MailboxClosedElement}) {
-    all.push_back({AcFlagsField, element});
+  for (const FlagEntry& flag : AcFlags) all.push_back({AcFlagsField, flag.element});
+  for (const FlagEntry& flag : ArFlags) all.push_back({ArFlagsField, flag.element});
+  for (const OnOffSetting& setting : OnOffSettings) {
+    all.push_back({setting.field, setting.element});
   }
-  all.push_back({OptionFlagsField, ClearScreenElement});
-  all.push_back({OptionFlagsField, FullScreenEditorElement});
   return all;
 }
 
@@ -41,25 +42,25 @@ TEST(UserRecordTest, ElementsLieAtTheHostsBytesAndMasks) {
     uint8_t mask;
   };
   const Case cases[] = {
-      {"AC A", AcFlagsField, AcFlagElements[0], 370, 0x10},
-      {"AC C", AcFlagsField, AcFlagElements[1], 370, 0x02},
-      {"AC E", AcFlagsField, AcFlagElements[2], 370, 0x80},
-      {"AC K", AcFlagsField, AcFlagElements[3], 371, 0x01},
-      {"AC L", AcFlagsField, AcFlagElements[4], 370, 0x01},
-      {"AC M", AcFlagsField, AcFlagElements[5], 371, 0x02},
-      {"AC P", AcFlagsField, AcFlagElements[6], 370, 0x40},
-      {"AC U", AcFlagsField, AcFlagElements[7], 370, 0x08},
-      {"AC V", AcFlagsField, AcFlagElements[8], 370, 0x04},
-      {"AC 1", AcFlagsField, AcFlagElements[9], 372, 0x10},
-      {"AC 2", AcFlagsField, AcFlagElements[10], 372, 0x20},
-      {"AC 3", AcFlagsField, AcFlagElements[11], 372, 0x40},
-      {"AC 4", AcFlagsField, AcFlagElements[12], 372, 0x80},
-      {"AC *", AcFlagsField, AcFlagElements[13], 370, 0x20},
-      {"hotkeys", AcFlagsField, HotKeysElement, 371, 0x08},
-      {"screen pause", AcFlagsField, ScreenPauseElement, 371, 0x20},
-      {"mailbox closed", AcFlagsField, MailboxClosedElement, 372, 0x08},
-      {"clear screen", OptionFlagsField, ClearScreenElement, 373, 0x80},
-      {"full-screen editor", OptionFlagsField, FullScreenEditorElement, 374, 0x02},
+      {"AC A", AcFlagsField, AcFlags[0].element, 370, 0x10},
+      {"AC C", AcFlagsField, AcFlags[1].element, 370, 0x02},
+      {"AC E", AcFlagsField, AcFlags[2].element, 370, 0x80},
+      {"AC K", AcFlagsField, AcFlags[3].element, 371, 0x01},
+      {"AC L", AcFlagsField, AcFlags[4].element, 370, 0x01},
+      {"AC M", AcFlagsField, AcFlags[5].element, 371, 0x02},
+      {"AC P", AcFlagsField, AcFlags[6].element, 370, 0x40},
+      {"AC U", AcFlagsField, AcFlags[7].element, 370, 0x08},
+      {"AC V", AcFlagsField, AcFlags[8].element, 370, 0x04},
+      {"AC 1", AcFlagsField, AcFlags[9].element, 372, 0x10},
+      {"AC 2", AcFlagsField, AcFlags[10].element, 372, 0x20},
+      {"AC 3", AcFlagsField, AcFlags[11].element, 372, 0x40},
+      {"AC 4", AcFlagsField, AcFlags[12].element, 372, 0x80},
+      {"AC *", AcFlagsField, AcFlags[13].element, 370, 0x20},
+      {"hotkeys", SettingWithKey('H')->field, SettingWithKey('H')->element, 371, 0x08},
+      {"screen pause", SettingWithKey('S')->field, SettingWithKey('S')->element, 371, 0x20},
+      {"mailbox closed", SettingWithKey('M')->field, SettingWithKey('M')->element, 372, 0x08},
+      {"clear screen", SettingWithKey('C')->field, SettingWithKey('C')->element, 373, 0x80},
+      {"full-screen editor", SettingWithKey('E')->field, SettingWithKey('E')->element, 374, 0x02},
       {"AR @", ArFlagsField, '@', 375, 0x01},
       {"AR A", ArFlagsField, 'A', 375, 0x02},
       {"AR G", ArFlagsField, 'G', 375, 0x80},
@@ -88,13 +89,13 @@ TEST(UserRecordTest, ElementsLieAtTheHostsBytesAndMasks) {
 
 TEST(UserRecordTest, ExcludingEveryFlagLeavesTheHostsBits) {
   UserRecord record = Filled(0xFF);
-  for (int i = 0; i < 27; ++i) ExcludeElement(record, ArFlagsField, FirstArFlagElement + i);
+  for (const FlagEntry& flag : ArFlags) ExcludeElement(record, ArFlagsField, flag.element);
   EXPECT_EQ(record[375], 0x00);
   EXPECT_EQ(record[376], 0x00);
   EXPECT_EQ(record[377], 0x00);
   EXPECT_EQ(record[378], 0xF8) << "elements 91..95 belong to the host";
 
-  for (int element : AcFlagElements) ExcludeElement(record, AcFlagsField, element);
+  for (const FlagEntry& flag : AcFlags) ExcludeElement(record, AcFlagsField, flag.element);
   EXPECT_EQ(record[370], 0x00);
   EXPECT_EQ(record[371], 0xFC) << "hotkeys, screen pause and the host's elements stay";
   EXPECT_EQ(record[372], 0x0F) << "the mailbox and the host's elements stay";

@@ -1,4 +1,6 @@
-#include "control/pending_changes.h"
+#include "model/pending_changes.h"
+
+#include "model/settings.h"
 
 namespace talmera {
 
@@ -7,11 +9,7 @@ void ResetPendingChanges(PendingChanges& pending, RunState& run) {
   pending.acSelected.fill(0);
   pending.arMode = 0;
   pending.acMode = 0;
-  pending.clearScreen = 0;
-  pending.fullScreenEditor = 0;
-  pending.hotKeys = 0;
-  pending.mailbox = 0;
-  pending.screenPause = 0;
+  for (const OnOffSetting& setting : OnOffSettings) pending.*setting.choice = 0;
   run.writeConfirmed = 0;
   run.includeSysop = 0;
   run.makeBackup = 0;

@@ -7,15 +7,11 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "screens/colours.h"
 
 namespace talmera {
 
-inline constexpr int TitleColour = 14;
 inline constexpr uint8_t EnterKey = 13;
-
-inline constexpr int WhiteColour = 15;
-inline constexpr int OptionColour = 10;  // option lists and labels, light green
-inline constexpr int ErrorColour = 12;   // error lines, light red
 
 /// MoveCursor to (column, row), then WriteText. The screens' way of placing a text.
 void WriteAt(Console& console, int column, int row, std::string_view text);

@@ -22,19 +22,13 @@ inline constexpr BitSetField AcFlagsField{370, 3, 0};      // elements 0..23
 inline constexpr BitSetField OptionFlagsField{373, 2, 0};  // elements 0..15
 inline constexpr BitSetField ArFlagsField{375, 4, 64};     // elements 64..95
 
-/// Elements of acFlags for the AC flags, in the storage order of acSelected:
-/// A C E K L M P U V 1 2 3 4 *.
-inline constexpr std::array<int, 14> AcFlagElements = {4, 1, 7, 8, 0, 9, 6, 3, 2,
-                                                       20, 21, 22, 23, 5};
-/// Element of arFlags for the AR flag '@' + i (i = 0..26, in the order of arSelected) is
-/// 64 + i, its character code.
-inline constexpr int FirstArFlagElement = 64;
+/// The bytes that hold the three fields, 370..378: the only bytes a pass may change.
+inline constexpr std::size_t FlagBytesOffset = AcFlagsField.offset;
+inline constexpr std::size_t FlagByteCount =
+    ArFlagsField.offset + ArFlagsField.bytes - AcFlagsField.offset;
 
-inline constexpr int HotKeysElement = 11;       // acFlags; present: on
-inline constexpr int ScreenPauseElement = 13;   // acFlags; present: on
-inline constexpr int MailboxClosedElement = 19; // acFlags, byte 372 mask 0x08; present: closed
-inline constexpr int ClearScreenElement = 7;    // optionFlags; present: on
-inline constexpr int FullScreenEditorElement = 9;  // optionFlags; present: on
+/// The sysop's own account is the file's second record (records counted from 0).
+inline constexpr int64_t SysopRecordNumber = 1;
 
 /// Includes element e in the field: its bit becomes 1, nothing else changes. An element
 /// outside the field's range changes nothing.

@@ -1,6 +1,6 @@
-#include "editors/screen_lines.h"
+#include "screens/screen_lines.h"
 
-#include "control/prompts.h"
+#include "screens/prompts.h"
 
 namespace talmera {
 

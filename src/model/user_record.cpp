@@ -1,4 +1,4 @@
-#include "hostdata/user_record.h"
+#include "model/user_record.h"
 
 #include <optional>
 
