@@ -3,7 +3,7 @@
 
 #include "editors/flag_editor.h"
 #include "editors/flag_editors.h"
-#include "editors/flag_lines.h"
+#include "screens/flag_lines.h"
 #include "model/flags.h"
 
 namespace talmera {

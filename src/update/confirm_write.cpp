@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "screens/prompts.h"
-#include "editors/flag_lines.h"
+#include "screens/flag_lines.h"
 #include "model/settings.h"
 
 namespace talmera {

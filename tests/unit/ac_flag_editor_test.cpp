@@ -3,7 +3,7 @@
 #include <string>
 
 #include "editors/flag_editors.h"
-#include "editors/flag_lines.h"
+#include "screens/flag_lines.h"
 #include "screen_replay.h"
 
 namespace talmera {

@@ -1,4 +1,4 @@
-#include "editors/flag_lines.h"
+#include "screens/flag_lines.h"
 
 #include "model/flags.h"
 

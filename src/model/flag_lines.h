@@ -1,5 +1,5 @@
-// The one-line pictures of the AR and AC flag selections, shown by the flag editors and the
-// write confirmation. Both write at the cursor in the current colour and position nothing.
+// The one-line pictures of the AR and AC flags, shown by the flag editors, the write
+// confirmation and the command line's list.
 #pragma once
 
 #include <array>
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "model/pending_changes.h"
-#include "platform/console.h"
 
 namespace talmera {
 
@@ -15,8 +14,5 @@ namespace talmera {
 std::string ArFlagLine(const std::array<uint8_t, ArFlagCount>& arSelected);
 /// 15 characters: '*', A C E K L M P U V, '/', 1 2 3 4; the asterisk is stored last.
 std::string AcFlagLine(const std::array<uint8_t, AcFlagCount>& acSelected);
-
-void WriteArFlagLine(Console& console, std::array<uint8_t, ArFlagCount> arSelected);
-void WriteAcFlagLine(Console& console, std::array<uint8_t, AcFlagCount> acSelected);
 
 }  // namespace talmera

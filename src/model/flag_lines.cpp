@@ -1,4 +1,4 @@
-#include "editors/flag_lines.h"
+#include "model/flag_lines.h"
 
 #include "model/flags.h"
 
@@ -22,14 +22,6 @@ std::string AcFlagLine(const std::array<uint8_t, AcFlagCount>& acSelected) {
     line += Shown(acSelected[i], AcFlags[i].key);
   }
   return line;
-}
-
-void WriteArFlagLine(Console& console, std::array<uint8_t, ArFlagCount> arSelected) {
-  console.WriteText(ArFlagLine(arSelected));
-}
-
-void WriteAcFlagLine(Console& console, std::array<uint8_t, AcFlagCount> acSelected) {
-  console.WriteText(AcFlagLine(acSelected));
 }
 
 }  // namespace talmera
