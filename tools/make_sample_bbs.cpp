@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hostdata/host_config.h"
+#include "model/data_paths.h"
 #include "model/user_record.h"
 
 namespace {

@@ -21,11 +21,6 @@ constexpr std::array<ErrorLine, 2> OpenErrorLines = {{
     {15, 16, 13, "You MUST run this from your main BBS directory."},
 }};
 
-std::string Capped(std::string text) {
-  if (text.size() > PathCapacity) text.resize(PathCapacity);
-  return text;
-}
-
 void ShowOpenError(Console& console) {
   console.ClearWindow();
   for (const ErrorLine& line : OpenErrorLines) {
@@ -38,16 +33,6 @@ void ShowOpenError(Console& console) {
 }
 
 }  // namespace
-
-DataPaths DeriveDataPaths(std::span<const uint8_t> configRecord) {
-  std::string dataPath;
-  if (!configRecord.empty()) {
-    const std::size_t length = std::min<std::size_t>(configRecord[0], configRecord.size() - 1);
-    dataPath.assign(configRecord.begin() + 1,
-                    configRecord.begin() + 1 + static_cast<std::ptrdiff_t>(length));
-  }
-  return DataPaths{Capped(dataPath + "users.dat"), dataPath, Capped(dataPath + "users.new")};
-}
 
 void LoadHostConfig(Console& console, HostPaths& paths, uint8_t& fatalError) {
   fatalError = 0;
