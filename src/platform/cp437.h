@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace talmera {
 
 /// The Unicode code point of a code page 437 byte, with the PC's graphic forms of the control
@@ -20,8 +22,5 @@ std::string Cp437ToUtf8(std::string_view bytes);
 
 /// Code page 437 bytes for a UTF-8 string; nothing when a character has no such byte.
 std::optional<std::string> Utf8ToCp437(std::string_view utf8);
-
-/// Appends the UTF-8 form of one code point.
-void AppendUtf8(std::string& out, char32_t codePoint);
 
 }  // namespace talmera

@@ -204,14 +204,6 @@ std::size_t EscapeLength(std::string_view bytes) {
   return 2;                 // Alt and a character
 }
 
-/// The length of a UTF-8 character from its lead byte; 0 for a byte that cannot lead one.
-std::size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 std::span<const TerminfoKey> TerminfoKeys() { return TerminfoTable; }
@@ -300,21 +292,14 @@ void KeyDecoder::Process(bool expired) {
     } else if (!utf8_) {
       EmitAlt(lead & 0x7F);  // the meta bit
     } else {
-      const std::size_t need = Utf8Length(lead);
-      bool valid = need != 0;
-      for (std::size_t i = 1; valid && i < need && i < pending_.size(); ++i) {
-        valid = (static_cast<uint8_t>(pending_[i]) & 0xC0) == 0x80;
-      }
-      if (valid && pending_.size() < need && !expired) return;
-      if (!valid || pending_.size() < need) {
+      Utf8Char character;
+      const Utf8Status status = DecodeUtf8(pending_, character);
+      if (status == Utf8Status::Incomplete && !expired) return;
+      if (status != Utf8Status::Complete) {
         EmitAlt(lead & 0x7F);  // not UTF-8: a character with the meta bit
       } else {
-        length = need;
-        char32_t cp = lead & (0x7F >> need);
-        for (std::size_t i = 1; i < need; ++i) {
-          cp = (cp << 6) | (static_cast<uint8_t>(pending_[i]) & 0x3F);
-        }
-        if (const auto byte = UnicodeToCp437(cp); byte && cp >= 0x80) Emit(PcKey{*byte, 0});
+        length = character.length;
+        if (const auto byte = UnicodeToCp437(character.codePoint)) Emit(PcKey{*byte, 0});
       }
     }
     pending_.erase(0, length);

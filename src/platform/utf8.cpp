@@ -1,0 +1,68 @@
+#include "platform/utf8.h"
+
+namespace talmera {
+
+namespace {
+
+struct LeadRule {
+  uint8_t first, last;     // the lead bytes the rule covers
+  std::size_t length;      // bytes of the whole character
+  uint8_t secondLow, secondHigh;  // the second byte's range: no overlong form, no surrogate
+};
+
+// The well-formed sequences, by lead byte.
+constexpr LeadRule LeadRules[] = {
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+const LeadRule* RuleFor(uint8_t lead) {
+  for (const LeadRule& rule : LeadRules) {
+    if (lead >= rule.first && lead <= rule.last) return &rule;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Utf8Status DecodeUtf8(std::string_view bytes, Utf8Char& decoded) {
+  const auto lead = static_cast<uint8_t>(bytes.front());
+  if (lead < 0x80) {
+    decoded = {lead, 1};
+    return Utf8Status::Complete;
+  }
+  const LeadRule* rule = RuleFor(lead);
+  if (rule == nullptr) return Utf8Status::Invalid;
+  char32_t codePoint = lead & (0x7F >> rule->length);
+  for (std::size_t i = 1; i < rule->length; ++i) {
+    if (i >= bytes.size()) return Utf8Status::Incomplete;
+    const auto next = static_cast<uint8_t>(bytes[i]);
+    const uint8_t low = i == 1 ? rule->secondLow : 0x80;
+    const uint8_t high = i == 1 ? rule->secondHigh : 0xBF;
+    if (next < low || next > high) return Utf8Status::Invalid;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  decoded = {codePoint, rule->length};
+  return Utf8Status::Complete;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace talmera

@@ -1,0 +1,55 @@
+#include "platform/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+
+namespace talmera {
+namespace {
+
+TEST(Utf8Test, DecodesWellFormedAndRefusesTheRest) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Utf8Status status;
+    char32_t codePoint;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"ASCII", "A", Utf8Status::Complete, U'A', 1},
+      {"two bytes", "\xC3\xA9", Utf8Status::Complete, U'\u00E9', 2},
+      {"three bytes", "\xE2\x95\x94", Utf8Status::Complete, U'\u2554', 3},
+      {"four bytes", "\xF0\x9F\x98\x80", Utf8Status::Complete, U'\U0001F600', 4},
+      {"only what the character needs", "\xC3\xA9Z", Utf8Status::Complete, U'\u00E9', 2},
+      {"a lead alone", "\xE2\x95", Utf8Status::Incomplete, 0, 0},
+      {"a continuation byte first", "\x80", Utf8Status::Invalid, 0, 0},
+      {"overlong two bytes", "\xC0\x80", Utf8Status::Invalid, 0, 0},
+      {"overlong C1", "\xC1\xBF", Utf8Status::Invalid, 0, 0},
+      {"overlong three bytes", "\xE0\x80\x80", Utf8Status::Invalid, 0, 0},
+      {"overlong four bytes", "\xF0\x80\x80\x80", Utf8Status::Invalid, 0, 0},
+      {"a surrogate", "\xED\xA0\x80", Utf8Status::Invalid, 0, 0},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", Utf8Status::Invalid, 0, 0},
+      {"no lead byte", "\xF8\x88\x80\x80\x80", Utf8Status::Invalid, 0, 0},
+      {"a bad continuation", "\xE2\x41\x94", Utf8Status::Invalid, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Utf8Char decoded;
+    EXPECT_EQ(DecodeUtf8(c.bytes, decoded), c.status) << c.what;
+    if (c.status != Utf8Status::Complete) continue;
+    EXPECT_EQ(decoded.codePoint, c.codePoint) << c.what;
+    EXPECT_EQ(decoded.length, c.length) << c.what;
+    std::string again;
+    AppendUtf8(again, decoded.codePoint);
+    EXPECT_EQ(again, c.bytes.substr(0, c.length)) << c.what;
+  }
+}
+
+TEST(Utf8Test, CodePageTextsAndKeysReadOverlongFormsAlike) {
+  // An overlong form of a character the code page has is no character, for texts as for keys.
+  EXPECT_EQ(Utf8ToCp437("\xC3\xA9"), std::optional<std::string>("\x82"));
+  EXPECT_EQ(Utf8ToCp437("\xE0\x83\xA9"), std::nullopt);
+  EXPECT_EQ(Utf8ToCp437("\xC1\x81"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace talmera
