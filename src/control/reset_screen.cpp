@@ -1,14 +1,18 @@
 #include "control/reset_screen.h"
 
+#include <array>
+
 #include "screens/prompts.h"
+#include "screens/screen_lines.h"
 
 namespace talmera {
 
+namespace {
+constexpr std::array<ScreenLine, 1> ResetScreen = {{{31, 2, TitleColour, "RESET ALL SETTINGS"}}};
+}  // namespace
+
 void ResetAllSettings(Console& console, PendingChanges& pending, RunState& run) {
-  console.ClearWindow();
-  console.SetTextColour(TitleColour);
-  WriteAt(console, 31, 2, "RESET ALL SETTINGS");
-  console.SetTextColour(WhiteColour);
+  DrawScreen(console, ResetScreen);
   const uint8_t answer =
       AskYesNo(console, 17, 8, "Are you SURE you want to reset ALL settings? y/n");
   if (answer == 'Y') ResetPendingChanges(pending, run);

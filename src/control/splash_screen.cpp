@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "screens/colours.h"
 
 namespace talmera {
 
@@ -45,19 +46,19 @@ struct ColourRegion {
 };
 
 constexpr std::array<ColourRegion, 13> SplashColours = {{
-    {1, 25, 1, 80, 27},    // frame: light cyan on blue
-    {2, 24, 2, 79, 15},    // inside: white on black
-    {1, 1, 25, 25, 1},     // block breaking the frame: blue on black
-    {1, 1, 26, 36, 26},    // host name: light green on blue
-    {1, 1, 37, 55, 30},    // program name: yellow on blue
-    {5, 5, 30, 50, 15},    // letter-spaced host name
-    {7, 9, 27, 55, 12},    // box logo: light red
-    {10, 12, 14, 66, 14},  // block logo: yellow
-    {15, 15, 35, 45, 11},  // version: light cyan
-    {16, 18, 2, 79, 3},    // credit lines: cyan
-    {19, 21, 19, 62, 7},   // notice: light grey
-    {23, 23, 29, 53, 10},  // press any key: light green
-    {24, 24, 27, 56, 8},   // closing line: dark grey
+    {1, 25, 1, 80, Attribute(LightCyanColour, BlueColour)},    // frame
+    {2, 24, 2, 79, Attribute(WhiteColour, BlackColour)},       // inside
+    {1, 1, 25, 25, Attribute(BlueColour, BlackColour)},        // block breaking the frame
+    {1, 1, 26, 36, Attribute(LightGreenColour, BlueColour)},   // host name
+    {1, 1, 37, 55, Attribute(YellowColour, BlueColour)},       // program name
+    {5, 5, 30, 50, Attribute(WhiteColour, BlackColour)},       // letter-spaced host name
+    {7, 9, 27, 55, Attribute(LightRedColour, BlackColour)},    // box logo
+    {10, 12, 14, 66, Attribute(YellowColour, BlackColour)},    // block logo
+    {15, 15, 35, 45, Attribute(LightCyanColour, BlackColour)}, // version
+    {16, 18, 2, 79, Attribute(CyanColour, BlackColour)},       // credit lines
+    {19, 21, 19, 62, Attribute(LightGreyColour, BlackColour)}, // notice
+    {23, 23, 29, 53, Attribute(LightGreenColour, BlackColour)},// press any key
+    {24, 24, 27, 56, Attribute(DarkGreyColour, BlackColour)},  // closing line
 }};
 
 std::array<uint8_t, ScreenImageBytes> BuildSplashImage() {

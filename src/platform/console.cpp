@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <string>
 
@@ -124,7 +126,7 @@ void Console::ShowScreenImage(std::span<const uint8_t, ScreenImageBytes> image) 
 }
 
 uint8_t Console::UpperCase(uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+  return static_cast<uint8_t>(AsciiUpper(static_cast<char>(key)));
 }
 
 }  // namespace talmera

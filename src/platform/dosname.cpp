@@ -1,5 +1,7 @@
 #include "platform/dosname.h"
 
+#include "platform/ascii.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,21 +18,6 @@ namespace talmera {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 /// Host path components: empty and "." ones dropped, ".." kept for the system to resolve.
 std::vector<std::string> SplitHostPath(std::string_view path) {
@@ -77,9 +64,9 @@ std::optional<ParsedName> Parse(std::string_view dosName) {
   std::string_view rest = dosName;
   const char first = rest[0];
   if (rest.size() >= 2 && rest[1] == ':' &&
-      ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
+      IsAsciiLetter(first)) {
     name.origin = Origin::Drive;
-    name.drive = UpperAscii(std::string(1, first))[0];
+    name.drive = AsciiUpper(first);
     // "C:USERS.DAT" has no current directory of drive C to be relative to: its root it is.
     rest.remove_prefix(2);
   } else if (first == '/') {
@@ -119,7 +106,7 @@ std::optional<std::string> MatchEntry(const HostView& host, const std::string& d
   std::vector<std::string> entries = host.ListDirectory(dir);
   std::sort(entries.begin(), entries.end());
   for (const std::string& entry : entries) {
-    if (entry != name && SameIgnoringCase(entry, name) && fits(entry)) return entry;
+    if (entry != name && SameIgnoringAsciiCase(entry, name) && fits(entry)) return entry;
   }
   return std::nullopt;
 }
@@ -252,7 +239,7 @@ std::optional<std::string> HostPathForCreate(std::string_view dosName, const Hos
   const std::string dir = walk->Path();
   const std::string& leaf = name->components.back();
   const auto entry = MatchEntry(host, dir, leaf, false);
-  return ChildPath(dir, entry ? *entry : UpperAscii(leaf));
+  return ChildPath(dir, entry ? *entry : AsciiUpper(leaf));
 }
 
 std::optional<std::string> FindHostPath(std::string_view dosName) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace talmera {
@@ -237,7 +238,7 @@ void KeyDecoder::Clear() {
 }
 
 void KeyDecoder::EmitAlt(uint8_t ch) {
-  if (ch >= 'A' && ch <= 'Z') ch = static_cast<uint8_t>(ch - 'A' + 'a');
+  ch = static_cast<uint8_t>(AsciiLower(static_cast<char>(ch)));
   for (const AltKey& k : AltKeys) {
     if (static_cast<uint8_t>(k.ch) == ch) return Emit(Scan(k.scan));
   }

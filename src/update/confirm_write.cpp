@@ -6,6 +6,7 @@
 
 #include "screens/prompts.h"
 #include "screens/flag_lines.h"
+#include "screens/screen_lines.h"
 #include "model/settings.h"
 
 namespace talmera {
@@ -17,6 +18,13 @@ constexpr std::string_view Warning =
     "PLEASE CHECK THESE SETTINGS CAREFULLY!  THEY WILL BE SET FOR ALL USERS!";
 constexpr std::string_view AcLabel = "AC Flag Settings: ";
 constexpr std::string_view ArLabel = "AR Flag Settings: ";
+
+constexpr std::array<ScreenLine, 4> FixedLines = {{
+    {27, 2, TitleColour, Title},
+    {4, 4, WhiteColour, Warning, true},
+    {3, 6, OptionColour, AcLabel},
+    {3, 10, OptionColour, ArLabel},
+}};
 
 constexpr std::string_view ConfirmQuestion =
     "Is ALL this info correct, to be set for EVERY user? y/n";
@@ -77,22 +85,11 @@ uint8_t AnswerFlag(uint8_t answer) { return answer == 'Y' ? 1 : 0; }
 
 void ConfirmWrite(Console& console, PendingChanges pending, uint8_t& writeConfirmed,
                   uint8_t& includeSysop, uint8_t& makeBackup) {
-  console.ClearWindow();
-  console.SetTextColour(TitleColour);
-  WriteAt(console, 27, 2, Title);
-  console.SetTextColour(WhiteColour);
-  WriteAt(console, 4, 4, Warning);
-  console.WriteLineEnd();
-
-  console.SetTextColour(OptionColour);
-  WriteAt(console, 3, 6, AcLabel);
-  console.SetTextColour(WhiteColour);
+  DrawScreen(console, FixedLines);
+  console.MoveCursor(3 + static_cast<int>(AcLabel.size()), 6);
   WriteAcFlagLine(console, pending.acSelected);
   WriteModeSentence(console, FlagGroup::Ac, pending.acMode, 7);
-
-  console.SetTextColour(OptionColour);
-  WriteAt(console, 3, 10, ArLabel);
-  console.SetTextColour(WhiteColour);
+  console.MoveCursor(3 + static_cast<int>(ArLabel.size()), 10);
   WriteArFlagLine(console, pending.arSelected);
   WriteModeSentence(console, FlagGroup::Ar, pending.arMode, 11);
 
