@@ -18,6 +18,11 @@ constexpr const char* HelpText =
     "Environment: TALMERA_DRIVE_X (host directory of DOS drive X:), COMSPEC (command\n"
     "processor for the backup copy).\n";
 
+// Printed with the value of TERM when the terminal cannot be taken over.
+constexpr const char* UnknownTypeMessage = "talmera: cannot use the terminal type \"%s\"\n";
+constexpr const char* NoFullScreenMessage =
+    "talmera: the terminal type '%s' cannot show full screens\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,10 +42,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto terminal = talmera::Terminal::Start();
+  talmera::TerminalRefusal refusal = talmera::TerminalRefusal::None;
+  auto terminal = talmera::Terminal::Start(&refusal);
   if (terminal == nullptr) {
     const char* type = std::getenv("TERM");
-    std::fprintf(stderr, "talmera: cannot use the terminal type \"%s\"\n", type != nullptr ? type : "");
+    std::fprintf(stderr,
+                 refusal == talmera::TerminalRefusal::NoFullScreen ? NoFullScreenMessage
+                                                                   : UnknownTypeMessage,
+                 type != nullptr ? type : "");
     return 1;
   }
   talmera::SetChildTerminalHooks({&talmera::SuspendForChild, &talmera::ResumeAfterChild});

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -126,6 +127,23 @@ std::string CapabilityWith(const char* name, int parameter) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+/// What terminfo says of the terminal type in TERM, looked up without a byte sent to the
+/// terminal or a change of its modes. Full screens need cursor addressing; a hard-copy or
+/// generic type has too little for them even where it names some (ncurses then reports the
+/// entry as found but refused, status 1).
+TerminalRefusal LookUpTerminalType() {
+  int status = 0;
+  TerminalRefusal refusal = TerminalRefusal::UnknownType;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) == OK) {
+    const bool lineOnly = Capability("cup").empty() || tigetflag("hc") > 0 || tigetflag("gn") > 0;
+    refusal = lineOnly ? TerminalRefusal::NoFullScreen : TerminalRefusal::None;
+  } else if (status == 1) {
+    refusal = TerminalRefusal::NoFullScreen;
+  }
+  if (cur_term != nullptr) del_curterm(cur_term);
+  return refusal;
+}
+
 enum class ColourMode { Sixteen, Eight, Mono };
 
 }  // namespace
@@ -164,8 +182,13 @@ struct Terminal::State {
 namespace {
 Terminal::State* active = nullptr;
 
+/// The I/O failure stop: the screen as the program has it, pending drawing done first, stays
+/// visible above the stop's line, as after Ctrl-C.
 void StopCleanup() {
-  if (active != nullptr) active->GiveBack(nullptr);
+  if (active == nullptr) return;
+  const Console* shown = active->console;
+  if (shown != nullptr && active->dirty) active->Draw(*shown, false);
+  active->GiveBack(shown);
 }
 }  // namespace
 
@@ -435,7 +458,13 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {}
 
 Terminal::~Terminal() { state_->GiveBack(nullptr); }
 
-std::unique_ptr<Terminal> Terminal::Start() {
+std::unique_ptr<Terminal> Terminal::Start(TerminalRefusal* refusal) {
+  const TerminalRefusal typeRefusal = LookUpTerminalType();
+  // Any later failure to take the terminal over is reported as a type that cannot be used.
+  if (refusal != nullptr) {
+    *refusal = typeRefusal == TerminalRefusal::None ? TerminalRefusal::UnknownType : typeRefusal;
+  }
+  if (typeRefusal != TerminalRefusal::None) return nullptr;
   (void)std::setlocale(LC_CTYPE, "");
   const bool utf8 = std::string(nl_langinfo(CODESET)) == "UTF-8";
   if (tcgetattr(STDIN_FILENO, &userModes) != 0) return nullptr;
@@ -474,6 +503,7 @@ std::unique_ptr<Terminal> Terminal::Start() {
   state.FollowSize();
   active = &state;
   SetStopCleanup(&StopCleanup);
+  if (refusal != nullptr) *refusal = TerminalRefusal::None;
   return terminal;
 }
 

@@ -7,7 +7,8 @@
 // keys at the next key read or console write, writes "^C" and a line end at the cursor, gives
 // the terminal back in its normal mode with the screen left visible, and ends the program with
 // exit code 255. SIGTERM and SIGHUP give the terminal back and end with 128 + the signal number
-// at once. Ctrl-Z suspends; the screen is redrawn on resume; a resize redraws at once. SIGPIPE
+// at once. The I/O failure stop gives the terminal back with the screen left visible above its
+// line, as after Ctrl-C. Ctrl-Z suspends; the screen is redrawn on resume; a resize redraws at once. SIGPIPE
 // and SIGXFSZ are ignored (a write past a file-size limit fails with EFBIG instead).
 //
 // Child processes (the backup's command processor): call SuspendForChild() before starting
@@ -24,6 +25,13 @@
 
 namespace talmera {
 
+/// Why Start() gave no terminal.
+enum class TerminalRefusal {
+  None,
+  UnknownType,   // terminfo has no entry for the type in TERM
+  NoFullScreen,  // the type cannot address the cursor, or is a hard-copy or generic type (dumb)
+};
+
 /// How the program leaves the terminal at its end.
 enum class TerminalLeave {
   Restore,     // the terminal as the user had it
@@ -33,8 +41,9 @@ enum class TerminalLeave {
 class Terminal : public KeySource, public ConsoleObserver {
  public:
   /// Takes over the terminal on standard input and output (both must be terminals).
-  /// Returns nullptr, with the terminal untouched, when the terminal type is unknown.
-  static std::unique_ptr<Terminal> Start();
+  /// Returns nullptr, with the terminal untouched and the reason in `refusal` when given, when
+  /// the terminal type is unknown or cannot show full screens.
+  static std::unique_ptr<Terminal> Start(TerminalRefusal* refusal = nullptr);
   /// Gives the terminal back as the user had it if Leave() was not called.
   ~Terminal() override;
 

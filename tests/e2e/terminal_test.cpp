@@ -1,19 +1,23 @@
 // The real terminal layer through a pseudo-terminal: glyphs and colours of a drawn frame, the
-// key table, placement and size, Ctrl-C, Ctrl-Z and the ending signals, a non-terminal start.
+// key table, placement and size, Ctrl-C, Ctrl-Z, the ending signals and the I/O failure stop,
+// a non-terminal start and terminal types that cannot show full screens.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/splash_screen.h"
 #include "fault_session.h"
+#include "menu_flow.h"
 #include "pty_session.h"
 
 namespace talmera {
@@ -55,6 +59,24 @@ PtyOptions Sized(int columns, int rows) {
 }
 
 using fault::NormalModes;
+
+/// Every file under `dir` with its bytes, sorted by path.
+std::vector<std::pair<std::string, std::string>> Files(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.emplace_back(entry.path().string(), fault::ReadWhole(entry.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+/// The first row at or below `from` that contains `text`; 0 when none does.
+int RowWith(const PtySession& s, const std::string& text, int from = 1) {
+  for (int row = from; row <= s.Rows(); ++row) {
+    if (s.Row(row).find(text) != std::string::npos) return row;
+  }
+  return 0;
+}
 
 // ---- Glyphs and colours --------------------------------------------------------------------
 
@@ -229,6 +251,40 @@ TEST_F(TerminalTest, CtrlCDiscardsTheWaitingKeys) {
   EXPECT_TRUE(NormalModes(s.Modes()));
 }
 
+// A stop in the middle of the pass: the pass screen as the model has it at that moment (not
+// the last one drawn) stays visible above the stop's line, and the shell's modes are back.
+TEST_F(TerminalTest, IoFailureStopKeepsTheScreenReachedAboveItsLine) {
+  MakeSampleBbs();
+  const std::string usersDat = dir_ + "/DATA/USERS.DAT";
+  const std::string old = fault::ReadWhole(usersDat);
+  ASSERT_EQ(old.size(), 25u * 1567u);
+  std::ofstream(usersDat, std::ios::binary | std::ios::app) << std::string(100, 'x');
+  PtySession s(dir_);
+  ASSERT_TRUE(fault::ToMenu(s));
+  ASSERT_TRUE(fault::ComposeAndWrite(s));
+  const auto end = s.WaitForExit();
+  ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+  EXPECT_TRUE(end->exited);
+  EXPECT_EQ(end->code, 100);
+  EXPECT_TRUE(NormalModes(s.Modes()));
+  EXPECT_TRUE(s.CursorVisible());
+  // The short 26th record is record #25 counted from the sysop's.
+  const std::string screen = s.ScreenDump();
+  const int title = RowWith(s, "USER FILE MODIFICATION IN PROCESS");
+  ASSERT_GT(title, 0) << screen;
+  EXPECT_EQ(s.Cell(23, title).fg, 14) << screen;  // still yellow
+  const int progress = RowWith(s, "Processing user #", title);
+  ASSERT_EQ(progress, title + 10) << screen;
+  EXPECT_EQ(s.Text(31, progress, 19), "Processing user #25") << screen;
+  EXPECT_EQ(RowWith(s, "Is ALL this info correct"), 0) << "the screen from before the pass:\n" << screen;
+  const int frameEnd = RowWith(s, "╝", progress);
+  ASSERT_GT(frameEnd, 0) << screen;
+  const int stop = RowWith(s, "Runtime error", frameEnd);
+  ASSERT_GT(stop, 0) << screen;
+  EXPECT_EQ(s.Row(stop), "Runtime error 100 at 0003:0003.") << screen;
+  EXPECT_EQ(fault::ReadWhole(usersDat), old + std::string(100, 'x'));
+}
+
 struct EndSignal {
   int signo;
   int code;
@@ -314,6 +370,68 @@ TEST(TerminalStartTest, NeedsATerminal) {
   EXPECT_EQ(line, "talmera: needs a terminal");
   std::remove(err.c_str());
 }
+
+// ---- Terminal types that cannot show full screens ------------------------------------------
+
+// Entries that terminfo has but that cannot serve full screens: no cursor addressing at all,
+// and a hard-copy and a generic type that name an address all the same.
+constexpr const char* ScratchEntries =
+    "talmera-nocup|scrolls only,\n"
+    "\tam, cols#80, lines#25, bel=^G, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n, ind=\\n,\n"
+    "talmera-hc|hard copy,\n"
+    "\thc, am, cols#80, bel=^G, cr=\\r, cud1=\\n, cup=\\E[%i%p1%d;%p2%dH, ind=\\n,\n"
+    "talmera-gn|generic,\n"
+    "\tgn, am, cols#80, lines#25, bel=^G, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n,\n"
+    "\tcup=\\E[%i%p1%d;%p2%dH, ind=\\n,\n";
+
+struct RefusedType {
+  const char* term;
+  const char* message;
+};
+
+void PrintTo(const RefusedType& type, std::ostream* out) { *out << "TERM=" << type.term; }
+
+class RefusedTypeTest : public TerminalTest, public ::testing::WithParamInterface<RefusedType> {};
+
+// The program ends before anything is drawn: its only output is the message, the shell's modes
+// stay, and no file is touched (a blind program would still take keys and write the user file).
+TEST_P(RefusedTypeTest, EndsAtOnceWithTheMessageAndNothingTouched) {
+  MakeSampleBbs();
+  const std::string entries = dir_ + "/scratch.terminfo";
+  std::ofstream(entries) << ScratchEntries;
+  const std::string compile = "tic -x -o " + dir_ + "/terminfo " + entries + " 2>&1";
+  if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "tic could not compile the entries";
+  const auto before = Files(dir_);
+
+  PtyOptions options;
+  options.term = GetParam().term;
+  options.env = {"TERMINFO=" + dir_ + "/terminfo"};
+  PtySession s(dir_, options);
+  const auto end = s.WaitForExit();
+  ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+  EXPECT_TRUE(end->exited);
+  EXPECT_EQ(end->code, 1);
+  s.Pump(50);
+  EXPECT_EQ(s.Output(), std::string(GetParam().message) + "\r\n");
+  EXPECT_TRUE(NormalModes(s.Modes()));
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(Files(dir_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, RefusedTypeTest,
+    ::testing::Values(
+        RefusedType{"dumb", "talmera: the terminal type 'dumb' cannot show full screens"},
+        RefusedType{"talmera-nocup",
+                    "talmera: the terminal type 'talmera-nocup' cannot show full screens"},
+        RefusedType{"talmera-hc", "talmera: the terminal type 'talmera-hc' cannot show full screens"},
+        RefusedType{"talmera-gn", "talmera: the terminal type 'talmera-gn' cannot show full screens"},
+        RefusedType{"talmera-nosuch", "talmera: cannot use the terminal type \"talmera-nosuch\""}),
+    [](const auto& info) {
+      std::string name = info.param.term;
+      for (char& c : name) c = (c == '-') ? '_' : c;
+      return name;
+    });
 
 // ---- Updates -------------------------------------------------------------------------------
 
