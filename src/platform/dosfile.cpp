@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/dosname.h"
 
 namespace talmera {
@@ -24,7 +26,57 @@ bool IsDiskFull(int error) { return error == ENOSPC || error == EFBIG || error =
 int UnrealisableNameError(const std::string& dosName) {
   return IsRealisableDosName(dosName) ? ENOENT : ENAMETOOLONG;
 }
+
+constexpr mode_t AnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+
+/// Whether a file that is open, or was examined, counts as one that cannot be written: no
+/// write permission bit at all, or on a read-only mount; root is no exception.
+bool ReadOnlyFile(const struct stat& st, int fd) {
+  if ((st.st_mode & AnyWrite) == 0) return true;
+  struct statvfs mount {};
+  return fd >= 0 && ::fstatvfs(fd, &mount) == 0 && (mount.f_flag & ST_RDONLY) != 0;
+}
+
+/// The reason for a name that denotes something, but not a regular file; 0 for a regular file.
+int KindError(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISDIR(mode) ? EISDIR : ErrorNotRegularFile;
+}
+
+/// Where a file that does not exist was looked for: its directory's host path and the last
+/// component of the name as given. Empty when the directory does not exist either.
+std::string LookedForPath(const std::string& dosName) {
+  const auto createPath = HostPathForCreate(dosName);
+  if (!createPath) return "";
+  const std::size_t nameAt = dosName.find_last_of("\\/:");
+  const std::string last = nameAt == std::string::npos ? dosName : dosName.substr(nameAt + 1);
+  const std::size_t slash = createPath->find_last_of('/');
+  if (slash == std::string::npos || last.empty()) return *createPath;
+  return createPath->substr(0, slash + 1) + Cp437ToUtf8(last);
+}
+
+/// The reason for a name that FindHostPath or HostPathForCreate could not realise.
+int MissingNameError(const std::string& dosName, bool haveDirectory) {
+  if (!IsRealisableDosName(dosName)) return ENAMETOOLONG;
+  return haveDirectory ? ENOENT : ErrorDirectoryNotFound;
+}
 }  // namespace
+
+FileIdentity IdentityOfStat(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+std::string OpenFailureReason(int error) {
+  switch (error) {
+    case ErrorNotRegularFile: return "not a regular file";
+    case ErrorReadOnlyFile: return "read-only file";
+    case ErrorDirectoryNotFound: return "directory not found";
+    default: return std::strerror(error);
+  }
+}
 
 RecordFile::~RecordFile() {
   if (fd_ < 0) return;
@@ -60,33 +112,75 @@ bool RecordFile::CloseBeforeReopen() {
 bool RecordFile::OpenExisting(std::size_t recordSize) {
   if (!CloseBeforeReopen()) return false;
   const auto path = FindHostPath(dosName_);
-  hostPath_ = path.value_or("");
   if (!path) {
-    lastError_ = UnrealisableNameError(dosName_);
+    hostPath_ = LookedForPath(dosName_);
+    lastError_ = MissingNameError(dosName_, !hostPath_.empty());
     return false;
   }
-  return Opened(::open(path->c_str(), O_RDWR | O_CLOEXEC), recordSize);
+  hostPath_ = *path;
+  // What is not a regular file is not opened at all: opening a FIFO or a device could wait
+  // or act on it. The open itself never waits, and what it opened is examined once more.
+  struct stat st {};
+  if (::stat(path->c_str(), &st) == 0 && KindError(st.st_mode) != 0) {
+    lastError_ = KindError(st.st_mode);
+    return false;
+  }
+  const int fd = ::open(path->c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    const bool readOnly = error == EROFS || (error == EACCES && ::stat(path->c_str(), &st) == 0 &&
+                                             ReadOnlyFile(st, -1));
+    lastError_ = readOnly ? ErrorReadOnlyFile : error;
+    return false;
+  }
+  int failure = 0;
+  if (::fstat(fd, &st) != 0) {
+    failure = errno;
+  } else if (KindError(st.st_mode) != 0) {
+    failure = KindError(st.st_mode);
+  } else if (ReadOnlyFile(st, fd)) {
+    failure = ErrorReadOnlyFile;
+  } else if (const int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    failure = errno;
+  }
+  if (failure != 0) {
+    ::close(fd);
+    lastError_ = failure;
+    return false;
+  }
+  return Opened(fd, recordSize);
+}
+
+bool RecordFile::CheckCreatable() {
+  const auto path = HostPathForCreate(dosName_);
+  hostPath_ = path.value_or("");
+  if (!path) {
+    lastError_ = MissingNameError(dosName_, false);
+    return false;
+  }
+  struct stat existing {};
+  if (::lstat(path->c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode) &&
+      KindError(existing.st_mode) != 0) {
+    lastError_ = KindError(existing.st_mode);
+    return false;
+  }
+  lastError_ = 0;
+  return true;
 }
 
 bool RecordFile::CreateOrEmpty(std::size_t recordSize) {
   if (!CloseBeforeReopen()) return false;
-  const auto path = HostPathForCreate(dosName_);
-  hostPath_ = path.value_or("");
-  if (!path) {
-    lastError_ = UnrealisableNameError(dosName_);
-    return false;
-  }
+  if (!CheckCreatable()) return false;
   // A file of that name is replaced, not emptied: emptying would write through a symbolic or
   // hard link into whatever file it shares, which may be the very file being copied.
-  struct stat existing {};
-  if (::lstat(path->c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) {
-      lastError_ = EISDIR;
-      return false;
-    }
-    ::unlink(path->c_str());
+  if (::unlink(hostPath_.c_str()) != 0 && errno != ENOENT) {
+    lastError_ = errno;
+    return false;
   }
-  return Opened(::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666), recordSize);
+  return Opened(::open(hostPath_.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600),
+                recordSize);
 }
 
 bool RecordFile::Refill(std::size_t wanted, StopSite site) {
@@ -167,9 +261,7 @@ FileIdentity RecordFile::Identity(StopSite site) const {
   if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) IoFailureStop(errno, site);
-  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                      static_cast<uint64_t>(st.st_size),
-                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return IdentityOfStat(st);
 }
 
 void RecordFile::Close(StopSite site) {

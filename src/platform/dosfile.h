@@ -11,17 +11,40 @@
 
 #include "platform/iostop.h"
 
+struct stat;
+
 namespace talmera {
 
 /// What identifies a file's content from outside: the same values before and after a pass
-/// mean no other program wrote it meanwhile.
+/// mean no other program wrote it meanwhile. The inode change time also moves when a writer
+/// puts the modification time back (as `touch -r` does), which the system does not let it fake.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
   int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
   bool operator==(const FileIdentity&) const = default;
+  /// The same file (device and inode), whatever its content.
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
 };
+
+/// The identity that a stat() result gives.
+FileIdentity IdentityOfStat(const struct stat& st);
+
+/// Reasons of our own for a failed open, beside the system's errno values (which stay below
+/// them): the name denotes something other than a regular file (a FIFO, a device, a socket),
+/// a file without any write permission or on a read-only mount, a name whose directory does
+/// not exist on the host.
+inline constexpr int ErrorNotRegularFile = 0x10001;
+inline constexpr int ErrorReadOnlyFile = 0x10002;
+inline constexpr int ErrorDirectoryNotFound = 0x10003;
+
+/// The text shown for a failed open's reason: ours as named above ("not a regular file",
+/// "read-only file", "directory not found"), the system's own text otherwise.
+std::string OpenFailureReason(int error);
 
 class RecordFile {
  public:
@@ -34,16 +57,29 @@ class RecordFile {
   void Bind(std::string dosName);
   const std::string& DosName() const { return dosName_; }
 
-  /// Opens the existing file with read and write access. On failure: false, with the reason
-  /// in LastError() (an errno value: ENOENT when the name denotes no file, ENAMETOOLONG when
-  /// it cannot denote one) and the host path tried in HostPath(). A handle that is still open
-  /// is closed first, after writing out what it buffered; a failure there fails the open.
+  /// Opens the existing regular file with read and write access, never waiting on the open
+  /// (links to a regular file are followed). On failure: false, with the reason in
+  /// LastError() (ENOENT when the name denotes no file, ENAMETOOLONG when it cannot denote
+  /// one, ErrorDirectoryNotFound when its directory does not exist, ErrorNotRegularFile,
+  /// ErrorReadOnlyFile for a file without write permission bits or on a read-only mount,
+  /// whoever runs; otherwise an errno value) and in HostPath() the host path where the file
+  /// was looked for (empty when there is none). A handle that is still open is closed first,
+  /// after writing out what it buffered; a failure there fails the open.
   bool OpenExisting(std::size_t recordSize);
-  /// Creates the file with read and write access, replacing a file of that name (which keeps
-  /// its name; a new one gets its name in capitals). Results as OpenExisting.
+  /// Creates the file anew with read and write access for its owner only, never through a
+  /// link: a regular file or a symbolic link of that name is removed first (and keeps its
+  /// name for the new file; a new one gets its name in capitals). Anything else of that name
+  /// is left alone and fails the create (EISDIR, ErrorNotRegularFile), as does a removal that
+  /// fails (with the removal's reason). Results as OpenExisting.
   bool CreateOrEmpty(std::size_t recordSize);
+  /// The checks of CreateOrEmpty without changing anything on the disk: false, with the
+  /// reason and host path as a failed create would give, when the create would surely fail.
+  bool CheckCreatable();
 
   bool IsOpen() const { return fd_ >= 0; }
+  /// The system's descriptor while open (-1 otherwise), for operations on the open file
+  /// itself: locks, attributes, space.
+  int Descriptor() const { return fd_; }
   int LastError() const { return lastError_; }
   /// The host path realised at the last open (empty when the name could not be realised).
   const std::string& HostPath() const { return hostPath_; }

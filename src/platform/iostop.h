@@ -25,8 +25,17 @@ std::string RuntimeErrorLine(int errorNumber, StopSite site);
 /// Run before the line is written: gives the terminal back. One hook, set by the terminal.
 void SetStopCleanup(void (*cleanup)());
 
-/// Gives the terminal back, writes the line and ends the program with the error number
-/// (an error number outside 1..255 ends with 255).
+/// A clean-up of unfinished work (a half-written work file) that the stop runs before the
+/// terminal's hook, the latest added first. At most WorkCleanupSlots at a time; adding the
+/// same pair twice keeps one.
+inline constexpr int WorkCleanupSlots = 4;
+void AddStopWorkCleanup(void (*cleanup)(void* context), void* context);
+/// Takes back a clean-up added before; one never added is no failure.
+void RemoveStopWorkCleanup(void (*cleanup)(void* context), void* context);
+
+/// Runs the work clean-ups, gives the terminal back, writes the line and ends the program
+/// with the error number (an error number outside 1..255 ends with 255). A stop inside a
+/// clean-up does not run that clean-up again.
 [[noreturn]] void IoFailureStop(int errorNumber, StopSite site);
 
 }  // namespace talmera

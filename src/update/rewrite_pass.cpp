@@ -1,13 +1,12 @@
 #include "update/rewrite_pass.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "screens/prompts.h"
 #include "platform/cp437.h"
-#include "platform/file_replace.h"
+#include "engine/file_replace.h"
 #include "update/backup.h"
 #include "model/change_rules.h"
 #include "update/confirm_write.h"
@@ -36,6 +35,10 @@ constexpr std::string_view OpenFailedText =
     "Error occured while opening USERS.DAT or USERS.NEW files";
 constexpr std::string_view ChangedMeanwhileText =
     "USERS.DAT was changed by another program meanwhile; it was NOT replaced.";
+constexpr std::string_view WorkFileReplacedText =
+    "USERS.NEW was replaced by another program; USERS.DAT was NOT replaced.";
+constexpr std::string_view LockedText =
+    "USERS.DAT is being rewritten by another program; try again when it has finished.";
 constexpr std::string_view PressAKey = "Press a key.";
 
 /// A host path as the PC screen can show it; bytes that are not UTF-8 are shown as they are.
@@ -44,7 +47,7 @@ std::string Displayable(const std::string& hostPath) {
 }
 
 /// "<host path>: <reason>" and a line end, for a file that could not be opened.
-void WriteOpenFailure(Console& console, const RecordFile& file) {
+void WriteOpenFailure(Console& console, const RecordFile& file, int error) {
   const std::string where =
       Displayable(file.HostPath().empty() ? file.DosName() : file.HostPath());
   // One console write takes at most 255 characters: a long path goes in pieces, so that
@@ -52,17 +55,17 @@ void WriteOpenFailure(Console& console, const RecordFile& file) {
   for (std::size_t at = 0; at < where.size(); at += 255) {
     console.WriteText(std::string_view(where).substr(at, 255));
   }
-  console.WriteText(std::string(": ") + std::strerror(file.LastError()));
+  console.WriteText(std::string(": ") + OpenFailureReason(error));
   console.WriteLineEnd();
 }
 
-/// After a failed open: nothing stays open and no work file of this pass is left behind.
-void ReleaseAfterFailedOpen(HostPaths& paths) {
+/// After a failed open: nothing stays open or locked and no work file of this pass is left
+/// behind.
+void ReleaseAfterFailedOpen(HostPaths& paths, UserFileLock& lock, WorkFile& work) {
   if (paths.usersFile.IsOpen()) paths.usersFile.Close(CloseUsersSite);
-  if (paths.newUsersFile.IsOpen()) {
-    paths.newUsersFile.Close(CloseNewSite);
-    RemoveHostFile(paths.newUsersFile.HostPath(), RemoveNewSite);
-  }
+  if (paths.newUsersFile.IsOpen()) paths.newUsersFile.Close(CloseNewSite);
+  work.Remove(RemoveNewSite);
+  lock.Release();
 }
 
 /// Steps 5 and 6: every record, in file order, through one buffer.
@@ -96,9 +99,10 @@ bool UnchangedSinceOpen(const std::string& usersHostPath, const FileIdentity& at
   IoFailureStop(error, ReplaceIdentitySite);
 }
 
-void ReportChangedMeanwhile(Console& console) {
+/// Why the new file did not take USERS.DAT's place, and a key awaited.
+void ReportNotReplaced(Console& console, std::string_view why) {
   console.SetTextColour(ErrorColour);
-  WriteAt(console, 3, 14, ChangedMeanwhileText);
+  WriteAt(console, 3, 14, why);
   console.SetTextColour(WhiteColour);
   WriteAt(console, 3, 16, PressAKey);
   WaitForKey(console);
@@ -107,15 +111,44 @@ void ReportChangedMeanwhile(Console& console) {
 }  // namespace
 
 void OpenUserFiles(Console& console, uint8_t& fatalError, RecordFile& usersFile,
-                   RecordFile& newUsersFile) {
-  const bool usersOpened = usersFile.OpenExisting(UserRecordSize);
-  const bool newCreated = newUsersFile.CreateOrEmpty(UserRecordSize);
-  if (usersOpened && newCreated) return;
+                   RecordFile& newUsersFile, UserFileLock& lock, WorkFile& work) {
+  int usersError = usersFile.OpenExisting(UserRecordSize) ? 0 : usersFile.LastError();
+  bool locked = false;
+  if (usersError == 0) {
+    switch (lock.Take(usersFile.Descriptor(), usersFile.HostPath())) {
+      case UserFileLock::Outcome::Taken: locked = true; break;
+      case UserFileLock::Outcome::Busy:
+        // Another pass owns USERS.NEW now: it is neither made nor removed.
+        fatalError = 1;
+        console.WriteText(OpenFailedText);
+        console.WriteLineEnd();
+        console.WriteText(LockedText);
+        console.WriteLineEnd();
+        console.WriteLineEnd();
+        console.WriteText(PressAKey);
+        return;
+      case UserFileLock::Outcome::Failed: usersError = lock.Error(); break;
+    }
+  }
+  int newError = 0;
+  if (!locked) {
+    // Without the lock a USERS.NEW there may be another pass's: it is only looked at.
+    if (!newUsersFile.CheckCreatable()) newError = newUsersFile.LastError();
+  } else if (!newUsersFile.CreateOrEmpty(UserRecordSize)) {
+    newError = newUsersFile.LastError();
+  } else {
+    work.Claim(newUsersFile.HostPath(), newUsersFile.Identity(OpenIdentitySite));
+    // A disk without room for the whole new file is found before the first record.
+    if (ReserveSpace(newUsersFile.Descriptor(), usersFile.Identity(OpenIdentitySite).size) != 0) {
+      newError = ENOSPC;
+    }
+  }
+  if (usersError == 0 && newError == 0) return;
   fatalError = 1;
   console.WriteText(OpenFailedText);
   console.WriteLineEnd();
-  if (!usersOpened) WriteOpenFailure(console, usersFile);
-  if (!newCreated) WriteOpenFailure(console, newUsersFile);
+  if (usersError != 0) WriteOpenFailure(console, usersFile, usersError);
+  if (newError != 0) WriteOpenFailure(console, newUsersFile, newError);
   console.WriteLineEnd();
   console.WriteText(PressAKey);
 }
@@ -131,9 +164,13 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending, Ho
   if (run.makeBackup == 1 && !BackupUserFile(console, paths)) return;
 
   run.fatalError = 0;
-  OpenUserFiles(console, run.fatalError, paths.usersFile, paths.newUsersFile);
+  // Held until this command returns: the lock on USERS.DAT and the pass's own USERS.NEW,
+  // which the I/O failure stop removes should it end the program in the middle.
+  UserFileLock lock;
+  WorkFile work;
+  OpenUserFiles(console, run.fatalError, paths.usersFile, paths.newUsersFile, lock, work);
   if (run.fatalError == 1) {
-    ReleaseAfterFailedOpen(paths);
+    ReleaseAfterFailedOpen(paths, lock, work);
     WaitForKey(console);
     return;
   }
@@ -146,16 +183,23 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending, Ho
   // USERS.DAT that is a symbolic link keeps being one: the file it leads to is replaced.
   const std::string usersHostPath = ReplaceTarget(paths.usersFile.HostPath());
   const std::string newHostPath = paths.newUsersFile.HostPath();
-  CopyFileAccess(usersHostPath, newHostPath, AccessSite);
+  CopyFileAccess(paths.usersFile.Descriptor(), paths.newUsersFile.Descriptor(), AccessSite);
   paths.newUsersFile.Sync(SyncNewSite);
   paths.usersFile.Close(CloseUsersSite);
   paths.newUsersFile.Close(CloseNewSite);
   if (!UnchangedSinceOpen(paths.usersFile.HostPath(), atOpen)) {
-    RemoveHostFile(newHostPath, RemoveNewSite);
-    ReportChangedMeanwhile(console);
+    work.Remove(RemoveNewSite);
+    ReportNotReplaced(console, ChangedMeanwhileText);
+    return;
+  }
+  if (!work.StillOurs()) {
+    // Whatever is under the name now is not this pass's to rename or remove.
+    work.Forget();
+    ReportNotReplaced(console, WorkFileReplacedText);
     return;
   }
   RenameOver(newHostPath, usersHostPath, RenameSite);
+  work.Forget();
   SyncDirectoryOf(usersHostPath, SyncDirectorySite);
   run.changesWritten = 1;
 }

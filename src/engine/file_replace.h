@@ -1,0 +1,48 @@
+// The host-side steps that let a finished work file take the place of the file it was made
+// from in one step, so that the original name always denotes a complete file, and nothing
+// about it (content, access, extended attributes) is lost or widened on the way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dosfile.h"
+#include "platform/iostop.h"
+
+namespace talmera {
+
+/// The identity of the file that `hostPath` denotes now (symbolic links followed). False,
+/// with the errno value in `error`, when it cannot be examined.
+bool PathIdentity(const std::string& hostPath, FileIdentity& identity, int& error);
+
+/// True when the name `hostPath` itself (a link not followed) is the file `own`: the same
+/// device and inode.
+bool NameLeadsTo(const std::string& hostPath, const FileIdentity& own);
+
+/// The file that a replace of `hostPath` must put the new content in: when `hostPath` is a
+/// symbolic link, the path of the file it leads to (so the link stays a link); otherwise
+/// `hostPath` itself.
+std::string ReplaceTarget(const std::string& hostPath);
+
+/// Gives the open work file `workFd` what the open file `modelFd` has, so that its access is
+/// the same, never wider: as root its owner and group first, then every extended attribute
+/// of the model (POSIX ACLs included; those the work file got from elsewhere, such as a
+/// directory's default ACL, are taken away), then the permission bits. Anything that cannot
+/// be copied stops the program at `site`; a file system without extended attributes is no
+/// failure when the model has none to copy.
+void CopyFileAccess(int modelFd, int workFd, StopSite site);
+
+/// Makes room on the disk for `bytes` of the open file `fd` without changing its size. 0 when
+/// the room is there or the file system cannot reserve (it is then found while writing);
+/// ENOSPC, EDQUOT or EFBIG when the file will not fit, a file-size limit of the process
+/// included.
+int ReserveSpace(int fd, uint64_t bytes);
+
+/// Renames `workPath` to `targetPath`, replacing the file there in one step.
+void RenameOver(const std::string& workPath, const std::string& targetPath, StopSite site);
+
+/// Has the system put the directory that holds `hostPath` on the disk, so that a rename in
+/// it survives a crash.
+void SyncDirectoryOf(const std::string& hostPath, StopSite site);
+
+}  // namespace talmera
