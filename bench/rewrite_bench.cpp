@@ -19,7 +19,7 @@
 
 #include "bench_support.h"
 #include "model/pending_changes.h"
-#include "hostdata/host_config.h"
+#include "model/data_paths.h"
 #include "platform/console.h"
 #include "update/rewrite_pass.h"
 
@@ -82,12 +82,10 @@ double PlainCopy(const std::string& from, const std::string& to) {
 }
 
 double RewritePass(const std::string& dataDir) {
-  talmera::HostPaths paths;
+  talmera::DataPaths paths;
   paths.dataDir = dataDir + "/";
   paths.usersPath = dataDir + "/USERS.DAT";
   paths.newUsersPath = dataDir + "/USERS.NEW";
-  paths.usersFile.Bind(paths.usersPath);
-  paths.newUsersFile.Bind(paths.newUsersPath);
   Answers answers;
   talmera::Console console(answers);
   talmera::RunState run;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "control/exit_screen.h"
+#include "control/host_config_screen.h"
 #include "control/main_menu.h"
 #include "control/reset_screen.h"
 #include "control/splash_screen.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "model/pending_changes.h"
-#include "hostdata/host_config.h"
+#include "model/data_paths.h"
 #include "platform/console.h"
 
 namespace talmera {
@@ -13,7 +13,7 @@ namespace talmera {
 struct Program {
   PendingChanges pending;
   RunState run;
-  HostPaths paths;
+  DataPaths paths;
   uint8_t menuChoice = 0;
 };
 

@@ -63,21 +63,21 @@ void CopyAttributes(int modelFd, int workFd, StopSite site) {
   std::vector<std::string> modelNames;
   std::vector<std::string> workNames;
   if (!AttributeNames(modelFd, modelNames) || !AttributeNames(workFd, workNames)) {
-    IoFailureStop(errno, site);
+    RaiseIoFailure(errno, site);
   }
   for (const std::string& name : workNames) {
     if (std::find(modelNames.begin(), modelNames.end(), name) != modelNames.end()) continue;
-    if (::fremovexattr(workFd, name.c_str()) != 0 && errno != ENODATA) IoFailureStop(errno, site);
+    if (::fremovexattr(workFd, name.c_str()) != 0 && errno != ENODATA) RaiseIoFailure(errno, site);
   }
   std::vector<char> value;
   for (const std::string& name : modelNames) {
     if (!AttributeValue(modelFd, name, value)) {
       // Gone since it was listed: nothing to copy.
       if (errno == ENODATA) continue;
-      IoFailureStop(errno, site);
+      RaiseIoFailure(errno, site);
     }
     if (::fsetxattr(workFd, name.c_str(), value.data(), value.size(), 0) != 0) {
-      IoFailureStop(errno, site);
+      RaiseIoFailure(errno, site);
     }
   }
 }
@@ -111,15 +111,15 @@ std::string ReplaceTarget(const std::string& hostPath) {
 
 void CopyFileAccess(int modelFd, int workFd, StopSite site) {
   struct stat st {};
-  if (::fstat(modelFd, &st) != 0) IoFailureStop(errno, site);
+  if (::fstat(modelFd, &st) != 0) RaiseIoFailure(errno, site);
   // The owner first: a change of owner may clear the set-id bits and a file capability.
   if (::geteuid() == 0 && ::fchown(workFd, st.st_uid, st.st_gid) != 0) {
-    IoFailureStop(errno, site);
+    RaiseIoFailure(errno, site);
   }
   // The access ACL sets the group bits of the mode to its mask; the mode then set is the
   // model's, whose group bits are that same mask, so neither widens the other.
   CopyAttributes(modelFd, workFd, site);
-  if (::fchmod(workFd, st.st_mode & 07777) != 0) IoFailureStop(errno, site);
+  if (::fchmod(workFd, st.st_mode & 07777) != 0) RaiseIoFailure(errno, site);
 }
 
 int ReserveSpace(int fd, uint64_t bytes) {
@@ -134,17 +134,17 @@ int ReserveSpace(int fd, uint64_t bytes) {
 }
 
 void RenameOver(const std::string& workPath, const std::string& targetPath, StopSite site) {
-  if (::rename(workPath.c_str(), targetPath.c_str()) != 0) IoFailureStop(errno, site);
+  if (::rename(workPath.c_str(), targetPath.c_str()) != 0) RaiseIoFailure(errno, site);
 }
 
 void SyncDirectoryOf(const std::string& hostPath, StopSite site) {
   const std::string directory = DirectoryOf(hostPath);
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) IoFailureStop(errno, site);
+  if (fd < 0) RaiseIoFailure(errno, site);
   if (::fsync(fd) != 0) {
     const int error = errno;
     ::close(fd);
-    IoFailureStop(error, site);
+    RaiseIoFailure(error, site);
   }
   ::close(fd);
 }

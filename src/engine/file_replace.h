@@ -28,7 +28,7 @@ std::string ReplaceTarget(const std::string& hostPath);
 /// the same, never wider: as root its owner and group first, then every extended attribute
 /// of the model (POSIX ACLs included; those the work file got from elsewhere, such as a
 /// directory's default ACL, are taken away), then the permission bits. Anything that cannot
-/// be copied stops the program at `site`; a file system without extended attributes is no
+/// be copied raises a failure at `site`; a file system without extended attributes is no
 /// failure when the model has none to copy.
 void CopyFileAccess(int modelFd, int workFd, StopSite site);
 

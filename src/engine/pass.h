@@ -16,6 +16,21 @@
 
 namespace talmera {
 
+/// Sites of a pass's I/O failures (segment 0003).
+inline constexpr uint16_t PassSegment = 0x0003;
+inline constexpr StopSite OpenIdentitySite{PassSegment, 0x0001};     // examining the files at the open
+inline constexpr StopSite AtEndSite{PassSegment, 0x0002};            // end-of-file test of USERS.DAT
+inline constexpr StopSite ReadSite{PassSegment, 0x0003};             // reading a record (100: short)
+inline constexpr StopSite WriteSite{PassSegment, 0x0004};            // writing to USERS.NEW (101: full)
+inline constexpr StopSite AccessSite{PassSegment, 0x0005};           // USERS.DAT's access onto USERS.NEW
+inline constexpr StopSite SyncNewSite{PassSegment, 0x0006};          // putting USERS.NEW on the disk
+inline constexpr StopSite CloseUsersSite{PassSegment, 0x0007};       // closing USERS.DAT
+inline constexpr StopSite CloseNewSite{PassSegment, 0x0008};         // closing USERS.NEW
+inline constexpr StopSite ReplaceIdentitySite{PassSegment, 0x0009};  // examining USERS.DAT before the replace
+inline constexpr StopSite RenameSite{PassSegment, 0x000A};           // renaming USERS.NEW over USERS.DAT
+inline constexpr StopSite SyncDirectorySite{PassSegment, 0x000B};    // putting the directory on the disk
+inline constexpr StopSite RemoveNewSite{PassSegment, 0x000C};        // removing this pass's USERS.NEW
+
 /// Which records a pass changes. Records are counted from 0; the sysop's is record 1.
 struct RecordSelection {
   bool includeSysop = false;
@@ -34,22 +49,21 @@ enum class PassStatus {
   NoSpace,           // USERS.NEW's full size could not be reserved; it was removed
   ChangedMeanwhile,  // USERS.DAT changed during the pass; it was not replaced
   WorkFileReplaced,  // USERS.NEW was replaced by another program; USERS.DAT was not replaced
-  IoFailed,          // a read, write, sync or rename failed: ioError at site; no work file left
+  IoFailed,          // a read, write, sync or rename failed: failure says; no work file left
 };
 
-/// A file that could not be opened: the name the screen shows for it (its host path, or its
+/// A file that could not be opened: its name (the host path where it was looked for, or its
 /// DOS name when no host directory exists for it) and why.
 struct FileProblem {
   std::string shownName;
   std::string reason;  // the system's reason, or one of ours ("not a regular file", ...)
-  int error = 0;       // the errno value behind it, 0 for reasons of our own
+  int error = 0;       // the errno value, or one of the open failure's own numbers
 };
 
 struct PassOutcome {
   PassStatus status = PassStatus::Written;
   std::vector<FileProblem> problems;  // OpenFailed, NoSpace
-  int ioError = 0;                    // IoFailed
-  StopSite site{};                    // IoFailed
+  IoFailure failure;                  // IoFailed
   int64_t recordsRead = 0;
   int64_t recordsChanged = 0;   // records whose bytes differ
   int64_t recordsLeftOut = 0;   // records the selection left as they were (the sysop's too)

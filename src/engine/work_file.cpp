@@ -13,7 +13,6 @@ void WorkFile::Claim(const std::string& hostPath, const FileIdentity& identity) 
   hostPath_ = hostPath;
   identity_ = identity;
   claimed_ = true;
-  AddStopWorkCleanup(&WorkFile::RemoveAtStop, this);
 }
 
 bool WorkFile::StillOurs() const { return claimed_ && NameLeadsTo(hostPath_, identity_); }
@@ -21,20 +20,15 @@ bool WorkFile::StillOurs() const { return claimed_ && NameLeadsTo(hostPath_, ide
 void WorkFile::Remove(StopSite site) {
   const bool ours = StillOurs();
   Forget();
-  if (ours && ::unlink(hostPath_.c_str()) != 0 && errno != ENOENT) IoFailureStop(errno, site);
+  if (ours && ::unlink(hostPath_.c_str()) != 0 && errno != ENOENT) RaiseIoFailure(errno, site);
 }
 
-void WorkFile::Forget() {
-  if (!claimed_) return;
-  RemoveStopWorkCleanup(&WorkFile::RemoveAtStop, this);
-  claimed_ = false;
-}
+void WorkFile::Forget() { claimed_ = false; }
 
-void WorkFile::RemoveAtStop(void* self) {
-  auto* work = static_cast<WorkFile*>(self);
-  // The program ends right after: a removal that fails leaves the file, as a kill would.
-  if (work->StillOurs()) (void)::unlink(work->hostPath_.c_str());
-  work->claimed_ = false;
+WorkFile::~WorkFile() {
+  // Left by a failure: the pass is over and the file of no use. A removal that fails leaves
+  // it, as a kill would.
+  if (StillOurs()) (void)::unlink(hostPath_.c_str());
 }
 
 }  // namespace talmera

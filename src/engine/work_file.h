@@ -1,5 +1,5 @@
 // The work file of a rewrite pass, known by its name and its inode, so that a pass only ever
-// removes its own work file, also when the I/O failure stop ends the program in the middle.
+// removes its own work file, also when an I/O failure ends the pass in the middle.
 #pragma once
 
 #include <string>
@@ -14,23 +14,22 @@ class WorkFile {
   WorkFile() = default;
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
-  ~WorkFile() { Forget(); }
+  /// Removes the file while it is still claimed and the name still leads to it.
+  ~WorkFile();
 
   /// From now on the file that `hostPath` names, with this device and inode, is this pass's
-  /// own: the I/O failure stop removes it before the program ends.
+  /// own: it is removed when the holder ends without forgetting it.
   void Claim(const std::string& hostPath, const FileIdentity& identity);
   /// True when the name still leads to this pass's own file (a link is not followed).
   bool StillOurs() const;
   /// Removes the file when the name still leads to this pass's own one, then forgets it; a
-  /// removal that fails stops the program at `site`.
+  /// removal that fails raises a failure at `site`.
   void Remove(StopSite site);
   /// The file is not the pass's to remove any more (it took the user file's name, or another
-  /// program took its name): the stop leaves it.
+  /// program took its name).
   void Forget();
 
  private:
-  static void RemoveAtStop(void* self);
-
   std::string hostPath_;
   FileIdentity identity_;
   bool claimed_ = false;

@@ -109,7 +109,7 @@ bool RecordFile::CloseBeforeReopen() {
   return lastError_ == 0;
 }
 
-bool RecordFile::OpenExisting(std::size_t recordSize) {
+bool RecordFile::OpenExisting(std::size_t recordSize, FileAccess access) {
   if (!CloseBeforeReopen()) return false;
   const auto path = FindHostPath(dosName_);
   if (!path) {
@@ -125,11 +125,14 @@ bool RecordFile::OpenExisting(std::size_t recordSize) {
     lastError_ = KindError(st.st_mode);
     return false;
   }
-  const int fd = ::open(path->c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const bool writing = access == FileAccess::ReadWrite;
+  const int fd =
+      ::open(path->c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    const bool readOnly = error == EROFS || (error == EACCES && ::stat(path->c_str(), &st) == 0 &&
-                                             ReadOnlyFile(st, -1));
+    const bool readOnly = writing && (error == EROFS || (error == EACCES &&
+                                                         ::stat(path->c_str(), &st) == 0 &&
+                                                         ReadOnlyFile(st, -1)));
     lastError_ = readOnly ? ErrorReadOnlyFile : error;
     return false;
   }
@@ -138,7 +141,7 @@ bool RecordFile::OpenExisting(std::size_t recordSize) {
     failure = errno;
   } else if (KindError(st.st_mode) != 0) {
     failure = KindError(st.st_mode);
-  } else if (ReadOnlyFile(st, fd)) {
+  } else if (writing && ReadOnlyFile(st, fd)) {
     failure = ErrorReadOnlyFile;
   } else if (const int flags = ::fcntl(fd, F_GETFL);
              flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -197,23 +200,23 @@ bool RecordFile::Refill(std::size_t wanted, StopSite site) {
   for (;;) {
     const ssize_t got = ::read(fd_, readBuffer_.data() + readLen_, readBuffer_.size() - readLen_);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) IoFailureStop(errno, site);
+    if (got < 0) RaiseIoFailure(errno, site);
     readLen_ += static_cast<std::size_t>(got);
     return got > 0;
   }
 }
 
 void RecordFile::ReadRecord(std::span<uint8_t> record, StopSite site) {
-  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
   while (readLen_ - readPos_ < record.size()) {
-    if (!Refill(record.size(), site)) IoFailureStop(ErrorShortRead, site);
+    if (!Refill(record.size(), site)) RaiseIoFailure(ErrorShortRead, site);
   }
   std::memcpy(record.data(), readBuffer_.data() + readPos_, record.size());
   readPos_ += record.size();
 }
 
 bool RecordFile::AtEnd(StopSite site) {
-  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
   if (readPos_ < readLen_) return false;
   return !Refill(recordSize_, site);
 }
@@ -235,15 +238,15 @@ int RecordFile::WriteOut() {
 }
 
 void RecordFile::FlushWrites(StopSite site) {
-  if (const int error = WriteOut(); error != 0) IoFailureStop(error, site);
+  if (const int error = WriteOut(); error != 0) RaiseIoFailure(error, site);
 }
 
 void RecordFile::WriteRecord(std::span<const uint8_t> record, StopSite site) {
-  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
   if (readPos_ < readLen_) {
     // Records read ahead are given back, so the record lands where the next read would be.
     const auto unread = static_cast<off_t>(readLen_ - readPos_);
-    if (::lseek(fd_, -unread, SEEK_CUR) < 0) IoFailureStop(errno, site);
+    if (::lseek(fd_, -unread, SEEK_CUR) < 0) RaiseIoFailure(errno, site);
   }
   readPos_ = readLen_ = 0;
   if (writeBuffer_.capacity() < BufferBytes) writeBuffer_.reserve(BufferBytes);
@@ -252,38 +255,24 @@ void RecordFile::WriteRecord(std::span<const uint8_t> record, StopSite site) {
 }
 
 void RecordFile::Sync(StopSite site) {
-  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
   FlushWrites(site);
-  if (::fsync(fd_) != 0) IoFailureStop(errno, site);
+  if (::fsync(fd_) != 0) RaiseIoFailure(errno, site);
 }
 
 FileIdentity RecordFile::Identity(StopSite site) const {
-  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) IoFailureStop(errno, site);
+  if (::fstat(fd_, &st) != 0) RaiseIoFailure(errno, site);
   return IdentityOfStat(st);
 }
 
 void RecordFile::Close(StopSite site) {
-  if (fd_ < 0) IoFailureStop(ErrorFileNotOpen, site);
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
   FlushWrites(site);
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) IoFailureStop(errno, site);
-}
-
-void DeleteDosFile(const std::string& dosName, StopSite site) {
-  const auto path = FindHostPath(dosName);
-  if (!path) IoFailureStop(UnrealisableNameError(dosName), site);
-  if (::unlink(path->c_str()) != 0) IoFailureStop(errno, site);
-}
-
-void RenameDosFile(const std::string& from, const std::string& to, StopSite site) {
-  const auto source = FindHostPath(from);
-  if (!source) IoFailureStop(UnrealisableNameError(from), site);
-  const auto target = HostPathForCreate(to);
-  if (!target) IoFailureStop(UnrealisableNameError(to), site);
-  if (::rename(source->c_str(), target->c_str()) != 0) IoFailureStop(errno, site);
+  if (::close(fd) != 0 && errno != EINTR) RaiseIoFailure(errno, site);
 }
 
 }  // namespace talmera

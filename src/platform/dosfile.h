@@ -1,6 +1,6 @@
 // DOS-style files of fixed-size records. Opening returns a tested result; every other
-// operation goes through the I/O failure stop with the system's error number, 100 for a
-// record read short, 101 for a record written short and 103 for a file that is not open.
+// operation raises an I/O failure with the system's error number, 100 for a record read
+// short, 101 for a record written short and 103 for a file that is not open.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +46,9 @@ inline constexpr int ErrorDirectoryNotFound = 0x10003;
 /// "read-only file", "directory not found"), the system's own text otherwise.
 std::string OpenFailureReason(int error);
 
+/// How an existing file is opened.
+enum class FileAccess { ReadWrite, ReadOnly };
+
 class RecordFile {
  public:
   RecordFile() = default;
@@ -65,7 +68,8 @@ class RecordFile {
   /// whoever runs; otherwise an errno value) and in HostPath() the host path where the file
   /// was looked for (empty when there is none). A handle that is still open is closed first,
   /// after writing out what it buffered; a failure there fails the open.
-  bool OpenExisting(std::size_t recordSize);
+  /// FileAccess::ReadOnly opens for reading alone, and a read-only file is then no failure.
+  bool OpenExisting(std::size_t recordSize, FileAccess access = FileAccess::ReadWrite);
   /// Creates the file anew with read and write access for its owner only, never through a
   /// link: a regular file or a symbolic link of that name is removed first (and keeps its
   /// name for the new file; a new one gets its name in capitals). Anything else of that name
@@ -85,9 +89,9 @@ class RecordFile {
   const std::string& HostPath() const { return hostPath_; }
 
   /// Reads the next record whole into `record` (its size is the record size); a record that
-  /// the file ends inside stops with 100.
+  /// the file ends inside fails with 100.
   void ReadRecord(std::span<uint8_t> record, StopSite site);
-  /// Writes one record at the current position (buffered: a full disk may stop with 101 at a
+  /// Writes one record at the current position (buffered: a full disk may fail with 101 at a
   /// later write, Sync or Close).
   void WriteRecord(std::span<const uint8_t> record, StopSite site);
   /// True when the read position has reached the end of the file.
@@ -100,7 +104,7 @@ class RecordFile {
   void Close(StopSite site);
 
  private:
-  /// Hands the buffered records to the system; 0, or the error number of the stop.
+  /// Hands the buffered records to the system; 0, or the error number of the failure.
   int WriteOut();
   void FlushWrites(StopSite site);
   bool Refill(std::size_t wanted, StopSite site);
@@ -117,10 +121,5 @@ class RecordFile {
   std::size_t readLen_ = 0;
   std::vector<uint8_t> writeBuffer_;
 };
-
-/// Deletes the file of this DOS name.
-void DeleteDosFile(const std::string& dosName, StopSite site);
-/// Gives the file `from` the name `to`, replacing a file of that name.
-void RenameDosFile(const std::string& from, const std::string& to, StopSite site);
 
 }  // namespace talmera

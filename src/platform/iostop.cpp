@@ -2,19 +2,12 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 
 namespace talmera {
 
 namespace {
-struct WorkCleanup {
-  void (*run)(void*) = nullptr;
-  void* context = nullptr;
-};
-
 void (*stopCleanup)() = nullptr;
-std::array<WorkCleanup, WorkCleanupSlots> workCleanups{};
 }  // namespace
 
 std::string RuntimeErrorLine(int errorNumber, StopSite site) {
@@ -26,29 +19,9 @@ std::string RuntimeErrorLine(int errorNumber, StopSite site) {
 
 void SetStopCleanup(void (*cleanup)()) { stopCleanup = cleanup; }
 
-void AddStopWorkCleanup(void (*cleanup)(void* context), void* context) {
-  RemoveStopWorkCleanup(cleanup, context);
-  for (WorkCleanup& slot : workCleanups) {
-    if (slot.run == nullptr) {
-      slot = {cleanup, context};
-      return;
-    }
-  }
-}
-
-void RemoveStopWorkCleanup(void (*cleanup)(void* context), void* context) {
-  for (WorkCleanup& slot : workCleanups) {
-    if (slot.run == cleanup && slot.context == context) slot = {};
-  }
-}
+void RaiseIoFailure(int errorNumber, StopSite site) { throw IoFailure{errorNumber, site}; }
 
 void IoFailureStop(int errorNumber, StopSite site) {
-  // Newest first; each is taken out before it runs, so a stop inside it ends here.
-  for (auto slot = workCleanups.rbegin(); slot != workCleanups.rend(); ++slot) {
-    const WorkCleanup cleanup = *slot;
-    *slot = {};
-    if (cleanup.run != nullptr) cleanup.run(cleanup.context);
-  }
   if (stopCleanup != nullptr) stopCleanup();
   const std::string line = RuntimeErrorLine(errorNumber, site) + "\n";
   std::fflush(stdout);

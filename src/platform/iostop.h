@@ -1,5 +1,6 @@
-// The I/O failure stop: a failed file or console operation ends the program at once with
-// "Runtime error NNN at SSSS:OOOO." on standard output and the error number as exit code.
+// I/O failures: a failed file operation is raised with its error number and site; the
+// full-screen program ends at once with "Runtime error NNN at SSSS:OOOO." on standard output
+// and the error number as exit code.
 #pragma once
 
 #include <cstdint>
@@ -25,17 +26,18 @@ std::string RuntimeErrorLine(int errorNumber, StopSite site);
 /// Run before the line is written: gives the terminal back. One hook, set by the terminal.
 void SetStopCleanup(void (*cleanup)());
 
-/// A clean-up of unfinished work (a half-written work file) that the stop runs before the
-/// terminal's hook, the latest added first. At most WorkCleanupSlots at a time; adding the
-/// same pair twice keeps one.
-inline constexpr int WorkCleanupSlots = 4;
-void AddStopWorkCleanup(void (*cleanup)(void* context), void* context);
-/// Takes back a clean-up added before; one never added is no failure.
-void RemoveStopWorkCleanup(void (*cleanup)(void* context), void* context);
+/// A failed file operation: its error number and site. The file operations raise it; the
+/// engine hands it to its caller as a value; the screens turn it into the stop below.
+struct IoFailure {
+  int error = 0;
+  StopSite site{};
+};
 
-/// Runs the work clean-ups, gives the terminal back, writes the line and ends the program
-/// with the error number (an error number outside 1..255 ends with 255). A stop inside a
-/// clean-up does not run that clean-up again.
+/// Raises the failure (throws IoFailure) for the engine's entry to catch.
+[[noreturn]] void RaiseIoFailure(int errorNumber, StopSite site);
+
+/// Gives the terminal back, writes the line and ends the program with the error number
+/// (an error number outside 1..255 ends with 255).
 [[noreturn]] void IoFailureStop(int errorNumber, StopSite site);
 
 }  // namespace talmera

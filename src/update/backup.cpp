@@ -42,7 +42,7 @@ std::string_view ReasonFor(BackupFault fault) {
   return {};
 }
 
-BackupFault MakeCopy(Console& console, const HostPaths& paths, CommandRunner& runner) {
+BackupFault MakeCopy(Console& console, const DataPaths& paths, CommandRunner& runner) {
   if (!DataPathPassable(paths.dataDir)) return BackupFault::Unpassable;
   switch (RunShellCommand(console, BackupCommand(paths), runner)) {
     case ShellOutcome::Refused:
@@ -71,7 +71,7 @@ bool AskToGoOnWithout(Console& console, BackupFault fault) {
 
 }  // namespace
 
-std::string BackupCommand(const HostPaths& paths) {
+std::string BackupCommand(const DataPaths& paths) {
   return "copy " + paths.usersPath + " " + paths.dataDir + std::string(BackupName) + " >nul";
 }
 
@@ -101,7 +101,7 @@ ShellOutcome RunShellCommand(Console& console, std::string_view command, Command
   return outcome.Succeeded() ? ShellOutcome::Completed : ShellOutcome::Failed;
 }
 
-bool BackupUserFile(Console& console, const HostPaths& paths, CommandRunner& runner) {
+bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& runner) {
   WriteAt(console, 18, 5, MakingBackupText);
   const BackupFault fault = MakeCopy(console, paths, runner);
   console.MoveCursor(1, 5);
@@ -113,7 +113,7 @@ bool BackupUserFile(Console& console, const HostPaths& paths, CommandRunner& run
   return AskToGoOnWithout(console, fault);
 }
 
-bool BackupUserFile(Console& console, const HostPaths& paths) {
+bool BackupUserFile(Console& console, const DataPaths& paths) {
   return BackupUserFile(console, paths, SystemCommandRunner());
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "hostdata/host_config.h"
+#include "model/data_paths.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -17,7 +17,7 @@ inline constexpr std::size_t CommandLimit = 127;
 inline constexpr std::size_t CommandLineLimit = 126;
 
 /// "copy " + usersPath + " " + dataDir + "USERS.DA!" + " >nul", by plain concatenation.
-std::string BackupCommand(const HostPaths& paths);
+std::string BackupCommand(const DataPaths& paths);
 
 /// True when the data path holds nothing a command line would read as more than a name:
 /// no blank, no control character and none of " % & < > ^ |.
@@ -43,9 +43,9 @@ ShellOutcome RunShellCommand(Console& console, std::string_view command, Command
 /// Makes the backup, working on row 5 of the window, with the text colour white. True when the
 /// pass may go on: USERS.DA! is now a byte-identical copy of USERS.DAT, or the backup failed
 /// and the sysop chose to write without one. False: nothing is to be written.
-bool BackupUserFile(Console& console, const HostPaths& paths, CommandRunner& runner);
+bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& runner);
 
 /// BackupUserFile through the real command processor.
-bool BackupUserFile(Console& console, const HostPaths& paths);
+bool BackupUserFile(Console& console, const DataPaths& paths);
 
 }  // namespace talmera

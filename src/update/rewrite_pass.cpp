@@ -1,33 +1,18 @@
 #include "update/rewrite_pass.h"
 
-#include <cerrno>
 #include <string>
 #include <string_view>
 
-#include "screens/prompts.h"
-#include "platform/cp437.h"
-#include "engine/file_replace.h"
-#include "update/backup.h"
+#include "engine/pass.h"
 #include "model/change_rules.h"
+#include "platform/cp437.h"
+#include "screens/prompts.h"
+#include "update/backup.h"
 #include "update/confirm_write.h"
 
 namespace talmera {
 
 namespace {
-
-constexpr uint16_t UpdateSegment = 0x0003;
-constexpr StopSite OpenIdentitySite{UpdateSegment, 0x0001};
-constexpr StopSite AtEndSite{UpdateSegment, 0x0002};
-constexpr StopSite ReadSite{UpdateSegment, 0x0003};
-constexpr StopSite WriteSite{UpdateSegment, 0x0004};
-constexpr StopSite AccessSite{UpdateSegment, 0x0005};
-constexpr StopSite SyncNewSite{UpdateSegment, 0x0006};
-constexpr StopSite CloseUsersSite{UpdateSegment, 0x0007};
-constexpr StopSite CloseNewSite{UpdateSegment, 0x0008};
-constexpr StopSite ReplaceIdentitySite{UpdateSegment, 0x0009};
-constexpr StopSite RenameSite{UpdateSegment, 0x000A};
-constexpr StopSite SyncDirectorySite{UpdateSegment, 0x000B};
-constexpr StopSite RemoveNewSite{UpdateSegment, 0x000C};
 
 constexpr std::string_view PassTitle = "USER FILE MODIFICATION IN PROCESS";
 constexpr std::string_view ProgressText = "Processing user #";
@@ -46,57 +31,31 @@ std::string Displayable(const std::string& hostPath) {
   return Utf8ToCp437(hostPath).value_or(hostPath);
 }
 
-/// "<host path>: <reason>" and a line end, for a file that could not be opened.
-void WriteOpenFailure(Console& console, const RecordFile& file, int error) {
-  const std::string where =
-      Displayable(file.HostPath().empty() ? file.DosName() : file.HostPath());
+/// "<name>: <reason>" and a line end, for a file that could not be opened.
+void WriteOpenFailure(Console& console, const FileProblem& problem) {
+  const std::string where = Displayable(problem.shownName);
   // One console write takes at most 255 characters: a long path goes in pieces, so that
   // neither its end nor the reason is cut off.
   for (std::size_t at = 0; at < where.size(); at += 255) {
     console.WriteText(std::string_view(where).substr(at, 255));
   }
-  console.WriteText(std::string(": ") + OpenFailureReason(error));
+  console.WriteText(": " + problem.reason);
   console.WriteLineEnd();
 }
 
-/// After a failed open: nothing stays open or locked and no work file of this pass is left
-/// behind.
-void ReleaseAfterFailedOpen(HostPaths& paths, UserFileLock& lock, WorkFile& work) {
-  if (paths.usersFile.IsOpen()) paths.usersFile.Close(CloseUsersSite);
-  if (paths.newUsersFile.IsOpen()) paths.newUsersFile.Close(CloseNewSite);
-  work.Remove(RemoveNewSite);
-  lock.Release();
-}
-
-/// Steps 5 and 6: every record, in file order, through one buffer.
-void CopyRecords(Console& console, const RunState& run, const PendingChanges& pending,
-                 HostPaths& paths) {
-  const CompiledChanges changes = CompileChanges(pending);
-  UserRecord record{};
-  int64_t recordNumber = -1;
-  while (!paths.usersFile.AtEnd(AtEndSite)) {
-    ++recordNumber;
-    if (recordNumber > 0) {
-      WriteAt(console, 30, 12, ProgressText);
-      console.WriteNumber(recordNumber);
-    }
-    paths.usersFile.ReadRecord(record, ReadSite);
-    if (run.includeSysop == 1 || recordNumber != SysopRecordNumber) {
-      changes.ApplyTo(record);
-    }
-    paths.newUsersFile.WriteRecord(record, WriteSite);
+/// The open failure at the cursor: the message, a line for each file that failed (or the
+/// lock's line), "Press a key.", and the key.
+void ReportOpenFailure(Console& console, const PassOutcome& outcome) {
+  console.WriteText(OpenFailedText);
+  console.WriteLineEnd();
+  if (outcome.status == PassStatus::Locked) {
+    console.WriteText(LockedText);
+    console.WriteLineEnd();
   }
-}
-
-/// True when the file at `usersHostPath` is still the one, with the content, that the pass
-/// opened.
-bool UnchangedSinceOpen(const std::string& usersHostPath, const FileIdentity& atOpen) {
-  FileIdentity now;
-  int error = 0;
-  if (PathIdentity(usersHostPath, now, error)) return now == atOpen;
-  // Removed or renamed away by someone else: that is a change too.
-  if (error == ENOENT) return false;
-  IoFailureStop(error, ReplaceIdentitySite);
+  for (const FileProblem& problem : outcome.problems) WriteOpenFailure(console, problem);
+  console.WriteLineEnd();
+  console.WriteText(PressAKey);
+  WaitForKey(console);
 }
 
 /// Why the new file did not take USERS.DAT's place, and a key awaited.
@@ -110,50 +69,8 @@ void ReportNotReplaced(Console& console, std::string_view why) {
 
 }  // namespace
 
-void OpenUserFiles(Console& console, uint8_t& fatalError, RecordFile& usersFile,
-                   RecordFile& newUsersFile, UserFileLock& lock, WorkFile& work) {
-  int usersError = usersFile.OpenExisting(UserRecordSize) ? 0 : usersFile.LastError();
-  bool locked = false;
-  if (usersError == 0) {
-    switch (lock.Take(usersFile.Descriptor(), usersFile.HostPath())) {
-      case UserFileLock::Outcome::Taken: locked = true; break;
-      case UserFileLock::Outcome::Busy:
-        // Another pass owns USERS.NEW now: it is neither made nor removed.
-        fatalError = 1;
-        console.WriteText(OpenFailedText);
-        console.WriteLineEnd();
-        console.WriteText(LockedText);
-        console.WriteLineEnd();
-        console.WriteLineEnd();
-        console.WriteText(PressAKey);
-        return;
-      case UserFileLock::Outcome::Failed: usersError = lock.Error(); break;
-    }
-  }
-  int newError = 0;
-  if (!locked) {
-    // Without the lock a USERS.NEW there may be another pass's: it is only looked at.
-    if (!newUsersFile.CheckCreatable()) newError = newUsersFile.LastError();
-  } else if (!newUsersFile.CreateOrEmpty(UserRecordSize)) {
-    newError = newUsersFile.LastError();
-  } else {
-    work.Claim(newUsersFile.HostPath(), newUsersFile.Identity(OpenIdentitySite));
-    // A disk without room for the whole new file is found before the first record.
-    if (ReserveSpace(newUsersFile.Descriptor(), usersFile.Identity(OpenIdentitySite).size) != 0) {
-      newError = ENOSPC;
-    }
-  }
-  if (usersError == 0 && newError == 0) return;
-  fatalError = 1;
-  console.WriteText(OpenFailedText);
-  console.WriteLineEnd();
-  if (usersError != 0) WriteOpenFailure(console, usersFile, usersError);
-  if (newError != 0) WriteOpenFailure(console, newUsersFile, newError);
-  console.WriteLineEnd();
-  console.WriteText(PressAKey);
-}
-
-void RewriteUserFile(Console& console, RunState& run, PendingChanges pending, HostPaths& paths) {
+void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
+                     const DataPaths& paths) {
   ConfirmWrite(console, pending, run.writeConfirmed, run.includeSysop, run.makeBackup);
   if (run.writeConfirmed == 0) return;
 
@@ -164,44 +81,33 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending, Ho
   if (run.makeBackup == 1 && !BackupUserFile(console, paths)) return;
 
   run.fatalError = 0;
-  // Held until this command returns: the lock on USERS.DAT and the pass's own USERS.NEW,
-  // which the I/O failure stop removes should it end the program in the middle.
-  UserFileLock lock;
-  WorkFile work;
-  OpenUserFiles(console, run.fatalError, paths.usersFile, paths.newUsersFile, lock, work);
-  if (run.fatalError == 1) {
-    ReleaseAfterFailedOpen(paths, lock, work);
-    WaitForKey(console);
-    return;
+  RecordSelection selection;
+  selection.includeSysop = run.includeSysop == 1;
+  const PassOutcome outcome =
+      RunRewritePass(paths, CompileChanges(pending), selection, [&](int64_t recordNumber, int64_t) {
+        if (recordNumber == 0) return;
+        WriteAt(console, 30, 12, ProgressText);
+        console.WriteNumber(recordNumber);
+      });
+  switch (outcome.status) {
+    case PassStatus::Written:
+      run.changesWritten = 1;
+      return;
+    case PassStatus::Locked:
+    case PassStatus::OpenFailed:
+    case PassStatus::NoSpace:
+      run.fatalError = 1;
+      ReportOpenFailure(console, outcome);
+      return;
+    case PassStatus::ChangedMeanwhile:
+      ReportNotReplaced(console, ChangedMeanwhileText);
+      return;
+    case PassStatus::WorkFileReplaced:
+      ReportNotReplaced(console, WorkFileReplacedText);
+      return;
+    case PassStatus::IoFailed:
+      IoFailureStop(outcome.failure.error, outcome.failure.site);
   }
-  const FileIdentity atOpen = paths.usersFile.Identity(OpenIdentitySite);
-
-  CopyRecords(console, run, pending, paths);
-
-  // USERS.NEW is made complete on the disk, with USERS.DAT's access, before it takes the
-  // name in one rename; until then USERS.DAT is the old file, afterwards the new one. A
-  // USERS.DAT that is a symbolic link keeps being one: the file it leads to is replaced.
-  const std::string usersHostPath = ReplaceTarget(paths.usersFile.HostPath());
-  const std::string newHostPath = paths.newUsersFile.HostPath();
-  CopyFileAccess(paths.usersFile.Descriptor(), paths.newUsersFile.Descriptor(), AccessSite);
-  paths.newUsersFile.Sync(SyncNewSite);
-  paths.usersFile.Close(CloseUsersSite);
-  paths.newUsersFile.Close(CloseNewSite);
-  if (!UnchangedSinceOpen(paths.usersFile.HostPath(), atOpen)) {
-    work.Remove(RemoveNewSite);
-    ReportNotReplaced(console, ChangedMeanwhileText);
-    return;
-  }
-  if (!work.StillOurs()) {
-    // Whatever is under the name now is not this pass's to rename or remove.
-    work.Forget();
-    ReportNotReplaced(console, WorkFileReplacedText);
-    return;
-  }
-  RenameOver(newHostPath, usersHostPath, RenameSite);
-  work.Forget();
-  SyncDirectoryOf(usersHostPath, SyncDirectorySite);
-  run.changesWritten = 1;
 }
 
 }  // namespace talmera

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "screens/prompts.h"
-#include "hostdata/host_config.h"
+#include "model/data_paths.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "screen_reader.h"
@@ -42,7 +42,7 @@ inline std::string RecordArgumentsLine(std::string_view recordFile) {
          "\n";
 }
 
-/// The paths that start-up derives from this data path (HostPaths holds file handles and is
+/// The paths that start-up derives from this data path (DataPaths holds file handles and is
 /// not copied, so it is kept here and lent out).
 struct DerivedPaths {
   explicit DerivedPaths(const std::string& dataPath) {
@@ -50,8 +50,8 @@ struct DerivedPaths {
     paths.dataDir = dataPath;
     paths.newUsersPath = dataPath + "users.new";
   }
-  operator const HostPaths&() const { return paths; }
-  HostPaths paths;
+  operator const DataPaths&() const { return paths; }
+  DataPaths paths;
 };
 
 /// The console as the backup screen finds it: the main menu's window, white text.

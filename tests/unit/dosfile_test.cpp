@@ -29,7 +29,11 @@ std::string Bytes(const std::vector<uint8_t>& bytes) { return {bytes.begin(), by
 /// standard error.
 void WithOutputOnStderr(const std::function<void()>& action) {
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  action();
+  try {
+    action();
+  } catch (const IoFailure& failure) {
+    IoFailureStop(failure.error, failure.site);
+  }
   ::_exit(0);
 }
 
@@ -173,20 +177,7 @@ TEST_F(DosFileTest, BufferedRecordsAreNotLostWithoutClose) {
   EXPECT_EQ(dir.ReadFile("A.DAT"), Bytes(Record(1)) + Bytes(Record(2)));
 }
 
-TEST_F(DosFileTest, RenameOntoAnExistingFileKeepsItsName) {
-  dir.WriteFile("DATA/Users.Dat", "old");
-  dir.WriteFile("DATA/USERS.NEW", "new");
-  RenameDosFile(Name("data\\users.new"), Name("data\\users.dat"), Site);
-  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"Users.Dat"});
-  EXPECT_EQ(dir.ReadFile("DATA/Users.Dat"), "new");
-
-  RenameDosFile(Name("data\\users.dat"), Name("data\\users.da!"), Site);
-  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DA!"});
-  DeleteDosFile(Name("Data\\Users.Da!"), Site);
-  EXPECT_TRUE(dir.List("DATA").empty());
-}
-
-// Failures end the program through the stop: the error number is the exit code.
+// Failures are raised with their number and site; the stop makes the number the exit code.
 
 TEST_F(DosFileTest, ShortReadStopsWith100) {
   dir.WriteFile("USERS.DAT", Bytes(Record(0)) + Bytes(Record(1)) + "partial");
@@ -245,13 +236,6 @@ TEST_F(DosFileTest, OperationsOnAClosedFileStopWith103) {
                 }),
                 ::testing::ExitedWithCode(103), "Runtime error 103 at 00AB:0CDE\\.");
   }
-}
-
-TEST_F(DosFileTest, FailedDeleteAndRenameStopWithTheSystemsNumber) {
-  EXPECT_EXIT(WithOutputOnStderr([&] { DeleteDosFile(Name("NONE.DAT"), Site); }),
-              ::testing::ExitedWithCode(ENOENT), "Runtime error 002 at 00AB:0CDE\\.");
-  EXPECT_EXIT(WithOutputOnStderr([&] { RenameDosFile(Name("NONE.DAT"), Name("B.DAT"), Site); }),
-              ::testing::ExitedWithCode(ENOENT), "Runtime error 002");
 }
 
 }  // namespace

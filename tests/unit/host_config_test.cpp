@@ -1,4 +1,4 @@
-#include "hostdata/host_config.h"
+#include "control/host_config_screen.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "model/user_record.h"
+#include "platform/dosfile.h"
 #include "platform/dosname.h"
 #include "screen_reader.h"
 #include "temp_dir.h"
@@ -86,27 +87,23 @@ class LoadHostConfigTest : public ::testing::Test {
     EXPECT_EQ(console.CursorScreenRow(), 14);
     EXPECT_EQ(paths.usersPath, "untouched");
     EXPECT_EQ(paths.dataDir, "untouched");
-    EXPECT_EQ(paths.usersFile.DosName(), "");
+    EXPECT_EQ(paths.newUsersPath, "untouched");
   }
 
   TempDir dir;
   ScriptedKeys keys;
   Console console{keys};
-  HostPaths paths{"untouched", "untouched", "untouched", {}, {}};
+  DataPaths paths{"untouched", "untouched", "untouched"};
   uint8_t fatalError = 1;
 };
 
-TEST_F(LoadHostConfigTest, DerivesThePathsAndBindsTheHandles) {
+TEST_F(LoadHostConfigTest, DerivesThePaths) {
   dir.WriteFile("QUENDRIX.DAT", ConfigRecord("C:\\BBS\\DATA\\"));
   Load();
   EXPECT_EQ(fatalError, 0);
   EXPECT_EQ(paths.usersPath, "C:\\BBS\\DATA\\users.dat");
   EXPECT_EQ(paths.dataDir, "C:\\BBS\\DATA\\");
   EXPECT_EQ(paths.newUsersPath, "C:\\BBS\\DATA\\users.new");
-  EXPECT_EQ(paths.usersFile.DosName(), paths.usersPath);
-  EXPECT_EQ(paths.newUsersFile.DosName(), paths.newUsersPath);
-  EXPECT_FALSE(paths.usersFile.IsOpen());
-  EXPECT_FALSE(paths.newUsersFile.IsOpen());
   EXPECT_EQ(ScreenText(console, 1, 12, 80), std::string(80, ' ')) << "nothing is shown";
 }
 
@@ -182,12 +179,16 @@ TEST_F(LoadHostConfigTest, DosEmulatorLayoutFindsItsDataWithNoSetting) {
   ScopedCurrentDirectory in(dir / "C/BBS");
   LoadHostConfig(console, paths, fatalError);
   ASSERT_EQ(fatalError, 0);
-  ASSERT_TRUE(paths.usersFile.OpenExisting(UserRecordSize));
-  EXPECT_EQ(paths.usersFile.HostPath(), dir / "C/BBS/DATA/USERS.DAT");
-  ASSERT_TRUE(paths.newUsersFile.CreateOrEmpty(UserRecordSize));
-  EXPECT_EQ(paths.newUsersFile.HostPath(), dir / "C/BBS/DATA/USERS.NEW");
-  paths.usersFile.Close({0, 0});
-  paths.newUsersFile.Close({0, 0});
+  RecordFile usersFile;
+  usersFile.Bind(paths.usersPath);
+  ASSERT_TRUE(usersFile.OpenExisting(UserRecordSize));
+  EXPECT_EQ(usersFile.HostPath(), dir / "C/BBS/DATA/USERS.DAT");
+  RecordFile newUsersFile;
+  newUsersFile.Bind(paths.newUsersPath);
+  ASSERT_TRUE(newUsersFile.CreateOrEmpty(UserRecordSize));
+  EXPECT_EQ(newUsersFile.HostPath(), dir / "C/BBS/DATA/USERS.NEW");
+  usersFile.Close({0, 0});
+  newUsersFile.Close({0, 0});
   EXPECT_EQ(FindHostPath(paths.dataDir), dir / "C/BBS/DATA");
 }
 

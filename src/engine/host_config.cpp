@@ -1,0 +1,32 @@
+#include "engine/host_config.h"
+
+#include <array>
+
+#include "platform/dosfile.h"
+
+namespace talmera {
+
+HostConfigOutcome ReadHostConfig() {
+  HostConfigOutcome outcome;
+  RecordFile configFile;
+  configFile.Bind(HostConfigName);
+  if (!configFile.OpenExisting(HostConfigSize)) {
+    outcome.status = HostConfigStatus::CannotOpen;
+    outcome.error = configFile.LastError();
+    outcome.hostPath = configFile.HostPath();
+    return outcome;
+  }
+  std::array<uint8_t, HostConfigSize> record{};
+  try {
+    configFile.ReadRecord(record, ReadHostConfigSite);
+    configFile.Close(CloseHostConfigSite);
+  } catch (const IoFailure& failure) {
+    outcome.status = HostConfigStatus::IoFailed;
+    outcome.failure = failure;
+    return outcome;
+  }
+  outcome.paths = DeriveDataPaths(record);
+  return outcome;
+}
+
+}  // namespace talmera
