@@ -355,12 +355,16 @@ void PassUntilStopped(Console& console, RunState& run, HostPaths& paths) {
   RewriteUserFile(console, run, PendingChanges{}, paths);
 }
 
-/// The same on a disk that takes only `bytes` bytes of a file.
-void PassUntilDiskFull(Console& console, RunState& run, HostPaths& paths, rlim_t bytes) {
+/// A pass on a disk that takes only `bytes` bytes of a file, in a child: the screen's first
+/// failure line goes to stderr, and the child ends with 7 when the pass returned with
+/// fatalError set.
+void PassOnSmallDisk(Console& console, RunState& run, HostPaths& paths, rlim_t bytes) {
   std::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{bytes, bytes};
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  PassUntilStopped(console, run, paths);
+  RewriteUserFile(console, run, PendingChanges{}, paths);
+  std::fprintf(stderr, "%s\n", WindowRow(console, 4).c_str());
+  std::_Exit(run.fatalError == 1 ? 7 : 0);
 }
 
 TEST_F(RewritePassTest, ShortLastRecordEndsWithError100AndKeepsTheUserFile) {
@@ -371,15 +375,17 @@ TEST_F(RewritePassTest, ShortLastRecordEndsWithError100AndKeepsTheUserFile) {
   EXPECT_EXIT(PassUntilStopped(console, run, paths), ::testing::ExitedWithCode(100),
               "Runtime error 100 at 0003:0003\\.");
   EXPECT_EQ(ReadBytes(usersDat), old);
+  EXPECT_FALSE(fs::exists(usersNew)) << "the stop removed the pass's work file";
 }
 
-TEST_F(RewritePassTest, FullDiskEndsWithError101AndKeepsTheUserFile) {
+TEST_F(RewritePassTest, FullDiskIsFoundBeforeTheFirstRecord) {
   const Bytes old = SampleUsers(3);
   WriteBytes(usersDat, old);
-  keys.Type("YNN");
-  EXPECT_EXIT(PassUntilDiskFull(console, run, paths, 2 * RecordBytes),
-              ::testing::ExitedWithCode(101), "Runtime error 101 at 0003:000[46]\\.");
+  keys.Type("YNNx");
+  EXPECT_EXIT(PassOnSmallDisk(console, run, paths, 2 * RecordBytes),
+              ::testing::ExitedWithCode(7), "USERS.NEW: No space left on device");
   EXPECT_EQ(ReadBytes(usersDat), old);
+  EXPECT_FALSE(fs::exists(usersNew));
 }
 
 }  // namespace
