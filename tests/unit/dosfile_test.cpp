@@ -182,6 +182,22 @@ TEST_F(DosFileTest, AWorkFileThatCannotBeRemovedGivesTheRemovalsReason) {
   EXPECT_EQ(dir.ReadFile("USERS.NEW"), "left over");
 }
 
+TEST_F(DosFileTest, AMissingFileNamesWhereItWasLookedFor) {
+  dir.MakeDirs("DATA");
+  const ScopedCurrentDirectory here(dir.Path());
+  RecordFile missing;
+  missing.Bind("data\\users.dat");
+  EXPECT_FALSE(missing.OpenExisting(RecordSize));
+  EXPECT_EQ(missing.LastError(), ENOENT);
+  EXPECT_EQ(missing.HostPath(), dir / "DATA/users.dat");
+
+  RecordFile noDirectory;
+  noDirectory.Bind("NODIR\\users.dat");
+  EXPECT_FALSE(noDirectory.OpenExisting(RecordSize));
+  EXPECT_EQ(noDirectory.LastError(), ErrorDirectoryNotFound);
+  EXPECT_EQ(noDirectory.HostPath(), "") << "the DOS name is shown instead";
+}
+
 TEST_F(DosFileTest, ReadsAndWritesShareOnePosition) {
   dir.WriteFile("USERS.DAT", Bytes(Record(0)) + Bytes(Record(1)) + Bytes(Record(2)));
   RecordFile file;
