@@ -55,6 +55,18 @@ std::string LookedForPath(const std::string& dosName) {
   return createPath->substr(0, slash + 1) + Cp437ToUtf8(last);
 }
 
+/// Why a file just opened without waiting is not one to work on (0: it is, and its reads and
+/// writes wait from now on as usual).
+int OpenedFileError(int fd, bool writing) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (KindError(st.st_mode) != 0) return KindError(st.st_mode);
+  if (writing && ReadOnlyFile(st, fd)) return ErrorReadOnlyFile;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
 /// The reason for a name that FindHostPath or HostPathForCreate could not realise.
 int MissingNameError(const std::string& dosName, bool haveDirectory) {
   if (!IsRealisableDosName(dosName)) return ENAMETOOLONG;
@@ -136,18 +148,7 @@ bool RecordFile::OpenExisting(std::size_t recordSize, FileAccess access) {
     lastError_ = readOnly ? ErrorReadOnlyFile : error;
     return false;
   }
-  int failure = 0;
-  if (::fstat(fd, &st) != 0) {
-    failure = errno;
-  } else if (KindError(st.st_mode) != 0) {
-    failure = KindError(st.st_mode);
-  } else if (writing && ReadOnlyFile(st, fd)) {
-    failure = ErrorReadOnlyFile;
-  } else if (const int flags = ::fcntl(fd, F_GETFL);
-             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    failure = errno;
-  }
-  if (failure != 0) {
+  if (const int failure = OpenedFileError(fd, writing); failure != 0) {
     ::close(fd);
     lastError_ = failure;
     return false;

@@ -15,6 +15,7 @@
 
 #include "fault_session.h"
 #include "menu_flow.h"
+#include "pass_throttle.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
 #include "temp_dir.h"
@@ -33,10 +34,7 @@ constexpr std::size_t RecordSize = 1567;
 constexpr int PassUsers = 50000;
 constexpr int LongWaitMs = 30000;
 
-off_t SizeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
+using throttle::SizeOf;
 
 bool IsSymbolicLink(const std::string& path) {
   struct stat st {};
@@ -60,13 +58,12 @@ struct LongPass {
     rewritten = Rewritten(old);
   }
 
-  /// Starts the pass and waits until USERS.NEW has reached `twelfths`/12 of its full size
-  /// (12: complete, just before the replace).
-  bool StartAndWaitFor(PtySession& s, int twelfths) const {
-    if (!ToMenu(s) || !ComposeAndWrite(s)) return false;
+  /// Starts the pass and holds the program, stopped, once USERS.NEW has reached
+  /// `twelfths`/12 of its full size (0: just made; 12: complete, just before the replace).
+  bool StartAndHoldAt(PtySession& s, int twelfths) const {
+    if (!ToMenu(s) || !ComposeAndWrite(s, 'n', true)) return false;
     const off_t wanted = static_cast<off_t>(rewritten.size()) * twelfths / 12;
-    if (twelfths == 0) return s.WaitForText("Processing user #", LongWaitMs);
-    return s.WaitUntil([&] { return SizeOf(workFile) >= wanted; }, LongWaitMs);
+    return throttle::HoldWhen(s, [&] { return SizeOf(workFile) >= wanted; }, LongWaitMs);
   }
 
   /// "old", "new" or a description of what USERS.DAT is instead.
@@ -85,7 +82,7 @@ class KilledDuringPassTest : public ::testing::TestWithParam<int> {};
 TEST_P(KilledDuringPassTest, UsersFileIsOldOrNewWhole) {
   LongPass pass;
   PtySession s(pass.dir.Path());
-  ASSERT_TRUE(pass.StartAndWaitFor(s, GetParam())) << s.ScreenDump();
+  ASSERT_TRUE(pass.StartAndHoldAt(s, GetParam())) << s.ScreenDump();
   s.Signal(SIGKILL);
   const auto end = s.WaitForExit();
   ASSERT_TRUE(end.has_value());
@@ -95,7 +92,7 @@ TEST_P(KilledDuringPassTest, UsersFileIsOldOrNewWhole) {
   RecordProperty("users_dat", state);
 }
 
-// From the first progress line to a complete work file, in twelfths of the pass.
+// From a work file just made to a complete one, in twelfths of the pass.
 INSTANTIATE_TEST_SUITE_P(Twelfths, KilledDuringPassTest, ::testing::Range(0, 13));
 
 struct EndSignal {
@@ -109,8 +106,9 @@ TEST_P(EndSignalDuringPassTest, EndsWith128PlusSignalTerminalBackAndNextWriteWor
   LongPass pass;
   {
     PtySession s(pass.dir.Path());
-    ASSERT_TRUE(pass.StartAndWaitFor(s, GetParam().twelfths)) << s.ScreenDump();
+    ASSERT_TRUE(pass.StartAndHoldAt(s, GetParam().twelfths)) << s.ScreenDump();
     s.Signal(GetParam().signo);
+    throttle::Release(s);
     const auto end = s.WaitForExit();
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited) << "signal " << end->signal;
@@ -148,20 +146,38 @@ PtyOptions WithFileSizeLimit(int blocks) {
   return options;
 }
 
-TEST(DiskFullTest, PassEndsWith101AndUsersFileUntouched) {
+// The room for USERS.NEW is made before the first record, so a full disk is found there
+// (tests/e2e/hostile_test.cpp). A write can still fail when USERS.DAT grows during the pass
+// beyond what was reserved: the stop then removes the pass's own USERS.NEW.
+TEST(DiskFullTest, WriteFailingMidPassEndsWith101AndLeavesNoWorkFile) {
+  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
   TempDir dir;
-  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 2000));  // 3.1 MB; the limit is 1 MB at most
-  const std::string old = dir.ReadFile("DATA/USERS.DAT");
+  // Big enough that the records still to be read when the program is held cannot all pass in
+  // one slice of its run, however loaded the machine.
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 20000));
+  const std::string usersDat = dir / "DATA/USERS.DAT";
+  const std::string work = dir / "DATA/USERS.NEW";
+  const off_t size = SizeOf(usersDat);
+  PtyOptions options;
+  options.program = "/usr/bin/prlimit";
+  options.args = {"--fsize=" + std::to_string(size + RecordSize * 10), TALMERA_BIN};
 
-  PtySession s(dir.Path(), WithFileSizeLimit(1000));
-  ASSERT_TRUE(ToMenu(s) && ComposeAndWrite(s));
+  PtySession s(dir.Path(), options);
+  ASSERT_TRUE(ToMenu(s) && ComposeAndWrite(s, 'n', true));
+  ASSERT_TRUE(throttle::HoldWhen(s, [&] { return SizeOf(work) >= size / 4; })) << s.ScreenDump();
+  // Another writer, not one that locks, adds users beyond the program's file-size limit.
+  const std::string grown = ReadWhole(usersDat) + std::string(RecordSize * 100, 'g');
+  dir.WriteFile("DATA/USERS.DAT", grown);
+  throttle::Release(s);
+
   const auto end = s.WaitForExit(LongWaitMs);
   ASSERT_TRUE(end.has_value()) << s.ScreenDump();
   EXPECT_TRUE(end->exited) << "signal " << end->signal;
   EXPECT_EQ(end->code, 101);
   EXPECT_NE(s.Output().find("Runtime error 101 at "), std::string::npos);
   EXPECT_TRUE(NormalModes(s.Modes()));
-  EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);
+  EXPECT_EQ(ReadWhole(usersDat), grown);
+  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "no USERS.NEW left";
 }
 
 TEST(DiskFullTest, BackupThatDoesNotFitIsReportedAndNLeavesEverything) {
@@ -234,7 +250,7 @@ const FileCase FileCases[] = {
     {"Missing", &Remove, false, FileCase::OpenFailure, "No such file or directory"},
     {"Directory", &MakeDirectory, false, FileCase::OpenFailure, "Is a directory"},
     {"PartialLastRecord", &AddPartialRecord, false, FileCase::Exit100, ""},
-    {"ReadOnlyForUser", &ReadOnlyForUser, true, FileCase::OpenFailure, "Permission denied"},
+    {"ReadOnlyForUser", &ReadOnlyForUser, true, FileCase::OpenFailure, "read-only file"},
     {"DataDirectoryNotWritable", &DirectoryNotWritable, true, FileCase::OpenFailure,
      "Permission denied"},
     {"WorkFileNameIsDirectory", &WorkFileIsDirectory, false, FileCase::OpenFailure,
@@ -312,6 +328,7 @@ TEST_P(UserFileCaseTest, NothingIsLost) {
       EXPECT_NE(s.Output().find("Runtime error 100 at "), std::string::npos);
       EXPECT_TRUE(NormalModes(s.Modes()));
       EXPECT_EQ(ReadWhole(dir / "DATA/USERS.DAT"), old + std::string(100, 'x'));
+      EXPECT_FALSE(dir.Exists("DATA/USERS.NEW")) << "the stop removed the pass's work file";
       break;
     }
     case FileCase::Rewritten: {

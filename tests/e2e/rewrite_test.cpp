@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "change_reference.h"
 #include "fault_session.h"
 #include "menu_flow.h"
+#include "pass_throttle.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
 #include "temp_dir.h"
@@ -50,12 +49,15 @@ PendingChanges MixedPending() {
 /// From the splash screen to the main menu with MixedSwitches chosen, then "W" with the
 /// answers Y, N (sysop left alone), N (no backup); the pass is then under way. False when a
 /// screen did not come.
-bool ComposeAndWrite(PtySession& s) {
+bool ComposeAndWrite(PtySession& s, bool held = false) {
   if (!flow::ToMenu(s, "x")) return false;
   for (const SwitchStep& step : MixedSwitches) {
     if (!flow::ChooseSwitch(s, step.key, step.digit)) return false;
   }
-  return flow::WriteToBackupQuestion(s, 'n', 'W') && (s.Send("n"), true);
+  if (!flow::WriteToBackupQuestion(s, 'n', 'W')) return false;
+  if (held) return throttle::SendHeld(s, "n");
+  s.Send("n");
+  return true;
 }
 
 TEST(RewriteTest, WriteOverSampleBbsThenQuitAtOnce) {
@@ -79,12 +81,11 @@ TEST(RewriteTest, WriteOverSampleBbsThenQuitAtOnce) {
   EXPECT_EQ(end->code, 0);
 }
 
-/// How long after the progress line appears the program is killed; FullWorkFile: when
-/// USERS.NEW has reached its full size (between the last record and the replace);
+/// Where in the pass the program is killed: when USERS.NEW has reached this many quarters of
+/// its full size (0: just made; 4: complete, between the last record and the replace), or
 /// WorkFileGone: when USERS.NEW has taken USERS.DAT's name (just after the rename).
-constexpr int FullWorkFile = -1;
-constexpr int WorkFileGone = -2;
-constexpr int KillMomentsMs[] = {0, 20, 80, 250, FullWorkFile, WorkFileGone};
+constexpr int WorkFileGone = -1;
+constexpr int KillMomentsQuarters[] = {0, 1, 2, 3, 4, WorkFileGone};
 
 TEST(RewriteTest, KilledAnywhereUsersFileIsOldOrNewWhole) {
   // More records than a 16-bit counter could number twice over.
@@ -99,27 +100,22 @@ TEST(RewriteTest, KilledAnywhereUsersFileIsOldOrNewWhole) {
   const std::string work = dir / "DATA/USERS.NEW";
 
   int sawOld = 0, sawNew = 0;
-  for (const int moment : KillMomentsMs) {
+  for (const int moment : KillMomentsQuarters) {
     dir.WriteFile("DATA/USERS.DAT", old);
     std::filesystem::remove(work);
     PtySession s(dir.Path());
-    ASSERT_TRUE(ComposeAndWrite(s));
+    ASSERT_TRUE(ComposeAndWrite(s, true));
+    // The program runs in short slices and is caught, stopped, at the moment wanted.
     if (moment >= 0) {
-      ASSERT_TRUE(s.WaitForText("Processing user #", 20000)) << s.ScreenDump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+      const off_t wanted = static_cast<off_t>(rewritten.size()) * moment / 4;
+      ASSERT_TRUE(throttle::HoldWhen(s, [&] { return throttle::SizeOf(work) >= wanted; }))
+          << "USERS.NEW never reached " << moment << " quarters of its size";
     } else {
-      struct stat st {};
-      ASSERT_TRUE(s.WaitUntil(
-          [&] {
-            return ::stat(work.c_str(), &st) == 0 &&
-                   st.st_size == static_cast<off_t>(rewritten.size());
-          },
-          20000))
-          << "USERS.NEW never reached its full size";
-      if (moment == WorkFileGone) {
-        ASSERT_TRUE(s.WaitUntil([&] { return ::stat(work.c_str(), &st) != 0; }, 20000))
-            << "USERS.NEW never took USERS.DAT's name";
-      }
+      bool made = false;
+      ASSERT_TRUE(throttle::HoldWhen(s, [&] {
+        made = made || throttle::SizeOf(work) >= 0;
+        return made && throttle::SizeOf(work) < 0;
+      })) << "USERS.NEW never took USERS.DAT's name";
     }
     s.Signal(SIGKILL);
     const auto end = s.WaitForExit();
@@ -128,8 +124,13 @@ TEST(RewriteTest, KilledAnywhereUsersFileIsOldOrNewWhole) {
     const std::string now = ReadWhole(usersDat);
     const bool isOld = now == old;
     const bool isNew = now == rewritten;
-    EXPECT_TRUE(isOld || isNew) << "killed " << moment << " ms in: USERS.DAT has " << now.size()
-                                << " bytes, neither the old nor the new file";
+    EXPECT_TRUE(isOld || isNew) << "killed at " << moment << " quarters: USERS.DAT has "
+                                << now.size() << " bytes, neither the old nor the new file";
+    // Before the work file is complete the replace cannot have happened; after it has taken
+    // the name, it has.
+    if (moment != 4) {
+      EXPECT_EQ(isNew, moment == WorkFileGone) << "killed at " << moment;
+    }
     sawOld += isOld;
     sawNew += isNew;
   }

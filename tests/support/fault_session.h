@@ -12,6 +12,7 @@
 
 #include "change_reference.h"
 #include "menu_flow.h"
+#include "pass_throttle.h"
 #include "pty_session.h"
 
 namespace talmera::fault {
@@ -54,10 +55,13 @@ inline PendingChanges ClearScreenOn() {
 }
 
 /// At the main menu: clear screen on, then "W" answered Y, `sysop`, N (no backup). The pass is
-/// under way when this returns true.
-inline bool ComposeAndWrite(PtySession& s, char sysop = 'n') {
-  return flow::ChooseSwitch(s, 'c', '1') && flow::WriteToBackupQuestion(s, sysop) &&
-         (s.Send("n"), true);
+/// under way when this returns true; when `held`, the program is stopped before it reads the
+/// last answer, for throttle::HoldWhen to run it on.
+inline bool ComposeAndWrite(PtySession& s, char sysop = 'n', bool held = false) {
+  if (!flow::ChooseSwitch(s, 'c', '1') || !flow::WriteToBackupQuestion(s, sysop)) return false;
+  if (held) return throttle::SendHeld(s, "n");
+  s.Send("n");
+  return true;
 }
 
 /// The new content of a user file after ComposeAndWrite.

@@ -276,6 +276,12 @@ void PtySession::Pump(int ms) {
   }
 }
 
+void PtySession::PumpAvailable() {
+  while (ReadOnce(0)) {
+  }
+  Reap(false);
+}
+
 bool PtySession::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {

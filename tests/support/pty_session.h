@@ -86,6 +86,8 @@ class PtySession {
 
   /// Reads the program's output for `ms` milliseconds (or until it ends).
   void Pump(int ms);
+  /// Reads what output is there already, without waiting.
+  void PumpAvailable();
   /// Waits until `done` holds, reading output meanwhile; false after the timeout.
   bool WaitUntil(const std::function<bool()>& done, int timeoutMs = PtyDefaultTimeoutMs);
   /// Waits until the text appears anywhere on the screen.

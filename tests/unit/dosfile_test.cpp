@@ -1,7 +1,11 @@
 #include "platform/dosfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -111,10 +115,11 @@ TEST_F(DosFileTest, FailedOpensReportTheReason) {
   };
   const Case cases[] = {
       {"missing", Name("NONE.DAT"), false, ENOENT},
-      {"missing directory", Name("NODIR/USERS.NEW"), true, ENOENT},
+      {"missing directory", Name("NODIR/USERS.NEW"), true, ErrorDirectoryNotFound},
+      {"missing directory to open", Name("NODIR/USERS.DAT"), false, ErrorDirectoryNotFound},
       {"a directory", Name("data\\users.dat"), false, EISDIR},
       {"a directory to create over", Name("data\\users.dat"), true, EISDIR},
-      {"under a regular file", Name("plain\\USERS.NEW"), true, ENOENT},
+      {"under a regular file", Name("plain\\USERS.NEW"), true, ErrorDirectoryNotFound},
       {"over-long", Name(std::string(80, 'A')), false, ENAMETOOLONG},
       {"over-long to create", Name(std::string(80, 'A')), true, ENAMETOOLONG},
   };
@@ -127,6 +132,74 @@ TEST_F(DosFileTest, FailedOpensReportTheReason) {
     EXPECT_EQ(file.LastError(), c.error);
   }
   EXPECT_FALSE(dir.Exists(std::string(80, 'A'))) << "a long name is never cut to a shorter one";
+}
+
+TEST_F(DosFileTest, OnlyWritableRegularFilesOpenAndNothingElseIsTouched) {
+  ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0666), 0);
+  dir.WriteFile("LOCKED", "x");
+  ASSERT_EQ(::chmod((dir / "LOCKED").c_str(), 0444), 0);
+  std::filesystem::create_symlink(dir / "FIFO", dir / "LINK");
+  struct Case {
+    const char* what;
+    const char* name;
+    bool create;
+    int error;
+  };
+  const Case cases[] = {
+      {"a FIFO, which would wait", "FIFO", false, ErrorNotRegularFile},
+      {"a link to a FIFO", "LINK", false, ErrorNotRegularFile},
+      {"a device", "/dev/null", false, ErrorNotRegularFile},
+      {"a FIFO to create over", "FIFO", true, ErrorNotRegularFile},
+      {"no write bit, whoever runs", "LOCKED", false, ErrorReadOnlyFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordFile file;
+    file.Bind(c.name[0] == '/' ? c.name : Name(c.name));
+    EXPECT_FALSE(c.create ? file.CreateOrEmpty(RecordSize) : file.OpenExisting(RecordSize));
+    EXPECT_EQ(file.LastError(), c.error);
+  }
+  struct stat st {};
+  EXPECT_TRUE(::lstat((dir / "FIFO").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_EQ(OpenFailureReason(ErrorNotRegularFile), "not a regular file");
+  EXPECT_EQ(OpenFailureReason(ErrorReadOnlyFile), "read-only file");
+  EXPECT_EQ(OpenFailureReason(ErrorDirectoryNotFound), "directory not found");
+  EXPECT_EQ(OpenFailureReason(ENOSPC), "No space left on device");
+}
+
+TEST_F(DosFileTest, AWorkFileThatCannotBeRemovedGivesTheRemovalsReason) {
+  dir.WriteFile("USERS.NEW", "left over");
+  const int fd = ::open((dir / "USERS.NEW").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = FS_IMMUTABLE_FL;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "cannot make a file immutable here (needs root on ext4 or alike)";
+  }
+  RecordFile file;
+  file.Bind(Name("USERS.NEW"));
+  EXPECT_FALSE(file.CreateOrEmpty(RecordSize));
+  EXPECT_EQ(file.LastError(), EPERM) << "the removal's reason, not the create's EEXIST";
+  flags = 0;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  EXPECT_EQ(dir.ReadFile("USERS.NEW"), "left over");
+}
+
+TEST_F(DosFileTest, AMissingFileNamesWhereItWasLookedFor) {
+  dir.MakeDirs("DATA");
+  const ScopedCurrentDirectory here(dir.Path());
+  RecordFile missing;
+  missing.Bind("data\\users.dat");
+  EXPECT_FALSE(missing.OpenExisting(RecordSize));
+  EXPECT_EQ(missing.LastError(), ENOENT);
+  EXPECT_EQ(missing.HostPath(), dir / "DATA/users.dat");
+
+  RecordFile noDirectory;
+  noDirectory.Bind("NODIR\\users.dat");
+  EXPECT_FALSE(noDirectory.OpenExisting(RecordSize));
+  EXPECT_EQ(noDirectory.LastError(), ErrorDirectoryNotFound);
+  EXPECT_EQ(noDirectory.HostPath(), "") << "the DOS name is shown instead";
 }
 
 TEST_F(DosFileTest, ReadsAndWritesShareOnePosition) {

@@ -19,6 +19,7 @@
 
 #include "change_reference.h"
 #include "screen_reader.h"
+#include "temp_dir.h"
 
 namespace talmera {
 namespace {
@@ -87,20 +88,15 @@ class ScreenWatcher : public ConsoleObserver {
 class RewritePassTest : public ::testing::Test {
  protected:
   RewritePassTest() : console(keys) {
-    char pattern[] = "/tmp/talmera-rewrite-XXXXXX";
-    dir = ::mkdtemp(pattern);
     usersDat = dir / "USERS.DAT";
     usersNew = dir / "USERS.NEW";
     paths.dataDir = dir.string() + "/";
     paths.usersPath = usersDat.string();
     paths.newUsersPath = usersNew.string();
-    paths.usersFile.Bind(paths.usersPath);
-    paths.newUsersFile.Bind(paths.newUsersPath);
     PrepareMenuWindow(console);
     console.SetObserver(&watcher);
     run.changesWritten = 0;
   }
-  ~RewritePassTest() override { fs::remove_all(dir); }
 
   /// Runs "W" with the keys for the three questions (and any after); true when it returned.
   bool Pass(std::string_view typed, const PendingChanges& pending) {
@@ -114,12 +110,14 @@ class RewritePassTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, usersDat.c_str(), times, 0), 0);
   }
 
-  fs::path dir, usersDat, usersNew;
+  TempDir tree;
+  fs::path dir = tree.Path();
+  fs::path usersDat, usersNew;
   ScriptedKeys keys;
   Console console;
   ScreenWatcher watcher;
   RunState run;
-  HostPaths paths;
+  DataPaths paths;
 };
 
 TEST_F(RewritePassTest, NoAtTheFirstQuestionTouchesNothing) {
@@ -259,8 +257,6 @@ TEST_F(RewritePassTest, MissingUsersFileReportsAndLaterPassSucceeds) {
   EXPECT_FALSE(fs::exists(usersNew)) << "the empty work file is removed";
   EXPECT_EQ(run.fatalError, 1);
   EXPECT_EQ(run.changesWritten, 0);
-  EXPECT_FALSE(paths.usersFile.IsOpen());
-  EXPECT_FALSE(paths.newUsersFile.IsOpen());
 
   // The sysop puts the file in place; the next "W" tries again.
   const Bytes old = SampleUsers(3);
@@ -283,7 +279,6 @@ TEST_F(RewritePassTest, WorkFileThatCannotBeCreatedLeavesEverythingAsItWas) {
   EXPECT_EQ(ReadBytes(usersDat), old);
   EXPECT_TRUE(fs::is_directory(usersNew / "keep"));
   EXPECT_EQ(run.changesWritten, 0);
-  EXPECT_FALSE(paths.usersFile.IsOpen());
   EXPECT_EQ(keys.Remaining(), 0u);
 }
 
@@ -350,17 +345,21 @@ TEST_F(RewritePassTest, AnotherWriterMeanwhilePreventsTheReplace) {
 
 /// Runs the pass in a child that ends through the I/O failure stop; its line goes to stderr
 /// so that the death test can read it.
-void PassUntilStopped(Console& console, RunState& run, HostPaths& paths) {
+void PassUntilStopped(Console& console, RunState& run, const DataPaths& paths) {
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
   RewriteUserFile(console, run, PendingChanges{}, paths);
 }
 
-/// The same on a disk that takes only `bytes` bytes of a file.
-void PassUntilDiskFull(Console& console, RunState& run, HostPaths& paths, rlim_t bytes) {
+/// A pass on a disk that takes only `bytes` bytes of a file, in a child: the screen's first
+/// failure line goes to stderr, and the child ends with 7 when the pass returned with
+/// fatalError set.
+void PassOnSmallDisk(Console& console, RunState& run, const DataPaths& paths, rlim_t bytes) {
   std::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{bytes, bytes};
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  PassUntilStopped(console, run, paths);
+  RewriteUserFile(console, run, PendingChanges{}, paths);
+  std::fprintf(stderr, "%s\n", WindowRow(console, 4).c_str());
+  std::_Exit(run.fatalError == 1 ? 7 : 0);
 }
 
 TEST_F(RewritePassTest, ShortLastRecordEndsWithError100AndKeepsTheUserFile) {
@@ -371,15 +370,17 @@ TEST_F(RewritePassTest, ShortLastRecordEndsWithError100AndKeepsTheUserFile) {
   EXPECT_EXIT(PassUntilStopped(console, run, paths), ::testing::ExitedWithCode(100),
               "Runtime error 100 at 0003:0003\\.");
   EXPECT_EQ(ReadBytes(usersDat), old);
+  EXPECT_FALSE(fs::exists(usersNew)) << "the stop removed the pass's work file";
 }
 
-TEST_F(RewritePassTest, FullDiskEndsWithError101AndKeepsTheUserFile) {
+TEST_F(RewritePassTest, FullDiskIsFoundBeforeTheFirstRecord) {
   const Bytes old = SampleUsers(3);
   WriteBytes(usersDat, old);
-  keys.Type("YNN");
-  EXPECT_EXIT(PassUntilDiskFull(console, run, paths, 2 * RecordBytes),
-              ::testing::ExitedWithCode(101), "Runtime error 101 at 0003:000[46]\\.");
+  keys.Type("YNNx");
+  EXPECT_EXIT(PassOnSmallDisk(console, run, paths, 2 * RecordBytes),
+              ::testing::ExitedWithCode(7), "USERS.NEW: No space left on device");
   EXPECT_EQ(ReadBytes(usersDat), old);
+  EXPECT_FALSE(fs::exists(usersNew));
 }
 
 }  // namespace
