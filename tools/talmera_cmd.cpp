@@ -185,7 +185,7 @@ volatile sig_atomic_t workPathSet = 0;
 
 void OnEndingSignal(int signo) {
   if (workPathSet != 0) ::unlink(workPath.data());
-  ::raise(signo);  // the handler was reset on entry: the signal now ends the processor
+  (void)::raise(signo);  // the handler was reset on entry: the signal now ends the processor
 }
 
 /// The ending signals' handlers; one that was ignored at the start stays ignored.
