@@ -6,7 +6,10 @@
 // (drives, case-insensitive lookup, new names in capitals). A TARGET that is a directory gets
 // the source's name. The copy is written completely and put on the disk before
 // "        1 file(s) copied." is reported. Exit status 0 on success; 1 with a one-line reason
-// on standard error on any failure. A failed copy leaves no partial target behind.
+// on standard error on any failure. The copy is made under a work name beside the target and
+// renamed over it, so the target is always absent, the old file or the whole copy, and a link
+// named like the target is replaced rather than followed. Neither a failed copy nor an end by
+// SIGTERM, SIGHUP, SIGINT or SIGQUIT leaves the work file behind.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -134,26 +137,156 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/// A directory itself, not a link to one.
+bool IsRealDirectory(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool EndsInSeparator(std::string_view dosName) {
+  return !dosName.empty() && (dosName.back() == '\\' || dosName.back() == '/' || dosName.back() == ':');
+}
+
 /// The last component of a DOS name.
 std::string_view LastComponent(std::string_view dosName) {
   const auto cut = dosName.find_last_of("\\/:");
   return cut == std::string_view::npos ? dosName : dosName.substr(cut + 1);
 }
 
-/// The target's DOS name: into a directory, the source's own name.
+/// The target's DOS name: into a directory, the source's own name. A link named like the
+/// target is the target itself, to be replaced, unless the name ends in a separator.
 std::string TargetName(std::string_view source, std::string_view target) {
   const auto existing = talmera::FindHostPath(target);
-  if (!existing || !IsDirectory(*existing)) return std::string(target);
+  if (!existing) return std::string(target);
+  const bool into = EndsInSeparator(target) ? IsDirectory(*existing) : IsRealDirectory(*existing);
+  if (!into) return std::string(target);
   std::string name(target);
-  if (name.back() != '\\' && name.back() != '/' && name.back() != ':') name += '\\';
+  if (!EndsInSeparator(name)) name += '\\';
   return name + std::string(LastComponent(source));
 }
 
-void SyncDirectoryOf(const std::string& path) {
+std::string DirectoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  Descriptor dir{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  Descriptor dir{::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+// ---- The work file. The copy is written under a name of its own beside the target and only
+// then renamed over it, so the target is at every moment absent, the old file or the whole
+// copy. The work file's path is kept where the handlers of the ending signals can remove it.
+
+constexpr std::array<int, 4> EndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+std::array<char, 4096> workPath{};
+volatile sig_atomic_t workPathSet = 0;
+
+void OnEndingSignal(int signo) {
+  if (workPathSet != 0) ::unlink(workPath.data());
+  (void)::raise(signo);  // the handler was reset on entry: the signal now ends the processor
+}
+
+/// The ending signals' handlers; one that was ignored at the start stays ignored.
+void InstallEndingHandlers() {
+  for (int signo : EndingSignals) {
+    struct sigaction old {};
+    if (::sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = &OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int other : EndingSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    ::sigaction(signo, &action, nullptr);
+  }
+}
+
+/// Blocks the ending signals while the work file comes into being or goes away.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : EndingSignals) sigaddset(&set, signo);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~EndingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+/// The work file beside the target: made exclusively, removed again unless it was renamed
+/// over the target.
+class WorkFile {
+ public:
+  ~WorkFile() { Discard(); }
+  WorkFile() = default;
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+
+  /// Creates a new file "<target>.<pid>.tmp" (or with a counter after the pid when that name
+  /// is taken), readable and writable by its owner only.
+  std::optional<Failure> Create(const std::string& targetPath, const std::string& target) {
+    const std::string stem = targetPath + "." + std::to_string(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string path = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+      if (path.size() >= workPath.size()) return Failure{"Cannot create " + target + ": " + SystemReason(ENAMETOOLONG)};
+      const EndingSignalsBlocked blocked;
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        std::memcpy(workPath.data(), path.c_str(), path.size() + 1);
+        workPathSet = 1;
+        return std::nullopt;
+      }
+      if (errno != EEXIST) break;
+    }
+    return Failure{"Cannot create " + target + ": " + SystemReason(errno)};
+  }
+
+  /// Closes the work file and gives it the target's name.
+  std::optional<Failure> CloseAndRename(const std::string& targetPath, const std::string& target) {
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return Failure{"Write failure on " + target + ": " + SystemReason(errno)};
+    const EndingSignalsBlocked blocked;
+    if (::rename(workPath.data(), targetPath.c_str()) != 0) {
+      return Failure{"Cannot create " + target + ": " + SystemReason(errno)};
+    }
+    workPathSet = 0;
+    return std::nullopt;
+  }
+
+  int fd = -1;
+
+ private:
+  void Discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    const EndingSignalsBlocked blocked;
+    if (workPathSet != 0) ::unlink(workPath.data());
+    workPathSet = 0;
+  }
+};
+
+/// The copy's owner and permissions, set before any byte is in it: as cp makes a new file, the
+/// source's permission bits under the umask, and as root the source's owner and group too, so
+/// a copy is never readable by more than the source.
+std::optional<Failure> TakeOverAccess(int fd, const struct stat& sourceStat,
+                                      const std::string& target) {
+  if (::geteuid() == 0) {
+    // A file system that keeps no owners leaves the copy root's, which is readable by fewer.
+    (void)::fchown(fd, sourceStat.st_uid, sourceStat.st_gid);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, sourceStat.st_mode & 0777 & ~mask) != 0) {
+    return Failure{"Cannot create " + target + ": " + SystemReason(errno)};
+  }
+  return std::nullopt;
 }
 
 std::optional<Failure> CopyBytes(int from, int to, const std::string& source,
@@ -197,31 +330,25 @@ std::optional<Failure> Copy(const std::vector<std::string>& arguments) {
   if (!sourcePath || IsDirectory(*sourcePath)) return Failure{"File not found - " + source};
   Descriptor from{::open(sourcePath->c_str(), O_RDONLY | O_CLOEXEC)};
   if (from.fd < 0) return Failure{"Cannot read " + source + ": " + SystemReason(errno)};
+  struct stat sourceStat {};
+  if (::fstat(from.fd, &sourceStat) != 0) {
+    return Failure{"Cannot read " + source + ": " + SystemReason(errno)};
+  }
 
   const auto targetPath = talmera::HostPathForCreate(target);
   if (!targetPath) return Failure{"Cannot create " + target + ": path not found"};
-  struct stat sourceStat {};
   struct stat targetStat {};
-  if (::fstat(from.fd, &sourceStat) == 0 && ::stat(targetPath->c_str(), &targetStat) == 0 &&
-      sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino) {
+  if (::lstat(targetPath->c_str(), &targetStat) == 0 && sourceStat.st_dev == targetStat.st_dev &&
+      sourceStat.st_ino == targetStat.st_ino) {
     return Failure{"File cannot be copied onto itself"};
   }
 
-  Descriptor to{::open(targetPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (to.fd < 0) return Failure{"Cannot create " + target + ": " + SystemReason(errno)};
-  std::optional<Failure> failure = CopyBytes(from.fd, to.fd, source, target);
-  if (!failure && ::fsync(to.fd) != 0) {
-    failure = Failure{"Write failure on " + target + ": " + SystemReason(errno)};
-  }
-  const int closed = ::close(to.fd);
-  to.fd = -1;
-  if (!failure && closed != 0) {
-    failure = Failure{"Write failure on " + target + ": " + SystemReason(errno)};
-  }
-  if (failure) {
-    ::unlink(targetPath->c_str());
-    return failure;
-  }
+  WorkFile work;
+  if (auto failure = work.Create(*targetPath, target)) return failure;
+  if (auto failure = TakeOverAccess(work.fd, sourceStat, target)) return failure;
+  if (auto failure = CopyBytes(from.fd, work.fd, source, target)) return failure;
+  if (::fsync(work.fd) != 0) return Failure{"Write failure on " + target + ": " + SystemReason(errno)};
+  if (auto failure = work.CloseAndRename(*targetPath, target)) return failure;
   SyncDirectoryOf(*targetPath);
   return std::nullopt;
 }
@@ -253,6 +380,7 @@ int main(int argc, char** argv) {
   // A file-size limit must end a write with EFBIG, which removes the partial copy, rather
   // than kill the processor and leave the partial copy behind.
   (void)::signal(SIGXFSZ, SIG_IGN);
+  InstallEndingHandlers();
   std::string command;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) command += ' ';

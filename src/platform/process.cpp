@@ -3,10 +3,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,16 +38,55 @@ std::string OwnDirectory() {
   return path.substr(0, slash + 1);
 }
 
+// ---- The running child. Its pid is kept where a signal handler can read it, so that an end
+// of the program by a signal ends the child too; the interrupt and quit keys are noted while
+// it runs, so that a child which ignores them can be ended after a grace period.
+
+volatile sig_atomic_t runningChild = 0;
+volatile sig_atomic_t interruptNoted = 0;
+
+constexpr long PollIntervalNs = 20'000'000;
+constexpr int PollsPerEndGrace = EndGraceMs / 20;
+
+/// The signals whose handlers may end the running child, blocked while its pid changes.
+constexpr std::array<int, 4> ChildEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+void OnInterrupt(int) { interruptNoted = 1; }
+
+void PollPause() {
+  const timespec pause{0, PollIntervalNs};
+  ::nanosleep(&pause, nullptr);
+}
+
+/// Blocks the signals that act on the running child for as long as it lives.
+class ChildSignalsBlocked {
+ public:
+  ChildSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : ChildEndingSignals) sigaddset(&set, signo);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~ChildSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  ChildSignalsBlocked(const ChildSignalsBlocked&) = delete;
+  ChildSignalsBlocked& operator=(const ChildSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
 /// While the child runs, the keyboard's interrupt and quit signals are the child's business:
-/// the program ignores them and puts its own dispositions back afterwards.
+/// the program only notes them, and puts its own dispositions back afterwards.
 class ChildSignals {
  public:
   ChildSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &savedInt_);
-    ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+    interruptNoted = 0;
+    struct sigaction note {};
+    note.sa_handler = &OnInterrupt;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &note, &savedInt_);
+    ::sigaction(SIGQUIT, &note, &savedQuit_);
   }
   ~ChildSignals() {
     ::sigaction(SIGINT, &savedInt_, nullptr);
@@ -56,6 +99,46 @@ class ChildSignals {
   struct sigaction savedInt_ {};
   struct sigaction savedQuit_ {};
 };
+
+/// Reaps the child if it has ended: true then, with `status` set (0 when someone else, such as
+/// EndRunningChild, reaped it first).
+bool ReapIfEnded(pid_t child, int& status) {
+  const ChildSignalsBlocked blocked;
+  status = 0;
+  pid_t waited = -1;
+  do {
+    waited = ::waitpid(child, &status, WNOHANG);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == 0) return false;
+  if (waited != child) status = SIGKILL;  // gone without a status of its own: not an exit
+  runningChild = 0;
+  return true;
+}
+
+/// Waits for the child to end; one still running InterruptGraceMs after a noted interrupt gets
+/// SIGTERM, and SIGKILL EndGraceMs after that.
+int WaitForChild(pid_t child) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> interruptedAt;
+  std::optional<Clock::time_point> terminatedAt;
+  bool killed = false;
+  for (int status = 0;;) {
+    if (ReapIfEnded(child, status)) return status;
+    const auto now = Clock::now();
+    if (interruptNoted != 0 && !interruptedAt) interruptedAt = now;
+    if (interruptedAt && !terminatedAt &&
+        now - *interruptedAt >= std::chrono::milliseconds(InterruptGraceMs)) {
+      ::kill(child, SIGTERM);
+      ::kill(child, SIGCONT);
+      terminatedAt = now;
+    }
+    if (terminatedAt && !killed && now - *terminatedAt >= std::chrono::milliseconds(EndGraceMs)) {
+      ::kill(child, SIGKILL);
+      killed = true;
+    }
+    PollPause();
+  }
+}
 
 /// Starts `program` with argv {program, "/C", command}: every signal at its default and none
 /// blocked in the child, whatever the program has installed.
@@ -80,7 +163,13 @@ ChildOutcome Spawn(const std::string& program, const std::string& command) {
   char* argv[] = {programName.data(), slashC.data(), commandText.data(), nullptr};
 
   pid_t child = -1;
-  const int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
+  int error = 0;
+  {
+    // No end of the program may fall between the start and the pid being known.
+    const ChildSignalsBlocked blocked;
+    error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
+    if (error == 0) runningChild = child;
+  }
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     outcome.startError = error;
@@ -88,12 +177,8 @@ ChildOutcome Spawn(const std::string& program, const std::string& command) {
   }
   outcome.started = true;
 
-  int status = 0;
-  pid_t waited = -1;
-  do {
-    waited = ::waitpid(child, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited == child && WIFEXITED(status)) {
+  const int status = WaitForChild(child);
+  if (WIFEXITED(status)) {
     outcome.exited = true;
     outcome.exitStatus = WEXITSTATUS(status);
   }
@@ -132,6 +217,29 @@ ChildOutcome RunCommandProcessor(std::string_view command) {
   }
   RunHook(childHooks.afterChild);
   return outcome;
+}
+
+void EndRunningChild() {
+  const pid_t child = runningChild;
+  if (child <= 0) return;
+  const int savedErrno = errno;
+  ::kill(child, SIGTERM);
+  ::kill(child, SIGCONT);
+  bool ended = false;
+  for (int poll = 0; poll <= PollsPerEndGrace && !ended; ++poll) {
+    int status = 0;
+    const pid_t waited = ::waitpid(child, &status, WNOHANG);
+    ended = waited == child || (waited < 0 && errno == ECHILD);
+    if (!ended) PollPause();
+  }
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  runningChild = 0;
+  errno = savedErrno;
 }
 
 CommandRunner& SystemCommandRunner() {

@@ -33,7 +33,20 @@ std::string CommandProcessorPath();
 
 /// Starts the command processor directly (no shell in between) with exactly the two
 /// arguments "/C" and `command`, in the program's environment, and waits for it to end.
+/// Ctrl-C and Ctrl-\ reach the processor from the terminal and leave the program running;
+/// a processor still running InterruptGraceMs after the first of them is ended as
+/// EndRunningChild ends it, and counts as ended by a signal.
 ChildOutcome RunCommandProcessor(std::string_view command);
+
+/// How long a processor may go on after a Ctrl-C, and how long it has after SIGTERM before
+/// SIGKILL follows.
+inline constexpr int InterruptGraceMs = 5000;
+inline constexpr int EndGraceMs = 2000;
+
+/// Ends the command processor that RunCommandProcessor is waiting for, if any: SIGTERM (and
+/// SIGCONT, in case it is stopped), then SIGKILL when it has not ended EndGraceMs later; it is
+/// reaped before this returns. Async-signal-safe, for a handler that ends the program.
+void EndRunningChild();
 
 /// Where the backup's command goes: the real processor, or a stand-in in tests.
 class CommandRunner {

@@ -23,6 +23,7 @@
 #include "platform/cp437.h"
 #include "platform/iostop.h"
 #include "platform/keys.h"
+#include "platform/process.h"
 #include "platform/terminal_cells.h"
 
 namespace talmera {
@@ -71,6 +72,7 @@ void OnSuspend(int) { Note(suspendNoted); }
 void OnContinue(int) { Note(continueNoted); }
 
 void OnEnd(int signo) {
+  EndRunningChild();
   if (leaveLength > 0) {
     [[maybe_unused]] const ssize_t n =
         ::write(STDOUT_FILENO, leaveBytes.data(), static_cast<std::size_t>(leaveLength));

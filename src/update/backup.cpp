@@ -4,6 +4,7 @@
 
 #include "screens/prompts.h"
 #include "platform/file_compare.h"
+#include "platform/file_kind.h"
 
 namespace talmera {
 
@@ -21,18 +22,19 @@ constexpr std::string_view CommandLinePrefix = "/C ";
 constexpr std::string_view CommandLineSpecials = " \"%&<>^|";
 
 /// Why a backup was not made; each has its line on the failure screen.
-enum class BackupFault { None, NotStarted, Failed, Differs, Unpassable };
+enum class BackupFault { None, NotStarted, Failed, Differs, Unpassable, NotRegular };
 
 struct FaultText {
   BackupFault fault;
   std::string_view reason;
 };
 
-constexpr std::array<FaultText, 4> FaultTexts = {{
+constexpr std::array<FaultText, 5> FaultTexts = {{
     {BackupFault::NotStarted, "The command processor could not be started."},
     {BackupFault::Failed, "The command processor reported a failure."},
     {BackupFault::Differs, "USERS.DA! is missing or differs from USERS.DAT."},
     {BackupFault::Unpassable, "The data path cannot be passed to a command line."},
+    {BackupFault::NotRegular, "USERS.DA! is a link or not a regular file; it was left as it is."},
 }};
 
 std::string_view ReasonFor(BackupFault fault) {
@@ -44,6 +46,7 @@ std::string_view ReasonFor(BackupFault fault) {
 
 BackupFault MakeCopy(Console& console, const DataPaths& paths, CommandRunner& runner) {
   if (!DataPathPassable(paths.dataDir)) return BackupFault::Unpassable;
+  if (!BackupTargetReplaceable(paths.dataDir)) return BackupFault::NotRegular;
   switch (RunShellCommand(console, BackupCommand(paths), runner)) {
     case ShellOutcome::Refused:
       return BackupFault::Unpassable;
@@ -66,7 +69,10 @@ bool AskToGoOnWithout(Console& console, BackupFault fault) {
   WriteAt(console, 23, 5, NotMadeText);
   console.SetTextColour(WhiteColour);
   WriteAt(console, 3, 7, ReasonFor(fault));
-  return AskYesNo(console, 19, 9, WithoutBackupQuestion) == 'Y';
+  if (AskYesNo(console, 19, 9, WithoutBackupQuestion) != 'Y') return false;
+  // What the pass writes next starts on a line of its own.
+  console.WriteLineEnd();
+  return true;
 }
 
 }  // namespace
@@ -82,6 +88,10 @@ bool DataPathPassable(std::string_view dataDir) {
     if (CommandLineSpecials.find(c) != std::string_view::npos) return false;
   }
   return true;
+}
+
+bool BackupTargetReplaceable(std::string_view dataDir) {
+  return DosNameFreeOrRegular(std::string(dataDir) + std::string(BackupName));
 }
 
 bool CommandFits(std::string_view command) {

@@ -23,6 +23,10 @@ std::string BackupCommand(const DataPaths& paths);
 /// no blank, no control character and none of " % & < > ^ |.
 bool DataPathPassable(std::string_view dataDir);
 
+/// True when USERS.DA! in the data directory (its DOS name realised as every name is) is
+/// absent or a regular file: a link, a directory, a FIFO or a device is never handed to a copy.
+bool BackupTargetReplaceable(std::string_view dataDir);
+
 /// True when the command and its command line ("/C " + command) are within their limits.
 bool CommandFits(std::string_view command);
 
@@ -42,7 +46,8 @@ ShellOutcome RunShellCommand(Console& console, std::string_view command, Command
 
 /// Makes the backup, working on row 5 of the window, with the text colour white. True when the
 /// pass may go on: USERS.DA! is now a byte-identical copy of USERS.DAT, or the backup failed
-/// and the sysop chose to write without one. False: nothing is to be written.
+/// and the sysop chose to write without one (the cursor then stands at the start of the line
+/// below the question). False: nothing is to be written.
 bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& runner);
 
 /// BackupUserFile through the real command processor.

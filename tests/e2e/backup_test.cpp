@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,12 +57,16 @@ class ScratchTest : public ::testing::Test {
   /// file size limit when `maxFileBytes` is given (a full disk that root cannot ignore).
   ToolRun RunCmd(const std::vector<std::string>& arguments,
                  std::optional<rlim_t> maxFileBytes = std::nullopt) {
-    const fs::path outFile = scratch / ".out";
-    const fs::path errFile = scratch / ".err";
+    return FinishCmd(StartCmd(arguments, maxFileBytes));
+  }
+
+  /// Starts talmera-cmd as RunCmd does and returns its pid.
+  pid_t StartCmd(const std::vector<std::string>& arguments,
+                 std::optional<rlim_t> maxFileBytes = std::nullopt) {
     const pid_t child = ::fork();
     if (child == 0) {
-      const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int out = ::open(OutFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
       if (maxFileBytes) {
@@ -72,6 +80,12 @@ class ScratchTest : public ::testing::Test {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    return child;
+  }
+
+  /// Waits for a talmera-cmd that StartCmd started, at most 10 s; `signal` is set when it was
+  /// ended by one.
+  ToolRun FinishCmd(pid_t child, int* signal = nullptr) {
     ToolRun run;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -85,12 +99,16 @@ class ScratchTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.out = ReadAll(outFile);
-    run.err = ReadAll(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
+    if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.out = ReadAll(OutFile());
+    run.err = ReadAll(ErrFile());
+    fs::remove(OutFile());
+    fs::remove(ErrFile());
     return run;
   }
+
+  fs::path OutFile() const { return scratch / ".out"; }
+  fs::path ErrFile() const { return scratch / ".err"; }
 
   /// The names in a directory of the scratch tree, sorted, joined by blanks.
   std::string Listing(const fs::path& dir) const {
@@ -191,6 +209,124 @@ TEST_F(TalmeraCmdTest, AFullDiskIsAFailureAndLeavesNoPartialCopy) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("Write failure on Data\\USERS.DA!", 0), 0u) << run.err;
   EXPECT_EQ(Listing("Data"), "Users.Dat");
+}
+
+TEST_F(TalmeraCmdTest, AFullDiskLeavesTheOldTargetWhole) {
+  WriteAll("Data/USERS.DA!", "an older backup");
+  const ToolRun run = RunCmd({"/C", "copy Data\\Users.Dat Data\\USERS.DA! >nul"}, 4096);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Listing("Data"), "USERS.DA! Users.Dat");
+  EXPECT_EQ(ReadAll("Data/USERS.DA!"), "an older backup");
+}
+
+TEST_F(TalmeraCmdTest, WhatStandsUnderTheTargetNameIsReplacedAndNothingBeyondIt) {
+  struct Case {
+    const char* name;
+    void (*arrange)();
+  };
+  const Case cases[] = {
+      {"a link to a file outside", [] { fs::create_symlink("../outside", "Data/USERS.DA!"); }},
+      {"a dangling link", [] { fs::create_symlink("../nowhere", "Data/USERS.DA!"); }},
+      {"a link to a directory", [] { fs::create_directory_symlink("../Elsewhere", "Data/USERS.DA!"); }},
+      {"a hard link to a file outside", [] { fs::create_hard_link("outside", "Data/USERS.DA!"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("Data/USERS.DA!");
+    fs::remove_all("Elsewhere");
+    fs::create_directory("Elsewhere");
+    WriteAll("outside", "outside");
+    c.arrange();
+    const ToolRun run = RunCmd({"/C", "copy Data\\Users.Dat Data\\USERS.DA! >nul"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fs::symlink_status("Data/USERS.DA!").type(), fs::file_type::regular);
+    EXPECT_TRUE(ReadAll("Data/USERS.DA!") == Users);
+    EXPECT_EQ(Listing("Data"), "USERS.DA! Users.Dat");
+    EXPECT_EQ(ReadAll("outside"), "outside");
+    EXPECT_FALSE(fs::exists("nowhere"));
+    EXPECT_EQ(Listing("Elsewhere"), "");
+  }
+}
+
+TEST_F(TalmeraCmdTest, AnEndingSignalLeavesNoWorkFileAndTheTargetAsItWas) {
+  // The source is a FIFO, so the copy is held in the middle for as long as the test likes.
+  ASSERT_EQ(::mkfifo("Data/Pipe.Dat", 0600), 0);
+  struct Case {
+    int signo;
+    const char* oldTarget;  // nullptr: there is none
+  };
+  const Case cases[] = {{SIGTERM, "an older backup"}, {SIGHUP, nullptr}, {SIGINT, "an older backup"},
+                        {SIGQUIT, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signo));
+    fs::remove("Data/USERS.DA!");
+    if (c.oldTarget != nullptr) WriteAll("Data/USERS.DA!", c.oldTarget);
+    const pid_t cmd = StartCmd({"/C", "copy Data\\Pipe.Dat Data\\USERS.DA! >nul"});
+    const int pipe = ::open("Data/Pipe.Dat", O_WRONLY);
+    ASSERT_GE(pipe, 0);
+    ASSERT_EQ(::write(pipe, Users.data(), Users.size()), static_cast<ssize_t>(Users.size()));
+    // Wait until the work file holds what was sent.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto copying = [&] {
+      for (const auto& entry : fs::directory_iterator("Data")) {
+        if (entry.path().filename().string().ends_with(".tmp") &&
+            fs::file_size(entry.path()) == Users.size()) {
+          return true;
+        }
+      }
+      return false;
+    };
+    while (!copying() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(copying()) << Listing("Data");
+    ASSERT_EQ(::kill(cmd, c.signo), 0);
+    int signal = 0;
+    FinishCmd(cmd, &signal);
+    ::close(pipe);
+    EXPECT_EQ(signal, c.signo);
+    EXPECT_EQ(Listing("Data"), c.oldTarget != nullptr ? "Pipe.Dat USERS.DA! Users.Dat" : "Pipe.Dat Users.Dat");
+    if (c.oldTarget != nullptr) {
+      EXPECT_EQ(ReadAll("Data/USERS.DA!"), c.oldTarget);
+    }
+  }
+}
+
+TEST_F(TalmeraCmdTest, TheCopyIsNeverMoreReadableThanItsSource) {
+  struct Case {
+    fs::perms source;
+    mode_t umask;
+    fs::perms copy;
+  };
+  using P = fs::perms;
+  const Case cases[] = {
+      {P::owner_read | P::owner_write | P::group_read, 022, P::owner_read | P::owner_write | P::group_read},
+      {P::owner_read | P::owner_write, 022, P::owner_read | P::owner_write},
+      {P::owner_read | P::owner_write | P::group_all | P::others_all, 027,
+       P::owner_read | P::owner_write | P::group_read | P::group_exec},
+  };
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown("Data/Users.Dat", 65534, 65534), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.source));
+    // An older backup open to everyone is not a reason for the new one to be.
+    WriteAll("Data/USERS.DA!", "an older backup");
+    fs::permissions("Data/USERS.DA!", P::all);
+    fs::permissions("Data/Users.Dat", c.source);
+    const mode_t saved = ::umask(c.umask);
+    const ToolRun run = RunCmd({"/C", "copy Data\\Users.Dat Data\\USERS.DA! >nul"});
+    ::umask(saved);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fs::status("Data/USERS.DA!").permissions(), c.copy);
+    struct stat copy {};
+    ASSERT_EQ(::stat("Data/USERS.DA!", &copy), 0);
+    EXPECT_EQ(copy.st_uid, root ? 65534u : ::geteuid());
+    if (root) {
+      EXPECT_EQ(copy.st_gid, 65534u);
+    }
+  }
 }
 
 TEST_F(TalmeraCmdTest, AnEmptyCommandDoesNothing) {
@@ -365,6 +501,97 @@ TEST_F(BackupInAWriteTest, CtrlCEndsTheProcessorButNotTheProgram) {
   ASSERT_TRUE(s.WaitUntil([&] { return fs::exists(bbs / "started"); })) << s.ScreenDump();
   s.Send(keys::CtrlC);
   ExpectFailureScreen(s, "The command processor reported a failure.");
+  ExpectUntouchedAfterNo(s);
+}
+
+TEST_F(BackupInAWriteTest, AUsersDaBangThatIsNotARegularFileIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> arrange;
+  };
+  const Case cases[] = {
+      {"a link outside the data directory",
+       [](const fs::path& data) { fs::create_symlink("../outside", data / "USERS.DA!"); }},
+      {"a link in lower case", [](const fs::path& data) { fs::create_symlink("../outside", data / "users.da!"); }},
+      {"a dangling link", [](const fs::path& data) { fs::create_symlink("../nowhere", data / "USERS.DA!"); }},
+      {"a directory", [](const fs::path& data) { fs::create_directory(data / "USERS.DA!"); }},
+      {"a FIFO", [](const fs::path& data) { ASSERT_EQ(::mkfifo((data / "USERS.DA!").c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(bbs / "DATA")) {
+      if (entry.path().filename() != "USERS.DAT") fs::remove_all(entry.path());
+    }
+    WriteAll(bbs / "outside", "outside");
+    c.arrange(bbs / "DATA");
+    const std::vector<std::string> arranged = DataFiles();
+    const fs::path backup = bbs / "DATA" / (arranged.front() == "USERS.DAT" ? arranged.back() : arranged.front());
+    const fs::file_type kind = fs::symlink_status(backup).type();
+    PtySession s(bbs.string(), WithComspec("stand-in"));
+    WriteWithBackup(s);
+    ExpectFailureScreen(s, "USERS.DA! is a link or not a regular file; it was left as it is.");
+    ExpectUntouchedAfterNo(s);
+    EXPECT_FALSE(fs::exists(bbs / "record.txt"));
+    EXPECT_EQ(DataFiles(), arranged);
+    EXPECT_EQ(fs::symlink_status(backup).type(), kind);
+    EXPECT_EQ(ReadAll(bbs / "outside"), "outside");
+    EXPECT_FALSE(fs::exists(bbs / "nowhere"));
+  }
+}
+
+TEST_F(BackupInAWriteTest, AfterAFailedBackupAndYTheOpenFailureHasALineOfItsOwn) {
+  fs::create_directory(bbs / "DATA/USERS.NEW");  // the pass cannot create its work file
+  PtySession s(bbs.string(), WithComspec("no-such-processor"));
+  WriteWithBackup(s);
+  ExpectFailureScreen(s, "The command processor could not be started.");
+  s.Send("y");
+  const std::string text = "Error occured while opening USERS.DAT or USERS.NEW files";
+  // The window's row 10, from its first column.
+  ASSERT_TRUE(s.WaitForTextAt(2, 11, text)) << s.ScreenDump();
+  // Nothing of it stands behind the question.
+  EXPECT_EQ(s.Text(20, 10, 59), "Write the user file WITHOUT a backup? y/n" + std::string(18, ' '));
+}
+
+/// A stand-in that notes its pid in "pid" beside itself and then sleeps, as `sleep` itself.
+std::string SleepingStandIn(std::string_view traps) {
+  return std::string(traps) +
+         "echo $$ > \"$(dirname \"$0\")/pid.tmp\"\nmv \"$(dirname \"$0\")/pid.tmp\" "
+         "\"$(dirname \"$0\")/pid\"\nexec sleep 30\n";
+}
+
+/// True when the process of this pid is gone (reaped, not merely ended).
+bool Gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+TEST_F(BackupInAWriteTest, EndingTheProgramEndsTheProcessor) {
+  for (const char* traps : {"", "trap '' TERM\n"}) {
+    SCOPED_TRACE(*traps == '\0' ? "ends on SIGTERM" : "ignores SIGTERM");
+    fs::remove(bbs / "pid");
+    WriteShellScript(bbs / "sleeper", SleepingStandIn(traps));
+    PtySession s(bbs.string(), WithComspec("sleeper"));
+    WriteWithBackup(s);
+    ASSERT_TRUE(s.WaitUntil([&] { return fs::exists(bbs / "pid"); })) << s.ScreenDump();
+    const pid_t processor = std::stoi(ReadAll(bbs / "pid"));
+    s.Signal(SIGTERM);
+    const auto end = s.WaitForExit();
+    ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+    EXPECT_EQ(end->code, 128 + SIGTERM);
+    EXPECT_TRUE(Gone(processor));
+    EXPECT_TRUE(ReadAll(bbs / "DATA/USERS.DAT") == old);
+  }
+}
+
+TEST_F(BackupInAWriteTest, AProcessorThatIgnoresCtrlCIsEndedAfterItsGrace) {
+  WriteShellScript(bbs / "sleeper", SleepingStandIn("trap '' INT\n"));
+  PtySession s(bbs.string(), WithComspec("sleeper"));
+  WriteWithBackup(s);
+  ASSERT_TRUE(s.WaitUntil([&] { return fs::exists(bbs / "pid"); })) << s.ScreenDump();
+  const pid_t processor = std::stoi(ReadAll(bbs / "pid"));
+  s.Send(keys::CtrlC);
+  ASSERT_TRUE(s.WaitForTextAt(20, 10, "Write the user file WITHOUT a backup? y/n",
+                              InterruptGraceMs + EndGraceMs + PtyDefaultTimeoutMs))
+      << s.ScreenDump();
+  ExpectFailureScreen(s, "The command processor reported a failure.");
+  EXPECT_TRUE(Gone(processor));
   ExpectUntouchedAfterNo(s);
 }
 

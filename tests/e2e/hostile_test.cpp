@@ -187,7 +187,7 @@ TEST(TwoWritersTest, SecondProgramMeetsTheLockAndLeavesTheFirstsWorkFileAlone) {
   PtySession b(dir.Path());
   ASSERT_TRUE(ReadyToWrite(a, First) && ReadyToWrite(b, Second));
   ASSERT_TRUE(throttle::SendHeld(a, "n"));
-  ASSERT_TRUE(throttle::HoldWhen(a, [&] { return SizeOf(work) >= SizeOf(dir / "DATA/USERS.DAT") / 2; }));
+  ASSERT_TRUE(throttle::HoldAtSize(a, work, SizeOf(dir / "DATA/USERS.DAT") / 2));
   struct stat held {};
   ASSERT_EQ(::stat(work.c_str(), &held), 0);
 
@@ -214,7 +214,7 @@ TEST(HiddenChangeTest, InPlaceChangeWithTimesPutBackIsFoundAndKept) {
   PtySession s(dir.Path());
   ASSERT_TRUE(ReadyToWrite(s, First));
   ASSERT_TRUE(throttle::SendHeld(s, "n"));
-  ASSERT_TRUE(throttle::HoldWhen(s, [&] { return SizeOf(work) >= SizeOf(usersDat) / 2; }));
+  ASSERT_TRUE(throttle::HoldAtSize(s, work, SizeOf(usersDat) / 2));
 
   struct stat before {};
   ASSERT_EQ(::stat(usersDat.c_str(), &before), 0);

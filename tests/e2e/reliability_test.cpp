@@ -63,7 +63,7 @@ struct LongPass {
   bool StartAndHoldAt(PtySession& s, int twelfths) const {
     if (!ToMenu(s) || !ComposeAndWrite(s, 'n', true)) return false;
     const off_t wanted = static_cast<off_t>(rewritten.size()) * twelfths / 12;
-    return throttle::HoldWhen(s, [&] { return SizeOf(workFile) >= wanted; }, LongWaitMs);
+    return throttle::HoldAtSize(s, workFile, wanted);
   }
 
   /// "old", "new" or a description of what USERS.DAT is instead.
@@ -164,7 +164,7 @@ TEST(DiskFullTest, WriteFailingMidPassEndsWith101AndLeavesNoWorkFile) {
 
   PtySession s(dir.Path(), options);
   ASSERT_TRUE(ToMenu(s) && ComposeAndWrite(s, 'n', true));
-  ASSERT_TRUE(throttle::HoldWhen(s, [&] { return SizeOf(work) >= size / 4; })) << s.ScreenDump();
+  ASSERT_TRUE(throttle::HoldAtSize(s, work, size / 4)) << s.ScreenDump();
   // Another writer, not one that locks, adds users beyond the program's file-size limit.
   const std::string grown = ReadWhole(usersDat) + std::string(RecordSize * 100, 'g');
   dir.WriteFile("DATA/USERS.DAT", grown);

@@ -108,14 +108,13 @@ TEST(RewriteTest, KilledAnywhereUsersFileIsOldOrNewWhole) {
     // The program runs in short slices and is caught, stopped, at the moment wanted.
     if (moment >= 0) {
       const off_t wanted = static_cast<off_t>(rewritten.size()) * moment / 4;
-      ASSERT_TRUE(throttle::HoldWhen(s, [&] { return throttle::SizeOf(work) >= wanted; }))
+      ASSERT_TRUE(throttle::HoldAtSize(s, work, wanted))
           << "USERS.NEW never reached " << moment << " quarters of its size";
     } else {
-      bool made = false;
-      ASSERT_TRUE(throttle::HoldWhen(s, [&] {
-        made = made || throttle::SizeOf(work) >= 0;
-        return made && throttle::SizeOf(work) < 0;
-      })) << "USERS.NEW never took USERS.DAT's name";
+      ASSERT_TRUE(throttle::HoldAtSize(s, work, static_cast<off_t>(rewritten.size())))
+          << "USERS.NEW never reached its full size";
+      ASSERT_TRUE(throttle::HoldWhen(s, [&] { return throttle::SizeOf(work) < 0; }))
+          << "USERS.NEW never took USERS.DAT's name";
     }
     s.Signal(SIGKILL);
     const auto end = s.WaitForExit();

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "hostdata/host_config.h"
+#include "model/data_paths.h"
 
 namespace {
 

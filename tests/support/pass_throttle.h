@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -67,6 +68,39 @@ inline bool HoldWhen(PtySession& s, const std::function<bool()>& reached, int ti
     s.Signal(SIGCONT);
     std::this_thread::sleep_for(std::chrono::microseconds(sliceUs));
     if (!StopNow(s)) return false;
+  }
+  return true;
+}
+
+/// Runs the program in slices until the file at `path` has at least `bytes`, and leaves it
+/// stopped there. The slices follow the file's growth: each covers about half of what is left
+/// at the rate seen so far (at least `minSliceUs`, at most 50 ms), so a slow program (an
+/// unoptimised build, a loaded machine) gets there as soon as a fast one without overshooting.
+/// False (the program not stopped) when it ended first or the timeout passed.
+inline bool HoldAtSize(PtySession& s, const std::string& path, off_t bytes, int timeoutMs = 90000,
+                       int minSliceUs = 200) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (!StopNow(s)) return false;
+  double bytesPerUs = 0;
+  for (off_t size = SizeOf(path); size < bytes; size = SizeOf(path)) {
+    if (Clock::now() >= until) {
+      s.Signal(SIGCONT);
+      return false;
+    }
+    double sliceUs = minSliceUs;
+    if (bytesPerUs > 0 && size >= 0) {
+      sliceUs = std::clamp(static_cast<double>(bytes - size) / bytesPerUs / 2,
+                           static_cast<double>(minSliceUs), 50000.0);
+    }
+    const auto start = Clock::now();
+    s.Signal(SIGCONT);
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(sliceUs)));
+    if (!StopNow(s)) return false;
+    const double ranUs =
+        std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const off_t grown = SizeOf(path) - std::max<off_t>(size, 0);
+    if (grown > 0 && ranUs > 0) bytesPerUs = static_cast<double>(grown) / ranUs;
   }
   return true;
 }

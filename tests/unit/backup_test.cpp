@@ -1,6 +1,7 @@
 #include "update/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -224,8 +225,54 @@ TEST_F(BackupScreenTest, EveryFailureIsReportedAndAsked) {
       EXPECT_EQ(result, answer == 'Y');
       EXPECT_EQ(keys.Remaining(), 0u);
       ExpectFailureScreen(c.reason);
+      if (answer == 'Y') {
+        // What the pass writes next starts on a line of its own.
+        EXPECT_EQ(console.CursorColumn(), 1);
+        EXPECT_EQ(console.CursorRow(), 10);
+      }
     }
   }
+}
+
+TEST_F(BackupScreenTest, AUsersDaBangThatIsNotARegularFileStartsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a link to a file outside", [] { fs::create_symlink("../outside", "DATA/USERS.DA!"); }},
+      {"a link in lower case", [] { fs::create_symlink("../outside", "DATA/users.da!"); }},
+      {"a link to USERS.DAT", [] { fs::create_symlink("users.dat", "DATA/USERS.DA!"); }},
+      {"a dangling link", [] { fs::create_symlink("../nowhere", "DATA/USERS.DA!"); }},
+      {"a directory", [] { fs::create_directory("DATA/USERS.DA!"); }},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("DATA/USERS.DA!", 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteAll("outside", "outside");
+    c.arrange();
+    const fs::path entry = fs::is_symlink("DATA/users.da!") ? "DATA/users.da!" : "DATA/USERS.DA!";
+    const fs::file_type kind = fs::symlink_status(entry).type();
+    runner = FakeRunner{};
+    keys.Type("n");
+    bool result = true;
+    ASSERT_TRUE(Backup("DATA\\", result));
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(runner.commands.empty());
+    ExpectFailureScreen("USERS.DA! is a link or not a regular file; it was left as it is.");
+    EXPECT_EQ(fs::symlink_status(entry).type(), kind);
+    EXPECT_EQ(ReadAll("outside"), "outside");
+    EXPECT_FALSE(fs::exists("nowhere"));
+  }
+}
+
+TEST_F(BackupScreenTest, AnAbsentOrRegularUsersDaBangIsHandedOver) {
+  EXPECT_TRUE(BackupTargetReplaceable("DATA\\"));
+  WriteAll("DATA/users.da!", "an older backup");
+  EXPECT_TRUE(BackupTargetReplaceable("DATA\\"));
+  EXPECT_TRUE(BackupTargetReplaceable("NOWHERE\\"));  // the copy itself will fail
 }
 
 TEST_F(BackupScreenTest, AStartFailureWrapsOntoRowSixAndRowFiveIsCleared) {

@@ -165,6 +165,29 @@ TEST_F(ProcessTest, TheTerminalHooksRunAroundTheChild) {
   EXPECT_FALSE(fs::exists("MARK"));
 }
 
+TEST_F(ProcessTest, AChildEndedFromASignalHandlerIsGoneAndCountsAsEndedBySignal) {
+  // The stand-in asks the program to end, as the terminal's end path does on SIGTERM, and then
+  // waits; the handler ends it, with SIGKILL when it ignores SIGTERM, and the waiting program
+  // learns that it is gone.
+  struct sigaction ending {};
+  ending.sa_handler = [](int) { EndRunningChild(); };
+  sigemptyset(&ending.sa_mask);
+  struct sigaction oldTerm {};
+  ::sigaction(SIGTERM, &ending, &oldTerm);
+  for (const char* ignoring : {"", "trap '' TERM\n"}) {
+    SCOPED_TRACE(*ignoring == '\0' ? "ends on SIGTERM" : "ignores SIGTERM");
+    WriteShellScript("stand-in", std::string(ignoring) +
+                                     "echo $$ > pid\nkill -TERM $PPID\nexec sleep 20\n");
+    const ChildOutcome outcome = RunCommandProcessor("copy a b");
+    EXPECT_TRUE(outcome.started);
+    EXPECT_FALSE(outcome.exited);
+    const pid_t child = std::stoi(ReadAll("pid"));
+    EXPECT_EQ(::kill(child, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
+  ::sigaction(SIGTERM, &oldTerm, nullptr);
+}
+
 /// The backup through the real process layer.
 class BackupProcessTest : public ProcessTest {
  protected:
