@@ -13,16 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_io.h"
+
 namespace talmera {
 
 namespace {
-std::string DirectoryOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return hostPath.substr(0, slash);
-}
-
 bool NoAttributesHere(int error) { return error == ENOTSUP || error == ENOSYS; }
 
 /// The names of the open file's extended attributes; false, with errno, when they cannot be
@@ -138,15 +133,7 @@ void RenameOver(const std::string& workPath, const std::string& targetPath, Stop
 }
 
 void SyncDirectoryOf(const std::string& hostPath, StopSite site) {
-  const std::string directory = DirectoryOf(hostPath);
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) RaiseIoFailure(errno, site);
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    RaiseIoFailure(error, site);
-  }
-  ::close(fd);
+  if (const int error = talmera::SyncDirectoryOf(hostPath); error != 0) RaiseIoFailure(error, site);
 }
 
 }  // namespace talmera

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dosname.h"
+#include "platform/file_io.h"
 
 namespace talmera {
 
@@ -17,42 +18,14 @@ namespace {
 
 constexpr std::size_t ChunkBytes = 64 * 1024;
 
-/// Closes the descriptor when it goes out of scope.
-class OpenFile {
- public:
-  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-/// Reads until `buffer` is full or the file ends; the byte count, or -1 on an error.
-ssize_t ReadFull(int fd, std::span<char> buffer) {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(filled);
-}
-
 }  // namespace
 
 bool DosFilesIdentical(std::string_view dosNameA, std::string_view dosNameB) {
   const auto pathA = FindHostPath(dosNameA);
   const auto pathB = FindHostPath(dosNameB);
   if (!pathA || !pathB) return false;
-  OpenFile a(*pathA);
-  OpenFile b(*pathB);
+  const Descriptor a(::open(pathA->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor b(::open(pathB->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (a.Fd() < 0 || b.Fd() < 0) return false;
 
   struct stat statA {};
@@ -65,8 +38,8 @@ bool DosFilesIdentical(std::string_view dosNameA, std::string_view dosNameB) {
   std::vector<char> bufferA(ChunkBytes);
   std::vector<char> bufferB(ChunkBytes);
   for (;;) {
-    const ssize_t gotA = ReadFull(a.Fd(), bufferA);
-    const ssize_t gotB = ReadFull(b.Fd(), bufferB);
+    const long gotA = ReadFull(a.Fd(), bufferA);
+    const long gotB = ReadFull(b.Fd(), bufferB);
     if (gotA < 0 || gotB < 0 || gotA != gotB) return false;
     if (gotA == 0) return true;
     if (std::memcmp(bufferA.data(), bufferB.data(), static_cast<std::size_t>(gotA)) != 0) {

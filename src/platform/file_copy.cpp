@@ -1,12 +1,187 @@
 #include "platform/file_copy.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_io.h"
 
 namespace talmera {
 
-// Filled in from the bundled command processor's copy.
-std::optional<CopyFailure> CopyFileSafely(const std::string&, const std::string&) {
-  return CopyFailure{"not built yet", ENOSYS};
+namespace {
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+CopyFailure Failed(std::string what, int error) {
+  return CopyFailure{std::move(what) + ": " + SystemReason(error), error};
+}
+
+// ---- The work file's path, kept where the handlers of the ending signals can remove it.
+
+constexpr std::array<int, 4> EndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+std::array<char, 4096> workPath{};
+volatile sig_atomic_t workPathSet = 0;
+
+void OnEndingSignal(int signo) {
+  if (workPathSet != 0) ::unlink(workPath.data());
+  (void)::raise(signo);  // the handler was reset on entry: the signal now ends the program
+}
+
+/// Blocks the ending signals while the work file comes into being or goes away.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : EndingSignals) sigaddset(&set, signo);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~EndingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+/// The work file beside the target: made exclusively, removed again unless it was renamed
+/// over the target.
+class CopyWorkFile {
+ public:
+  CopyWorkFile() = default;
+  ~CopyWorkFile() { Discard(); }
+  CopyWorkFile(const CopyWorkFile&) = delete;
+  CopyWorkFile& operator=(const CopyWorkFile&) = delete;
+
+  /// Creates a new file "<target>.<pid>.tmp" (or with a counter after the pid when that name
+  /// is taken), readable and writable by its owner only.
+  std::optional<CopyFailure> Create(const std::string& targetPath, const std::string& target) {
+    const std::string stem = targetPath + "." + std::to_string(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string path = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+      if (path.size() >= workPath.size()) return Failed("Cannot create " + target, ENAMETOOLONG);
+      const EndingSignalsBlocked blocked;
+      file_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (file_.IsOpen()) {
+        std::memcpy(workPath.data(), path.c_str(), path.size() + 1);
+        workPathSet = 1;
+        return std::nullopt;
+      }
+      if (errno != EEXIST) break;
+    }
+    return Failed("Cannot create " + target, errno);
+  }
+
+  int Fd() const { return file_.Fd(); }
+
+  /// Closes the work file and gives it the target's name.
+  std::optional<CopyFailure> CloseAndRename(const std::string& targetPath,
+                                            const std::string& target) {
+    if (const int error = file_.Close(); error != 0) return Failed("Write failure on " + target, error);
+    const EndingSignalsBlocked blocked;
+    if (::rename(workPath.data(), targetPath.c_str()) != 0) {
+      return Failed("Cannot create " + target, errno);
+    }
+    workPathSet = 0;
+    return std::nullopt;
+  }
+
+ private:
+  void Discard() {
+    file_.Reset();
+    const EndingSignalsBlocked blocked;
+    if (workPathSet != 0) ::unlink(workPath.data());
+    workPathSet = 0;
+  }
+
+  Descriptor file_;
+};
+
+/// The copy's owner and permissions, set before any byte is in it: as cp makes a new file, the
+/// source's permission bits under the umask, and as root the source's owner and group too.
+std::optional<CopyFailure> TakeOverAccess(int fd, const struct stat& sourceStat,
+                                          const std::string& target) {
+  if (::geteuid() == 0) {
+    // A file system that keeps no owners leaves the copy root's, which is readable by fewer.
+    (void)::fchown(fd, sourceStat.st_uid, sourceStat.st_gid);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, sourceStat.st_mode & 0777 & ~mask) != 0) {
+    return Failed("Cannot create " + target, errno);
+  }
+  return std::nullopt;
+}
+
+/// Each read is written out at once, so what the source gives is in the copy as it comes.
+std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names) {
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Failed("Read failure on " + names.source, errno);
+    if (got == 0) return std::nullopt;
+    const std::span<const char> bytes(buffer.data(), static_cast<std::size_t>(got));
+    if (const int error = WriteFull(to, bytes); error != 0) {
+      return Failed("Write failure on " + names.target, error);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetPath,
+                                        const CopyNames& names) {
+  struct stat sourceStat {};
+  if (::fstat(sourceFd, &sourceStat) != 0) return Failed("Cannot read " + names.source, errno);
+  struct stat targetStat {};
+  if (::lstat(targetPath.c_str(), &targetStat) == 0 && sourceStat.st_dev == targetStat.st_dev &&
+      sourceStat.st_ino == targetStat.st_ino) {
+    return CopyFailure{"File cannot be copied onto itself", EINVAL};
+  }
+  CopyWorkFile work;
+  if (auto failure = work.Create(targetPath, names.target)) return failure;
+  if (auto failure = TakeOverAccess(work.Fd(), sourceStat, names.target)) return failure;
+  if (auto failure = CopyBytes(sourceFd, work.Fd(), names)) return failure;
+  if (::fsync(work.Fd()) != 0) return Failed("Write failure on " + names.target, errno);
+  if (auto failure = work.CloseAndRename(targetPath, names.target)) return failure;
+  (void)SyncDirectoryOf(targetPath);
+  return std::nullopt;
+}
+
+std::optional<CopyFailure> CopyFileSafely(const std::string& sourcePath,
+                                          const std::string& targetPath) {
+  Descriptor source(::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!source.IsOpen()) return Failed("Cannot read " + sourcePath, errno);
+  struct stat st {};
+  if (::fstat(source.Fd(), &st) != 0) return Failed("Cannot read " + sourcePath, errno);
+  if (!S_ISREG(st.st_mode)) {
+    return CopyFailure{"Cannot read " + sourcePath + ": not a regular file", EINVAL};
+  }
+  const int flags = ::fcntl(source.Fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(source.Fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Failed("Cannot read " + sourcePath, errno);
+  }
+  return CopyOpenFile(source.Fd(), targetPath, CopyNames{sourcePath, targetPath});
+}
+
+void RemoveCopyWorkFileOnEndingSignals() {
+  for (int signo : EndingSignals) {
+    struct sigaction old {};
+    if (::sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = &OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int other : EndingSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    ::sigaction(signo, &action, nullptr);
+  }
 }
 
 }  // namespace talmera

@@ -1,0 +1,53 @@
+// The small file helpers every part uses: a descriptor that closes itself, whole reads and
+// writes that go on after an interruption, a directory put on the disk, a file's identity.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace talmera {
+
+/// Owns a descriptor and closes it when it goes (a negative one is no descriptor).
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+
+  int Fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  /// Gives the descriptor up without closing it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  /// Closes the one held and holds `fd` instead.
+  void Reset(int fd = -1);
+  /// Closes it now: 0, or the error number of the close.
+  int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+/// Reads until `buffer` is full or the file ends: the byte count, or -1 with errno set.
+long ReadFull(int fd, std::span<char> buffer);
+/// Writes all of `bytes`: 0, or the error number (ENOSPC for a write that took nothing).
+int WriteFull(int fd, std::span<const char> bytes);
+
+/// The directory part of a host path ("." when it has none).
+std::string DirectoryOf(const std::string& hostPath);
+/// Has the system put the directory that holds `hostPath` on the disk, so that a rename in
+/// it survives a crash: 0, or the error number.
+int SyncDirectoryOf(const std::string& hostPath);
+
+}  // namespace talmera
