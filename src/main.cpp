@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "control/program.h"
+#include "platform/iostop.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
                  type != nullptr ? type : "");
     return 1;
   }
+  // The platform's hooks, all wired here: the stop and the child processes find the terminal
+  // in the state they need.
+  talmera::SetStopCleanup(&talmera::GiveBackTerminalForStop);
   talmera::SetChildTerminalHooks({&talmera::SuspendForChild, &talmera::ResumeAfterChild});
   talmera::Console console(*terminal);
   console.SetObserver(terminal.get());

@@ -21,10 +21,9 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/iostop.h"
 #include "platform/keys.h"
-#include "platform/process.h"
 #include "platform/terminal_cells.h"
+#include "platform/terminal_signals.h"
 
 namespace talmera {
 
@@ -36,84 +35,8 @@ constexpr auto DrawInterval = std::chrono::milliseconds(50);
 constexpr const char* TooSmallNotice = "Talmera needs a terminal of at least 80x25.";
 constexpr int ExitAfterBreak = 255;
 
-// ---- Signals. The handlers only note what happened and wake the key wait; the program acts
-// on it at its next key read or console write. SIGTERM and SIGHUP end the program at once.
-
-volatile sig_atomic_t signalNoted = 0;
-volatile sig_atomic_t breakNoted = 0;
-volatile sig_atomic_t resizeNoted = 0;
-volatile sig_atomic_t suspendNoted = 0;
-volatile sig_atomic_t continueNoted = 0;
-int wakeRead = -1;
-int wakeWrite = -1;
-
-// What the end-at-once handler needs, prepared while the terminal is taken over.
+// The user's terminal modes, read when the terminal is taken over.
 termios userModes{};
-volatile sig_atomic_t userModesSaved = 0;
-std::array<char, 256> leaveBytes{};
-volatile sig_atomic_t leaveLength = 0;
-
-void Wake() {
-  const int saved = errno;
-  const char byte = 0;
-  [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &byte, 1);
-  errno = saved;
-}
-
-void Note(volatile sig_atomic_t& flag) {
-  flag = 1;
-  signalNoted = 1;
-  Wake();
-}
-
-void OnBreak(int) { Note(breakNoted); }
-void OnResize(int) { Note(resizeNoted); }
-void OnSuspend(int) { Note(suspendNoted); }
-void OnContinue(int) { Note(continueNoted); }
-
-void OnEnd(int signo) {
-  EndRunningChild();
-  if (leaveLength > 0) {
-    [[maybe_unused]] const ssize_t n =
-        ::write(STDOUT_FILENO, leaveBytes.data(), static_cast<std::size_t>(leaveLength));
-  }
-  if (userModesSaved != 0) tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
-  _exit(128 + signo);
-}
-
-struct SignalHandler {
-  int signo;
-  void (*handler)(int);
-};
-constexpr std::array<SignalHandler, 6> Handlers = {{
-    {SIGINT, &OnBreak},     {SIGWINCH, &OnResize}, {SIGTSTP, &OnSuspend},
-    {SIGCONT, &OnContinue}, {SIGTERM, &OnEnd},     {SIGHUP, &OnEnd},
-}};
-constexpr std::array<int, 2> IgnoredSignals = {SIGPIPE, SIGXFSZ};
-
-void SetDisposition(int signo, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;  // file calls elsewhere must not fail with EINTR
-  sigaction(signo, &action, nullptr);
-}
-
-void InstallSignals() {
-  for (const SignalHandler& h : Handlers) SetDisposition(h.signo, h.handler);
-  for (int signo : IgnoredSignals) SetDisposition(signo, SIG_IGN);
-}
-
-void ResetSignals() {
-  for (const SignalHandler& h : Handlers) SetDisposition(h.signo, SIG_DFL);
-  for (int signo : IgnoredSignals) SetDisposition(signo, SIG_DFL);
-}
-
-void DrainWake() {
-  char buffer[64];
-  while (::read(wakeRead, buffer, sizeof buffer) > 0) {
-  }
-}
 
 /// A terminfo string, or "" when the terminal has none.
 std::string Capability(const char* name) {
@@ -146,11 +69,9 @@ TerminalRefusal LookUpTerminalType() {
   return refusal;
 }
 
-enum class ColourMode { Sixteen, Eight, Mono };
-
 }  // namespace
 
-struct Terminal::State {
+struct TerminalState {
   SCREEN* screen = nullptr;
   KeyDecoder decoder{true};
   ColourMode colourMode = ColourMode::Mono;
@@ -182,19 +103,17 @@ struct Terminal::State {
 };
 
 namespace {
-Terminal::State* active = nullptr;
+TerminalState* active = nullptr;
+}  // namespace
 
-/// The I/O failure stop: the screen as the program has it, pending drawing done first, stays
-/// visible above the stop's line, as after Ctrl-C.
-void StopCleanup() {
+void GiveBackTerminalForStop() {
   if (active == nullptr) return;
   const Console* shown = active->console;
   if (shown != nullptr && active->dirty) active->Draw(*shown, false);
   active->GiveBack(shown);
 }
-}  // namespace
 
-void Terminal::State::SetUpGlyphs(bool utf8) {
+void TerminalState::SetUpGlyphs(bool utf8) {
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<uint8_t>(b);
     const char32_t glyph = Cp437ToUnicode(byte);
@@ -215,7 +134,7 @@ void Terminal::State::SetUpGlyphs(bool utf8) {
   }
 }
 
-void Terminal::State::SetUpColours() {
+void TerminalState::SetUpColours() {
   if (!has_colors() || start_color() == ERR) return;
   if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
     colourMode = ColourMode::Sixteen;
@@ -235,7 +154,7 @@ void Terminal::State::SetUpColours() {
   }
 }
 
-void Terminal::State::SetUpModes() {
+void TerminalState::SetUpModes() {
   raw();
   noecho();
   nonl();
@@ -260,14 +179,12 @@ void Terminal::State::SetUpModes() {
   curs_set(1);
 }
 
-void Terminal::State::PrepareLeaveBytes() {
+void TerminalState::PrepareLeaveBytes() {
   const std::string bytes = Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
-  const std::size_t length = std::min(bytes.size(), leaveBytes.size());
-  std::copy_n(bytes.begin(), length, leaveBytes.begin());
-  leaveLength = static_cast<sig_atomic_t>(length);
+  PrepareEndAtOnce(userModes, bytes);
 }
 
-void Terminal::State::FollowSize() {
+void TerminalState::FollowSize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     if (size.ws_row != LINES || size.ws_col != COLS) resize_term(size.ws_row, size.ws_col);
@@ -280,37 +197,30 @@ void Terminal::State::FollowSize() {
   if (tooSmall) decoder.Clear();
 }
 
-cchar_t Terminal::State::Shape(Cell cell) const {
-  const int fg = cell.attr & 0x0F;
-  const int bg = (cell.attr >> 4) & 0x07;
-  attr_t attrs = (cell.attr & 0x80) != 0 ? A_BLINK : A_NORMAL;
-  short pair = 0;
+cchar_t TerminalState::Shape(Cell cell) const {
+  const CellLook look = LookOf(cell.attr, colourMode);
+  attr_t attrs = A_NORMAL;
+  if (look.blink) attrs |= A_BLINK;
+  if (look.bold) attrs |= A_BOLD;
+  if (look.reverse) attrs |= A_REVERSE;
   wchar_t text[2] = {glyphs[cell.ch], L'\0'};
-  switch (colourMode) {
-    case ColourMode::Sixteen:
-      pair = static_cast<short>(1 + bg * 16 + fg);
-      break;
-    case ColourMode::Eight: {
-      if ((fg & 8) != 0) attrs |= A_BOLD;  // bright as bold
-      int index = bg * 8 + (fg & 7);
-      if (eightPairsShort && index == 63) {
-        index = 7 * 8;  // light grey on light grey: a blank cell looks the same
-        text[0] = L' ';
-      }
-      pair = static_cast<short>(index + 1);
-      break;
+  short pair = 0;
+  if (colourMode == ColourMode::Sixteen) {
+    pair = static_cast<short>(1 + look.background * 16 + look.foreground);
+  } else if (colourMode == ColourMode::Eight) {
+    int index = look.background * 8 + look.foreground;
+    if (eightPairsShort && index == 63) {
+      index = 7 * 8;  // light grey on light grey: a blank cell looks the same
+      text[0] = L' ';
     }
-    case ColourMode::Mono:
-      if (bg != 0) attrs |= A_REVERSE;
-      if ((fg & 8) != 0) attrs |= A_BOLD;
-      break;
+    pair = static_cast<short>(index + 1);
   }
   cchar_t shaped{};
   setcchar(&shaped, text, attrs, pair, nullptr);
   return shaped;
 }
 
-void Terminal::State::PutRow(const Console& con, int row, int x0, int y0) {
+void TerminalState::PutRow(const Console& con, int row, int x0, int y0) {
   std::array<cchar_t, ScreenColumns> cells{};
   for (int column = 1; column <= ScreenColumns; ++column) {
     const Cell cell = con.CellAt(column, row);
@@ -320,7 +230,7 @@ void Terminal::State::PutRow(const Console& con, int row, int x0, int y0) {
   mvadd_wchnstr(y0 + row - 1, x0, cells.data(), ScreenColumns);
 }
 
-void Terminal::State::Draw(const Console& con, bool force) {
+void TerminalState::Draw(const Console& con, bool force) {
   lastDraw = Clock::now();
   dirty = false;
   if (tooSmall) {
@@ -346,22 +256,17 @@ void Terminal::State::Draw(const Console& con, bool force) {
   refresh();
 }
 
-void Terminal::State::HandleSignals(const Console& con) {
-  signalNoted = 0;
-  if (breakNoted != 0) Break(con);
-  if (suspendNoted != 0) {
-    suspendNoted = 0;
-    Suspend(con);
-  }
-  if (resizeNoted != 0 || continueNoted != 0) {
-    resizeNoted = 0;
-    continueNoted = 0;
+void TerminalState::HandleSignals(const Console& con) {
+  const NotedSignals noted = TakeNotedSignals();
+  if (noted.breakKey) Break(con);
+  if (noted.suspend) Suspend(con);
+  if (noted.redraw) {
     FollowSize();
     Draw(con, true);
   }
 }
 
-void Terminal::State::Break(const Console& con) {
+void TerminalState::Break(const Console& con) {
   tcflush(STDIN_FILENO, TCIFLUSH);
   decoder.Clear();
   Console last = con;
@@ -373,41 +278,29 @@ void Terminal::State::Break(const Console& con) {
   _exit(ExitAfterBreak);
 }
 
-void Terminal::State::Suspend(const Console& con) {
+void TerminalState::Suspend(const Console& con) {
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
-  SetDisposition(SIGTSTP, SIG_DFL);
-  kill(getpid(), SIGTSTP);
-  // Stopped here until continued.
-  SetDisposition(SIGTSTP, &OnSuspend);
+  SuspendProgram();
   reset_prog_mode();
   FollowSize();
   Draw(con, true);
 }
 
-std::string Terminal::State::AttributeSequence(uint8_t attr) const {
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
+std::string TerminalState::AttributeSequence(uint8_t attr) const {
+  const CellLook look = LookOf(attr, colourMode);
   std::string sequence = Capability("sgr0");
-  switch (colourMode) {
-    case ColourMode::Sixteen:
-      sequence += CapabilityWith("setaf", AnsiColour(fg)) + CapabilityWith("setab", AnsiColour(bg));
-      break;
-    case ColourMode::Eight:
-      if ((fg & 8) != 0) sequence += Capability("bold");
-      sequence += CapabilityWith("setaf", AnsiColour(fg & 7)) +
-                  CapabilityWith("setab", AnsiColour(bg));
-      break;
-    case ColourMode::Mono:
-      if ((fg & 8) != 0) sequence += Capability("bold");
-      if (bg != 0) sequence += Capability("rev");
-      break;
+  if (look.bold) sequence += Capability("bold");
+  if (look.coloured) {
+    sequence += CapabilityWith("setaf", AnsiColour(look.foreground)) +
+                CapabilityWith("setab", AnsiColour(look.background));
   }
-  if ((attr & 0x80) != 0) sequence += Capability("blink");
+  if (look.reverse) sequence += Capability("rev");
+  if (look.blink) sequence += Capability("blink");
   return sequence;
 }
 
-void Terminal::State::PrintScreen(const Console& con) {
+void TerminalState::PrintScreen(const Console& con) {
   // The rows down to the last one with something to see, and at least those above the cursor,
   // so that the shell's prompt comes where the cursor was.
   const auto visible = [](Cell cell) { return cell.ch != ' ' || (cell.attr & 0xF0) != 0; };
@@ -443,20 +336,19 @@ void Terminal::State::PrintScreen(const Console& con) {
   std::fflush(stdout);
 }
 
-void Terminal::State::GiveBack(const Console* keep) {
+void TerminalState::GiveBack(const Console* keep) {
   if (left) return;
   left = true;
-  leaveLength = 0;
+  ForgetEndAtOnce();
   endwin();
   tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
   if (keep != nullptr) PrintScreen(*keep);
   std::fflush(stdout);
-  ResetSignals();
-  SetStopCleanup(nullptr);
+  ResetTerminalSignals();
   if (active == this) active = nullptr;
 }
 
-Terminal::Terminal() : state_(std::make_unique<State>()) {}
+Terminal::Terminal() : state_(std::make_unique<TerminalState>()) {}
 
 Terminal::~Terminal() { state_->GiveBack(nullptr); }
 
@@ -470,25 +362,15 @@ std::unique_ptr<Terminal> Terminal::Start(TerminalRefusal* refusal) {
   (void)std::setlocale(LC_CTYPE, "");
   const bool utf8 = std::string(nl_langinfo(CODESET)) == "UTF-8";
   if (tcgetattr(STDIN_FILENO, &userModes) != 0) return nullptr;
-  userModesSaved = 1;
+  PrepareEndAtOnce(userModes, {});
 
   std::unique_ptr<Terminal> terminal(new Terminal());
-  State& state = *terminal->state_;
-  if (wakeRead < 0) {
-    int fds[2];
-    if (pipe(fds) != 0) return nullptr;
-    for (int fd : fds) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
-  }
-  // Our handlers go in before curses starts, so that it installs none of its own.
-  InstallSignals();
+  TerminalState& state = *terminal->state_;
+  if (SignalWakeDescriptor() < 0) return nullptr;
+  InstallTerminalSignals();
   state.screen = newterm(nullptr, stdout, stdin);
   if (state.screen == nullptr) {
-    ResetSignals();
+    ResetTerminalSignals();
     state.left = true;
     return nullptr;
   }
@@ -504,16 +386,15 @@ std::unique_ptr<Terminal> Terminal::Start(TerminalRefusal* refusal) {
   state.PrepareLeaveBytes();
   state.FollowSize();
   active = &state;
-  SetStopCleanup(&StopCleanup);
   if (refusal != nullptr) *refusal = TerminalRefusal::None;
   return terminal;
 }
 
 PcKey Terminal::NextKey(const Console& console) {
-  State& state = *state_;
+  TerminalState& state = *state_;
   state.console = &console;
   for (;;) {
-    if (signalNoted != 0) state.HandleSignals(console);
+    if (SignalsNoted()) state.HandleSignals(console);
     if (state.tooSmall) {
       state.decoder.Clear();  // nothing typed now is an answer
     } else if (state.decoder.HasKey()) {
@@ -522,7 +403,7 @@ PcKey Terminal::NextKey(const Console& console) {
     }
     if (state.dirty || !state.shownValid) state.Draw(console, false);
 
-    std::array<pollfd, 2> fds = {{{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}}};
+    std::array<pollfd, 2> fds = {{{STDIN_FILENO, POLLIN, 0}, {SignalWakeDescriptor(), POLLIN, 0}}};
     const int waitMs = state.decoder.Waiting() ? EscapeWaitMs : -1;
     const int ready = poll(fds.data(), fds.size(), waitMs);
     if (ready < 0) continue;  // a signal: handled at the top
@@ -530,7 +411,7 @@ PcKey Terminal::NextKey(const Console& console) {
       state.decoder.Expire();
       continue;
     }
-    if ((fds[1].revents & POLLIN) != 0) DrainWake();
+    if ((fds[1].revents & POLLIN) != 0) DrainSignalWake();
     if (fds[0].revents == 0) continue;
     char bytes[256];
     const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
@@ -545,15 +426,15 @@ PcKey Terminal::NextKey(const Console& console) {
 }
 
 void Terminal::ConsoleChanged(const Console& console) {
-  State& state = *state_;
+  TerminalState& state = *state_;
   state.console = &console;
   state.dirty = true;
-  if (signalNoted != 0) state.HandleSignals(console);
+  if (SignalsNoted()) state.HandleSignals(console);
   if (Clock::now() - state.lastDraw >= DrawInterval) state.Draw(console, false);
 }
 
 void Terminal::Leave(const Console& console, TerminalLeave how) {
-  State& state = *state_;
+  TerminalState& state = *state_;
   if (state.left) return;
   if (state.dirty) state.Draw(console, false);
   state.GiveBack(how == TerminalLeave::KeepScreen ? &console : nullptr);
@@ -564,14 +445,12 @@ void SuspendForChild() {
   if (active->console != nullptr && active->dirty) active->Draw(*active->console, false);
   std::fflush(stdout);
   tcsetattr(STDIN_FILENO, TCSANOW, &userModes);
-  SetDisposition(SIGTSTP, SIG_DFL);
-  for (int signo : IgnoredSignals) SetDisposition(signo, SIG_DFL);
+  DefaultChildSignals();
 }
 
 void ResumeAfterChild() {
   if (active == nullptr) return;
-  SetDisposition(SIGTSTP, &OnSuspend);
-  for (int signo : IgnoredSignals) SetDisposition(signo, SIG_IGN);
+  RestoreChildSignals();
   reset_prog_mode();
   active->FollowSize();
   if (active->console != nullptr) active->Draw(*active->console, true);

@@ -38,6 +38,8 @@ enum class TerminalLeave {
   KeepScreen,  // the program's last screen stays visible, the shell prompt below it
 };
 
+struct TerminalState;  // what a started terminal keeps, in terminal.cpp
+
 class Terminal : public KeySource, public ConsoleObserver {
  public:
   /// Takes over the terminal on standard input and output (both must be terminals).
@@ -53,11 +55,9 @@ class Terminal : public KeySource, public ConsoleObserver {
   /// Brings the terminal up to date one last time and gives it back.
   void Leave(const Console& console, TerminalLeave how);
 
-  struct State;  // defined in terminal.cpp
-
  private:
   Terminal();
-  std::unique_ptr<State> state_;
+  std::unique_ptr<TerminalState> state_;
 };
 
 /// Before a child process runs on the terminal: the screen brought up to date, the terminal
@@ -65,5 +65,10 @@ class Terminal : public KeySource, public ConsoleObserver {
 void SuspendForChild();
 /// After the child has ended: our mode and signal handling again, the screen redrawn whole.
 void ResumeAfterChild();
+
+/// The I/O failure stop's clean-up: the terminal given back with the program's screen as it
+/// stands (pending drawing done first) left visible above the stop's line, as after Ctrl-C.
+/// Nothing when no terminal is active.
+void GiveBackTerminalForStop();
 
 }  // namespace talmera

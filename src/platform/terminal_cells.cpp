@@ -45,4 +45,30 @@ char AsciiStandIn(uint8_t byte) {
   return '?';
 }
 
+CellLook LookOf(uint8_t attribute, ColourMode mode) {
+  const int fg = attribute & 0x0F;
+  const int bg = (attribute >> 4) & 0x07;
+  const bool bright = (fg & 8) != 0;
+  CellLook look;
+  look.blink = (attribute & 0x80) != 0;
+  switch (mode) {
+    case ColourMode::Sixteen:
+      look.coloured = true;
+      look.foreground = fg;
+      look.background = bg;
+      break;
+    case ColourMode::Eight:
+      look.coloured = true;
+      look.foreground = fg & 7;
+      look.background = bg;
+      look.bold = bright;  // bright as bold
+      break;
+    case ColourMode::Mono:
+      look.bold = bright;
+      look.reverse = bg != 0;
+      break;
+  }
+  return look;
+}
+
 }  // namespace talmera
