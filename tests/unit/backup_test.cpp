@@ -1,5 +1,7 @@
 #include "update/backup.h"
 
+#include "engine/backup.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -72,27 +74,21 @@ class FakeRunner : public CommandRunner {
 
 class RunShellCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override { PrepareMenuWindow(console); }
-  ScriptedKeys keys;
-  Console console{keys};
   FakeRunner runner;
 };
 
 TEST_F(RunShellCommandTest, HandsAFittingCommandOverWhole) {
   const std::string command = BackupCommand(PathsFor(DataPathOfLength(47)));
-  EXPECT_EQ(RunShellCommand(console, command, runner), ShellOutcome::Completed);
+  EXPECT_EQ(RunShellCommand(command, runner), ShellOutcome::Completed);
   ASSERT_EQ(runner.commands.size(), 1u);
   EXPECT_EQ(runner.commands[0], command);
 }
 
 TEST_F(RunShellCommandTest, StartsNothingForAnEmptyOrOverlongCommand) {
-  console.MoveCursor(5, 5);
-  EXPECT_EQ(RunShellCommand(console, "", runner), ShellOutcome::NothingToRun);
-  EXPECT_EQ(RunShellCommand(console, BackupCommand(PathsFor(DataPathOfLength(48))), runner),
+  EXPECT_EQ(RunShellCommand("", runner), ShellOutcome::NothingToRun);
+  EXPECT_EQ(RunShellCommand(BackupCommand(PathsFor(DataPathOfLength(48))), runner),
             ShellOutcome::Refused);
   EXPECT_TRUE(runner.commands.empty());
-  EXPECT_EQ(WindowRow(console, 5), "");
-  EXPECT_EQ(console.CursorColumn(), 5);
 }
 
 TEST_F(RunShellCommandTest, ReportsHowTheProcessorEnded) {
@@ -109,17 +105,8 @@ TEST_F(RunShellCommandTest, ReportsHowTheProcessorEnded) {
   };
   for (const Case& c : cases) {
     runner.outcome = c.child;
-    EXPECT_EQ(RunShellCommand(console, "copy a b", runner), c.expected);
+    EXPECT_EQ(RunShellCommand("copy a b", runner), c.expected);
   }
-}
-
-TEST_F(RunShellCommandTest, WritesTheStartFailureAtTheCursorAndEndsTheLine) {
-  runner.outcome = ChildOutcome{};
-  console.MoveCursor(10, 3);
-  EXPECT_EQ(RunShellCommand(console, "copy a b", runner), ShellOutcome::NotStarted);
-  EXPECT_EQ(WindowRow(console, 3), "         Could not execute COMMAND.COM");
-  EXPECT_EQ(console.CursorColumn(), 1);
-  EXPECT_EQ(console.CursorRow(), 4);
 }
 
 /// The copy the command asks for, made as a processor would.
