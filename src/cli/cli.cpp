@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
@@ -257,6 +258,8 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 int RunCommandLine(std::span<const char* const> args) {
   std::setlocale(LC_CTYPE, "");
+  // A write past a file-size limit then fails with EFBIG, reported like a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   auto parsed = ParseCommandLine(args);
   if (auto* usage = std::get_if<UsageError>(&parsed)) {
     std::fprintf(stderr, "talmera: %s\n", usage->message.c_str());
