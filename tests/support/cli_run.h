@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,10 +32,54 @@ struct CliOptions {
   std::vector<std::string> prefix;  // run through this command first (e.g. sh -c ...)
 };
 
-/// Runs the program in `dir` with `args` and waits for it.
-inline CliResult RunCli(const std::string& dir, const std::vector<std::string>& args,
-                        const CliOptions& options = {}) {
-  TempDir capture;
+/// A run started and not yet waited for: its process and where its output goes.
+class CliRun {
+ public:
+  /// Starts the program in `dir` with `args`.
+  CliRun(const std::string& dir, const std::vector<std::string>& args, const CliOptions& options = {});
+  ~CliRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  CliRun(const CliRun&) = delete;
+  CliRun& operator=(const CliRun&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  /// Whether it has ended (it is then reaped, and Wait gives its result).
+  bool Ended() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    Finish(status);
+    return true;
+  }
+  /// Waits for the end and gives the exit code and the output.
+  CliResult Wait() {
+    if (pid_ > 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, 0) == pid_) Finish(status);
+    }
+    result_.out = capture_.ReadFile("out");
+    result_.err = capture_.ReadFile("err");
+    return result_;
+  }
+
+ private:
+  void Finish(int status) {
+    result_.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+  }
+
+  TempDir capture_;
+  pid_t pid_ = -1;
+  CliResult result_;
+};
+
+inline CliRun::CliRun(const std::string& dir, const std::vector<std::string>& args,
+                      const CliOptions& options) {
+  const TempDir& capture = capture_;
   capture.WriteFile("in", options.stdinText);
   const std::string in = capture / "in";
   const std::string out = capture / "out";
@@ -61,14 +106,13 @@ inline CliResult RunCli(const std::string& dir, const std::vector<std::string>& 
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  CliResult result;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    result.code = WEXITSTATUS(status);
-  }
-  result.out = capture.ReadFile("out");
-  result.err = capture.ReadFile("err");
-  return result;
+  pid_ = pid;
+}
+
+/// Runs the program in `dir` with `args` and waits for it.
+inline CliResult RunCli(const std::string& dir, const std::vector<std::string>& args,
+                        const CliOptions& options = {}) {
+  return CliRun(dir, args, options).Wait();
 }
 
 }  // namespace talmera
