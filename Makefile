@@ -6,6 +6,7 @@
 #   make fuzz       fuzz every target for longer (FUZZ_SECONDS each, default 300)
 #   make install    install into PREFIX (default /usr/local): bin/talmera, bin/talmera-cmd
 #                   and share/man/man1/talmera.1
+#   make deb        a Debian package of the same files under /usr, in $(BUILD)/
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -23,7 +24,7 @@ SANITIZER_ENV = \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_LOGS)/ubsan
 
 .PHONY: all deps build run test unit-test sanitize-test static-checks fuzz-build fuzz-smoke \
-        fuzz install bench clean
+        fuzz install deb bench clean
 
 all: build
 
@@ -79,6 +80,9 @@ fuzz: fuzz-build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # The rewrite pass's speed and memory against a plain copy, start-up time and the bytes of a
 # typical session, always in a Release build. BENCH_SIZES: user file sizes of the pass (the
