@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(HelpText, stdout);
       const std::string_view commands = talmera::cli::CommandLineHelp();
-      std::fwrite(commands.data(), 1, commands.size(), stdout);
+      (void)std::fwrite(commands.data(), 1, commands.size(), stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

@@ -26,15 +26,15 @@ namespace {
 /// The names of the flag modes on the command line; 0 is no --ar or --ac.
 constexpr std::array<std::string_view, 4> ModeNames = {"unchanged", "give", "take", "exactly"};
 
-std::string_view ModeName(FlagMode mode) {
-  return mode >= 0 && mode < static_cast<FlagMode>(ModeNames.size())
-             ? ModeNames[static_cast<std::size_t>(mode)]
-             : "unchanged";
+std::string ModeName(FlagMode mode) {
+  if (mode < 0 || mode >= static_cast<FlagMode>(ModeNames.size())) return "unchanged";
+  return std::string(ModeNames[static_cast<std::size_t>(mode)]);
 }
 
 /// The settings in the order the confirmation screen shows them (by row).
 std::vector<const OnOffSetting*> SettingsAsShown() {
   std::vector<const OnOffSetting*> settings;
+  settings.reserve(OnOffSettings.size());
   for (const OnOffSetting& setting : OnOffSettings) settings.push_back(&setting);
   std::sort(settings.begin(), settings.end(), [](const OnOffSetting* a, const OnOffSetting* b) {
     return a->confirmRow < b->confirmRow;
@@ -94,12 +94,12 @@ struct Report {
 };
 
 nlohmann::ordered_json FlagChangeJson(FlagMode mode, const std::string& flags,
-                                      const std::string& line, std::vector<std::string> words) {
+                                      const std::string& line, const std::vector<std::string>& words) {
   nlohmann::ordered_json json;
-  json["mode"] = std::string(ModeName(mode));
+  json["mode"] = ModeName(mode);
   json["flags"] = flags;
   json["line"] = line;
-  json["sentence"] = std::move(words);
+  json["sentence"] = words;
   return json;
 }
 

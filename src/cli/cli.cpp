@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <clocale>
 #include <cstring>
@@ -133,7 +134,7 @@ std::string IoReason(int error) {
 
 std::string SiteText(StopSite site) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", site.segment, site.offset);
+  (void)std::snprintf(text, sizeof text, "%04X:%04X", site.segment, site.offset);
   return text;
 }
 
@@ -232,7 +233,7 @@ bool Utf8Output() {
 
 std::string Bar(double share, int width) {
   share = std::clamp(share, 0.0, 1.0);
-  const int eighths = static_cast<int>(share * width * 8 + 0.5);
+  const int eighths = static_cast<int>(std::lround(share * width * 8));
   std::string bar;
   if (!Utf8Output()) {
     const int full = (eighths + 4) / 8;
@@ -254,12 +255,15 @@ std::string Bar(double share, int width) {
   return bar;
 }
 
-void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Print(const std::string& text) {
+  // A failed write shows in the flush at the end.
+  (void)std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 int RunCommandLine(std::span<const char* const> args) {
-  std::setlocale(LC_CTYPE, "");
+  (void)std::setlocale(LC_CTYPE, "");
   // A write past a file-size limit then fails with EFBIG, reported like a full disk.
-  std::signal(SIGXFSZ, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   auto parsed = ParseCommandLine(args);
   if (auto* usage = std::get_if<UsageError>(&parsed)) {
     std::fprintf(stderr, "talmera: %s\n", usage->message.c_str());

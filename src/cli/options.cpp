@@ -310,7 +310,7 @@ std::optional<Subcommand> SubcommandNamed(std::string_view word) {
 bool RecordFilter::Keeps(int64_t recordNumber, const UserRecord& record) const {
   if (from && recordNumber < *from) return false;
   if (to && recordNumber > *to) return false;
-  const auto count = [&](const auto& flags, const auto& set, BitSetField field) {
+  const auto count = [&](const auto& flags, const auto& set, const BitSetField& field) {
     std::size_t named = 0;
     std::size_t present = 0;
     for (std::size_t i = 0; i < set.size(); ++i) {
@@ -320,11 +320,11 @@ bool RecordFilter::Keeps(int64_t recordNumber, const UserRecord& record) const {
     }
     return std::pair{named, present};
   };
-  const auto hasAll = [&](const auto& flags, const auto& set, BitSetField field) {
+  const auto hasAll = [&](const auto& flags, const auto& set, const BitSetField& field) {
     const auto [named, present] = count(flags, set, field);
     return named == present;
   };
-  const auto hasNone = [&](const auto& flags, const auto& set, BitSetField field) {
+  const auto hasNone = [&](const auto& flags, const auto& set, const BitSetField& field) {
     return count(flags, set, field).second == 0;
   };
   if (withAr && !hasAll(ArFlags, *withAr, ArFlagsField)) return false;
@@ -398,17 +398,17 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
     if (id == -1) break;
     const std::string_view argument = argv[static_cast<std::size_t>(optind - 1)];
     if (id == '?' || id == ':') {
-      const std::string name =
+      std::string name =
           optopt != 0 && optopt < 256 && id == '?' ? std::string("-") + static_cast<char>(optopt)
                                                    : "--" + std::string(OptionName(argument));
-      if (id == ':') return UsageError{prefix + "option " + name + " needs a value"};
+      if (id == ':') return UsageError{prefix + "option " + name.append(" needs a value")};
       const auto known = std::find_if(all.begin(), all.end(), [&](const OptionSpec& spec) {
         return "--" + std::string(spec.name) == name;
       });
       if (known != all.end() && (known->commands & Bit(*command)) == 0) {
         return UsageError{prefix + name + " is not an option of " + CommandOf(*command)};
       }
-      if (known != all.end()) return UsageError{prefix + "option " + name + " takes no value"};
+      if (known != all.end()) return UsageError{prefix + "option " + name.append(" takes no value")};
       return UsageError{prefix + "unknown option " + Quoted(argument) + " (see talmera " +
                         CommandOf(*command) + " --help)"};
     }

@@ -37,7 +37,7 @@ struct Counts {
 std::string TableRow(std::string_view name, int64_t count, int64_t records) {
   const double share = records == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(records);
   char numbers[96];
-  std::snprintf(numbers, sizeof numbers, "  %-14s %10lld %6.1f%%  ", std::string(name).c_str(),
+  (void)std::snprintf(numbers, sizeof numbers, "  %-14s %10lld %6.1f%%  ", std::string(name).c_str(),
                 static_cast<long long>(count), share * 100.0);
   std::string row = numbers + Bar(share, BarWidth);
   while (!row.empty() && row.back() == ' ') row.pop_back();
@@ -46,7 +46,7 @@ std::string TableRow(std::string_view name, int64_t count, int64_t records) {
 
 std::string TableText(const Counts& counts) {
   char heading[96];
-  std::snprintf(heading, sizeof heading, "%-16s %10s %7s\n", "AR flags", "records", "%");
+  (void)std::snprintf(heading, sizeof heading, "%-16s %10s %7s\n", "AR flags", "records", "%");
   std::string text = "Records: " + std::to_string(counts.records) + "\n\n" + heading;
   for (std::size_t i = 0; i < ArFlags.size(); ++i) {
     text += TableRow(std::string(1, ArFlags[i].key), counts.ar[i], counts.records);
