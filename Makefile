@@ -6,6 +6,7 @@
 #   make fuzz       fuzz every target for longer (FUZZ_SECONDS each, default 300)
 #   make install    install into PREFIX (default /usr/local): bin/talmera, bin/talmera-cmd
 #                   and share/man/man1/talmera.1
+#   make deb        a Debian package of the same files under /usr, in $(BUILD)/
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -23,7 +24,7 @@ SANITIZER_ENV = \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_LOGS)/ubsan
 
 .PHONY: all deps build run test unit-test sanitize-test static-checks fuzz-build fuzz-smoke \
-        fuzz install bench clean
+        fuzz install deb bench clean
 
 all: build
 
@@ -80,18 +81,24 @@ fuzz: fuzz-build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The rewrite pass's speed and memory against a plain copy, start-up time and the bytes of a
-# typical session, always in a Release build. BENCH_SIZES: user file sizes of the pass (the
-# largest needs about 5 GB in /tmp).
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
+# The rewrite pass's speed and memory against a plain copy, start-up time, the bytes of a
+# typical session, and `talmera apply` against a safe replace, always in a Release build.
+# BENCH_SIZES: user file sizes of the pass (the largest needs about 5 GB in /tmp).
 BENCH_BUILD ?= build-bench
 BENCH_SIZES ?= 1000 10000 100000 1000000
+# APPLY_BENCH_SIZES: user file sizes of `talmera apply` against a safe replace.
+APPLY_BENCH_SIZES ?= 100000 1000000
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALMERA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target rewrite-bench startup-bench session-bench \
-	  talmera make-sample-bbs
+	  apply-bench talmera make-sample-bbs
 	$(BENCH_BUILD)/rewrite-bench $(BENCH_SIZES)
 	$(BENCH_BUILD)/startup-bench
 	$(BENCH_BUILD)/session-bench
+	$(BENCH_BUILD)/apply-bench $(APPLY_BENCH_SIZES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

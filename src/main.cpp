@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string_view>
 
+#include "cli/cli.h"
 #include "control/program.h"
 #include "platform/iostop.h"
 #include "platform/process.h"
@@ -13,7 +16,7 @@
 namespace {
 
 constexpr const char* HelpText =
-    "Usage: talmera\n"
+    "Usage: talmera [COMMAND [OPTION...]]\n"
     "Bulk user editor for a Quendrix BBS. Start it in the BBS's main directory, where\n"
     "QUENDRIX.DAT lies; compose the changes on its screens and write them with W.\n"
     "Environment: TALMERA_DRIVE_X (host directory of DOS drive X:), COMSPEC (command\n"
@@ -27,10 +30,16 @@ constexpr const char* NoFullScreenMessage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && talmera::cli::IsSubcommand(argv[1])) {
+    return talmera::cli::RunCommandLine(
+        std::span<const char* const>(const_cast<const char* const*>(argv), static_cast<std::size_t>(argc)));
+  }
   // Other arguments are ignored.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(HelpText, stdout);
+      const std::string_view commands = talmera::cli::CommandLineHelp();
+      (void)std::fwrite(commands.data(), 1, commands.size(), stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

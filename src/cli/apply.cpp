@@ -1,0 +1,264 @@
+// `talmera apply`: the changes in the confirmation screen's words, the backup, the pass (or,
+// for a dry run, a read-only count of what it would change), and what came of it.
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "cli/progress.h"
+#include "cli/run.h"
+#include "model/change_rules.h"
+#include "model/change_words.h"
+#include "model/flag_lines.h"
+#include "model/settings.h"
+#include "platform/dosname.h"
+#include "platform/file_compare.h"
+#include "platform/file_copy.h"
+
+namespace talmera::cli {
+
+namespace {
+
+/// The names of the flag modes on the command line; 0 is no --ar or --ac.
+constexpr std::array<std::string_view, 4> ModeNames = {"unchanged", "give", "take", "exactly"};
+
+std::string ModeName(FlagMode mode) {
+  if (mode < 0 || mode >= static_cast<FlagMode>(ModeNames.size())) return "unchanged";
+  return std::string(ModeNames[static_cast<std::size_t>(mode)]);
+}
+
+/// The settings in the order the confirmation screen shows them (by row).
+std::vector<const OnOffSetting*> SettingsAsShown() {
+  std::vector<const OnOffSetting*> settings;
+  settings.reserve(OnOffSettings.size());
+  for (const OnOffSetting& setting : OnOffSettings) settings.push_back(&setting);
+  std::sort(settings.begin(), settings.end(), [](const OnOffSetting* a, const OnOffSetting* b) {
+    return a->confirmRow < b->confirmRow;
+  });
+  return settings;
+}
+
+std::vector<std::string> SentenceLines(FlagMode mode, bool ac) {
+  std::vector<std::string> lines;
+  if (const ModeSentence* sentence = ModeSentenceFor(mode)) {
+    lines.emplace_back(ac ? sentence->ac : sentence->ar);
+    if (!sentence->secondLine.empty()) lines.emplace_back(sentence->secondLine);
+  }
+  return lines;
+}
+
+/// The changes as the confirmation screen words them, one line each.
+std::string ChangesText(const PendingChanges& changes) {
+  std::string text = std::string(AcFlagLabel) + AcFlagLine(changes.acSelected) + "\n";
+  for (const std::string& line : SentenceLines(changes.acMode, true)) text += line + "\n";
+  text += std::string(ArFlagLabel) + ArFlagLine(changes.arSelected) + "\n";
+  for (const std::string& line : SentenceLines(changes.arMode, false)) text += line + "\n";
+  for (const OnOffSetting* setting : SettingsAsShown()) {
+    text += std::string(setting->confirmLabel) + SettingValueText(*setting, changes.*setting->choice) +
+            "\n";
+  }
+  return text;
+}
+
+/// The filters in words: "records 5-100, with AR A, without AC *".
+std::string FiltersText(const RecordFilter& filter) {
+  std::vector<std::string> parts;
+  if (filter.from || filter.to) {
+    parts.push_back("records " + (filter.from ? std::to_string(*filter.from) : "") + "-" +
+                    (filter.to ? std::to_string(*filter.to) : ""));
+  }
+  if (filter.withAr) parts.push_back("with AR " + ArFlagsOf(*filter.withAr));
+  if (filter.withoutAr) parts.push_back("without AR " + ArFlagsOf(*filter.withoutAr));
+  if (filter.withAc) parts.push_back("with AC " + AcFlagsOf(*filter.withAc));
+  if (filter.withoutAc) parts.push_back("without AC " + AcFlagsOf(*filter.withoutAc));
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+/// What the pass did, or what it would do.
+struct Counts {
+  int64_t read = 0;
+  int64_t changed = 0;
+  int64_t leftOut = 0;
+};
+
+struct Report {
+  std::string usersPath;
+  std::optional<std::string> backupPath;
+  Counts counts;
+};
+
+nlohmann::ordered_json FlagChangeJson(FlagMode mode, const std::string& flags,
+                                      const std::string& line, const std::vector<std::string>& words) {
+  nlohmann::ordered_json json;
+  json["mode"] = ModeName(mode);
+  json["flags"] = flags;
+  json["line"] = line;
+  json["sentence"] = words;
+  return json;
+}
+
+template <typename Set>
+nlohmann::ordered_json OptionalFlags(const std::optional<Set>& set, std::string (*of)(const Set&)) {
+  return set ? nlohmann::ordered_json(of(*set)) : nlohmann::ordered_json(nullptr);
+}
+
+std::string JsonText(const CommandLine& line, const Report& report) {
+  const PendingChanges& changes = line.changes;
+  nlohmann::ordered_json json;
+  json["dry_run"] = line.dryRun;
+  json["users_file"] = report.usersPath;
+  nlohmann::ordered_json changesJson;
+  changesJson["ac"] = FlagChangeJson(changes.acMode, AcFlagsOf(changes.acSelected),
+                                     AcFlagLine(changes.acSelected), SentenceLines(changes.acMode, true));
+  changesJson["ar"] = FlagChangeJson(changes.arMode, ArFlagsOf(changes.arSelected),
+                                     ArFlagLine(changes.arSelected), SentenceLines(changes.arMode, false));
+  nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+  for (const OnOffSetting& setting : OnOffSettings) {
+    const SwitchChoice choice = changes.*setting.choice;
+    settings[std::string(setting.fieldName)] =
+        choice == 1 || choice == 2 ? std::string(setting.valueWords[static_cast<std::size_t>(choice - 1)])
+                                   : std::string("unchanged");
+  }
+  changesJson["settings"] = settings;
+  json["changes"] = changesJson;
+
+  const RecordFilter& filter = line.filter;
+  nlohmann::ordered_json filters;
+  filters["from"] = filter.from ? nlohmann::ordered_json(*filter.from) : nlohmann::ordered_json(nullptr);
+  filters["to"] = filter.to ? nlohmann::ordered_json(*filter.to) : nlohmann::ordered_json(nullptr);
+  filters["with_ar"] = OptionalFlags(filter.withAr, &ArFlagsOf);
+  filters["without_ar"] = OptionalFlags(filter.withoutAr, &ArFlagsOf);
+  filters["with_ac"] = OptionalFlags(filter.withAc, &AcFlagsOf);
+  filters["without_ac"] = OptionalFlags(filter.withoutAc, &AcFlagsOf);
+  json["filters"] = filters;
+  json["include_sysop"] = line.includeSysop;
+  json["backup"] = report.backupPath ? nlohmann::ordered_json(*report.backupPath)
+                                     : nlohmann::ordered_json(nullptr);
+  json["records_read"] = report.counts.read;
+  json[line.dryRun ? "records_that_would_change" : "records_changed"] = report.counts.changed;
+  json["records_left_out"] = report.counts.leftOut;
+  json["outcome"] = line.dryRun ? "dry run: nothing written" : "USERS.DAT replaced";
+  return json.dump(2) + "\n";
+}
+
+std::string Text(const CommandLine& line, const Report& report) {
+  std::string text = ChangesText(line.changes) + "\n";
+  const auto row = [&](std::string_view name, const std::string& value) {
+    std::string padded(name);
+    padded.append(padded.size() < 27 ? 27 - padded.size() : 1, ' ');
+    text += padded + value + "\n";
+  };
+  row("User file:", report.usersPath);
+  if (line.filter.Any()) row("Filters:", FiltersText(line.filter));
+  if (line.dryRun) {
+    row("Backup:", line.noBackup ? "none (--no-backup)" : "none made (dry run)");
+  } else {
+    row("Backup:", report.backupPath ? *report.backupPath + " (identical to USERS.DAT)"
+                                     : std::string("none (--no-backup)"));
+  }
+  row("Records read:", std::to_string(report.counts.read));
+  row(line.dryRun ? "Records that would change:" : "Records changed:",
+      std::to_string(report.counts.changed));
+  row("Records left out:", std::to_string(report.counts.leftOut));
+  row("Sysop's record (1):", line.includeSysop ? "included" : "left as it was");
+  text += line.dryRun ? "Dry run: nothing was written.\n" : "USERS.DAT replaced.\n";
+  return text;
+}
+
+/// Whether the record takes part: the filters keep it, and it is not the sysop's unless
+/// that one is included.
+bool Selected(const CommandLine& line, int64_t number, const UserRecord& record) {
+  if (number == SysopRecordNumber && !line.includeSysop) return false;
+  return line.filter.Keeps(number, record);
+}
+
+/// The dry run: the records read, put through the compiled changes, and compared.
+Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Counts& counts) {
+  const CompiledChanges changes = CompileChanges(line.changes);
+  ProgressBar progress;
+  UserRecord changed{};
+  const auto visit = [&](int64_t number, const UserRecord& record) {
+    ++counts.read;
+    if (!Selected(line, number, record)) {
+      ++counts.leftOut;
+      return;
+    }
+    changed = record;
+    changes.ApplyTo(changed);
+    if (changed != record) ++counts.changed;
+  };
+  auto failure = ScanUserFile(paths.usersPath, visit,
+                              [&](int64_t n, int64_t total) { progress.Update(n, total); });
+  progress.Finish();
+  if (failure) return FromReadFailure(*failure);
+  return std::nullopt;
+}
+
+/// USERS.DA! made beside USERS.DAT and checked to be identical to it.
+std::variant<std::string, Failure> MakeBackup(const DataPaths& paths, const std::string& usersHostPath) {
+  const std::string backupName = BackupPath(paths);
+  const auto target = HostPathForCreate(backupName);
+  const std::string notWritten = "; nothing was written";
+  if (!target) {
+    return Failure{ExitCannotCreate, backupName + ": cannot be created: its directory is missing" + notWritten};
+  }
+  struct stat existing {};
+  if (::lstat(target->c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    return Failure{ExitCannotCreate, *target + ": exists and is not a regular file" + notWritten};
+  }
+  if (auto failure = CopyFileSafely(usersHostPath, *target)) {
+    // A full disk or a failing one is an I/O failure; anything else keeps the file from
+    // being made at all.
+    static constexpr std::array<int, 4> IoErrors = {ENOSPC, EIO, EFBIG, EDQUOT};
+    const bool io = std::find(IoErrors.begin(), IoErrors.end(), failure->error) != IoErrors.end();
+    return Failure{io ? ExitIoError : ExitCannotCreate,
+                   *target + ": the backup failed: " + failure->reason + notWritten};
+  }
+  if (!DosFilesIdentical(paths.usersPath, backupName)) {
+    return Failure{ExitIoError, *target + ": the backup is not identical to " + usersHostPath + notWritten};
+  }
+  return *target;
+}
+
+}  // namespace
+
+Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
+  const auto facts = InspectUserFile(paths.usersPath);
+  if (const auto* failure = std::get_if<ReadFailure>(&facts)) return FromReadFailure(*failure);
+  Report report;
+  report.usersPath = std::get<UserFileFacts>(facts).hostPath;
+
+  if (line.dryRun) {
+    if (auto failure = CountChanges(line, paths, report.counts)) return failure;
+  } else {
+    if (!line.noBackup) {
+      auto backup = MakeBackup(paths, report.usersPath);
+      if (auto* failure = std::get_if<Failure>(&backup)) return *failure;
+      report.backupPath = std::get<std::string>(backup);
+    }
+    RecordSelection selection;
+    selection.includeSysop = line.includeSysop;
+    if (line.filter.Any()) {
+      selection.keep = [&line](int64_t number, const UserRecord& record) {
+        return line.filter.Keeps(number, record);
+      };
+    }
+    ProgressBar progress;
+    const PassOutcome outcome =
+        RunRewritePass(paths, CompileChanges(line.changes), selection,
+                       [&](int64_t n, int64_t total) { progress.Update(n, total); });
+    progress.Finish();
+    if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, report.usersPath);
+    report.counts = {outcome.recordsRead, outcome.recordsChanged, outcome.recordsLeftOut};
+  }
+  Print(line.format == OutputFormat::Json ? JsonText(line, report) : Text(line, report));
+  return std::nullopt;
+}
+
+}  // namespace talmera::cli

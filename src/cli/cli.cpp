@@ -1,0 +1,295 @@
+#include "cli/cli.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/run.h"
+#include "model/flags.h"
+#include "platform/dosname.h"
+#include "platform/iostop.h"
+
+namespace talmera::cli {
+
+namespace {
+
+constexpr std::string_view Synopsis =
+    "talmera                      the full-screen editor, as today\n"
+    "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n"
+    "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
+    "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
+    "[--format text|json]\n"
+    "talmera restore [COMMON] [--yes]\n";
+
+constexpr std::string_view CommonHelp =
+    "COMMON   --bbs DIR     the BBS main directory that holds QUENDRIX.DAT (default: the current "
+    "directory)\n"
+    "         --users FILE  a user file used directly, without QUENDRIX.DAT; its backup is "
+    "USERS.DA! beside it\n";
+
+constexpr std::string_view ChangesHelp =
+    "CHANGES  --ar give:FLAGS | take:FLAGS | exactly:FLAGS    FLAGS from @ and A-Z (lower case "
+    "reads as upper)\n"
+    "         --ac give:FLAGS | take:FLAGS | exactly:FLAGS    FLAGS from * A C E K L M P U V 1 2 "
+    "3 4 (lower case reads as upper)\n"
+    "         --clear-screen on|off   --fs-editor on|off   --hotkeys on|off\n"
+    "         --mailbox open|closed   --screen-pause on|off\n";
+
+constexpr std::string_view FiltersHelp =
+    "FILTERS  --records FROM-TO      record numbers as the pass screen counts them: the first "
+    "record is 0,\n"
+    "                                the sysop's is 1; either end may be left out (5-, -100)\n"
+    "         --with-ar FLAGS  --without-ar FLAGS  --with-ac FLAGS  --without-ac FLAGS\n"
+    "                                records that have all / none of the flags named\n";
+
+constexpr std::string_view ExitHelp =
+    "Exit codes: 0 done (a dry run too); 64 usage; 65 a user file whose size is not a multiple "
+    "of 1567,\n"
+    "or a QUENDRIX.DAT shorter than its record; 66 a file missing or unreadable; 73 a file that "
+    "cannot\n"
+    "be created; 74 an I/O failure; 75 USERS.DAT busy or changed meanwhile: try again.\n";
+
+struct SubcommandHelp {
+  std::string_view usage;
+  std::string_view what;
+  bool changes;
+  bool filters;
+};
+
+constexpr std::array<SubcommandHelp, 4> Helps = {{
+    {"Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
+     "One line per user record that the filters keep: its number, AR and AC flags and the five\n"
+     "on/off settings.\n",
+     false, true},
+    {"Usage: talmera summary [COMMON] [FILTERS] [--format table|json]\n",
+     "How many of the records that the filters keep have each AR flag, each AC flag and each\n"
+     "setting on (the mailbox: open).\n",
+     false, true},
+    {"Usage: talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] "
+     "[--dry-run] [--format text|json]\n",
+     "Writes the changes into every record that the filters keep, as the screens' W does;\n"
+     "the others are copied unchanged. The sysop's record (1) is left alone unless\n"
+     "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what\n"
+     "would change and touches nothing.\n",
+     true, true},
+    {"Usage: talmera restore [COMMON] [--yes]\n",
+     "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is. Asks first\n"
+     "on a terminal; --yes does not ask, and without a terminal --yes is needed.\n",
+     false, false},
+}};
+
+std::string HelpText(Subcommand command) {
+  const SubcommandHelp& help = Helps[static_cast<std::size_t>(command)];
+  std::string text(help.usage);
+  text += help.what;
+  text += "\n";
+  text += CommonHelp;
+  if (help.changes) text += ChangesHelp;
+  if (help.filters) text += FiltersHelp;
+  text += "\n";
+  text += ExitHelp;
+  return text;
+}
+
+/// The paths of the user files: from QUENDRIX.DAT in DIR (or the current directory), or
+/// beside the user file named directly.
+std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
+  if (line.usersFile) {
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::absolute(*line.usersFile, error);
+    if (error) return Failure{ExitNoInput, *line.usersFile + ": " + error.message()};
+    file = file.lexically_normal();
+    const std::string users = file.string();
+    if (!IsRealisableDosName(users)) {
+      return Failure{ExitNoInput, users + ": a user file's path may hold at most " +
+                                      std::to_string(DosNameLimit) + " characters"};
+    }
+    std::string dir = file.parent_path().string();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return DataPaths{users, dir, dir + "USERS.NEW"};
+  }
+  if (line.bbsDir && ::chdir(line.bbsDir->c_str()) != 0) {
+    return Failure{ExitNoInput, *line.bbsDir + ": " + std::strerror(errno)};
+  }
+  auto paths = ReadDataPaths();
+  if (auto* failure = std::get_if<ReadFailure>(&paths)) return FromReadFailure(*failure);
+  return std::get<DataPaths>(paths);
+}
+
+/// Why a pass ended with an I/O failure, in words.
+std::string IoReason(int error) {
+  switch (error) {
+    case ErrorShortRead: return "a record read came back short";
+    case ErrorShortWrite: return "a record was written short (is the disk full?)";
+    case ErrorFileNotOpen: return "a file was not open";
+    default: return std::strerror(error);
+  }
+}
+
+std::string SiteText(StopSite site) {
+  char text[16];
+  (void)std::snprintf(text, sizeof text, "%04X:%04X", site.segment, site.offset);
+  return text;
+}
+
+bool IsWorkFile(const std::string& name) {
+  const std::string base = std::filesystem::path(name).filename().string();
+  return strcasecmp(base.c_str(), "USERS.NEW") == 0;
+}
+
+}  // namespace
+
+bool IsSubcommand(std::string_view word) { return SubcommandNamed(word).has_value(); }
+
+std::string_view CommandLineHelp() {
+  static const std::string text = std::string("\nCommands:\n") + std::string(Synopsis) + "\n" +
+                                  std::string(CommonHelp) + std::string(ChangesHelp) +
+                                  std::string(FiltersHelp) +
+                                  "\n`talmera COMMAND --help` tells more of each command.\n" +
+                                  std::string(ExitHelp);
+  return text;
+}
+
+Failure FromReadFailure(const ReadFailure& failure) {
+  static constexpr std::array<int, 6> Codes = {
+      ExitNoInput,    // Missing
+      ExitNoInput,    // Unreadable
+      ExitNoInput,    // NotRegular
+      ExitDataError,  // PartialRecord
+      ExitDataError,  // ShortRecord
+      ExitIoError,    // ReadFailed
+  };
+  return Failure{Codes[static_cast<std::size_t>(failure.problem)],
+                 failure.shownName + ": " + failure.reason};
+}
+
+Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShownName) {
+  const auto firstProblem = [&](const std::string& fallback) {
+    if (outcome.problems.empty()) return fallback;
+    const FileProblem& problem = outcome.problems.front();
+    return problem.shownName + ": " + problem.reason;
+  };
+  switch (outcome.status) {
+    case PassStatus::Written:
+      return Failure{ExitDone, ""};
+    case PassStatus::Locked:
+      return Failure{ExitTryAgain, usersShownName +
+                                       ": being rewritten by another program; nothing was "
+                                       "changed; try again"};
+    case PassStatus::OpenFailed: {
+      const bool workFile = !outcome.problems.empty() && IsWorkFile(outcome.problems.front().shownName);
+      return Failure{workFile ? ExitCannotCreate : ExitNoInput,
+                     firstProblem(usersShownName + ": cannot be opened")};
+    }
+    case PassStatus::NoSpace:
+      return Failure{ExitIoError,
+                     firstProblem("no space for the new user file") + "; nothing was changed"};
+    case PassStatus::ChangedMeanwhile:
+      return Failure{ExitTryAgain, usersShownName +
+                                       ": changed by another program during the pass, so it "
+                                       "was not replaced; try again"};
+    case PassStatus::WorkFileReplaced:
+      return Failure{ExitTryAgain,
+                     "USERS.NEW was replaced by another program during the pass, so " +
+                         usersShownName + " was not replaced; try again"};
+    case PassStatus::IoFailed:
+      break;
+  }
+  return Failure{ExitIoError, usersShownName + ": " + IoReason(outcome.failure.error) + " (at " +
+                                  SiteText(outcome.failure.site) + "); it was not replaced"};
+}
+
+std::string ShownPath(const std::string& dosName) {
+  if (auto path = FindHostPath(dosName)) return *path;
+  return HostPathForCreate(dosName).value_or(dosName);
+}
+
+ArSet ArFlagsOfRecord(const UserRecord& record) {
+  ArSet set{};
+  for (std::size_t i = 0; i < ArFlags.size(); ++i) {
+    set[i] = HasElement(record, ArFlagsField, ArFlags[i].element) ? 1 : 0;
+  }
+  return set;
+}
+
+AcSet AcFlagsOfRecord(const UserRecord& record) {
+  AcSet set{};
+  for (std::size_t i = 0; i < AcFlags.size(); ++i) {
+    set[i] = HasElement(record, AcFlagsField, AcFlags[i].element) ? 1 : 0;
+  }
+  return set;
+}
+
+bool Utf8Output() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+std::string Bar(double share, int width) {
+  share = std::clamp(share, 0.0, 1.0);
+  const int eighths = static_cast<int>(std::lround(share * width * 8));
+  std::string bar;
+  if (!Utf8Output()) {
+    const int full = (eighths + 4) / 8;
+    bar.append(static_cast<std::size_t>(full), '#');
+    bar.append(static_cast<std::size_t>(width - full), ' ');
+    return bar;
+  }
+  // U+2588 FULL BLOCK, then U+2589..U+258F for seven to one eighths.
+  static constexpr std::array<std::string_view, 8> Partial = {
+      "", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
+  const int full = eighths / 8;
+  for (int i = 0; i < full; ++i) bar += "\u2588";
+  int used = full;
+  if (eighths % 8 != 0) {
+    bar += Partial[static_cast<std::size_t>(eighths % 8)];
+    ++used;
+  }
+  bar.append(static_cast<std::size_t>(width - used), ' ');
+  return bar;
+}
+
+void Print(const std::string& text) {
+  // A failed write shows in the flush at the end.
+  (void)std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+int RunCommandLine(std::span<const char* const> args) {
+  (void)std::setlocale(LC_CTYPE, "");
+  // A write past a file-size limit then fails with EFBIG, reported like a full disk.
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+  auto parsed = ParseCommandLine(args);
+  if (auto* usage = std::get_if<UsageError>(&parsed)) {
+    std::fprintf(stderr, "talmera: %s\n", usage->message.c_str());
+    return ExitUsage;
+  }
+  const CommandLine& line = std::get<CommandLine>(parsed);
+  if (line.help) {
+    Print(HelpText(line.command));
+    return std::fflush(stdout) == 0 ? ExitDone : ExitIoError;
+  }
+
+  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 4> Runs = {
+      &RunList, &RunSummary, &RunApply, &RunRestore};
+  auto paths = LocatePaths(line);
+  Outcome outcome;
+  if (auto* failure = std::get_if<Failure>(&paths)) {
+    outcome = *failure;
+  } else {
+    outcome = Runs[static_cast<std::size_t>(line.command)](line, std::get<DataPaths>(paths));
+  }
+  if (std::fflush(stdout) != 0 && !outcome) {
+    outcome = Failure{ExitIoError, std::string("standard output: ") + std::strerror(errno)};
+  }
+  if (!outcome) return ExitDone;
+  std::fprintf(stderr, "talmera: %s\n", outcome->message.c_str());
+  return outcome->exitCode;
+}
+
+}  // namespace talmera::cli

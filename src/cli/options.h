@@ -1,0 +1,79 @@
+// The command line's words: which subcommand, which files, which changes, which records and
+// which output, read from the arguments with getopt_long. Pure: nothing is opened here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "model/pending_changes.h"
+#include "model/user_record.h"
+
+namespace talmera::cli {
+
+enum class Subcommand { List, Summary, Apply, Restore };
+
+/// The subcommand's name as typed ("list", ...), and the one a word names, if any.
+std::string_view SubcommandName(Subcommand command);
+std::optional<Subcommand> SubcommandNamed(std::string_view word);
+
+enum class OutputFormat { Table, Csv, Json, Text };
+
+using ArSet = std::array<uint8_t, ArFlagCount>;
+using AcSet = std::array<uint8_t, AcFlagCount>;
+
+/// The records a command works on: a range of record numbers (either end open) and flags
+/// they must all have or must all lack. Empty members keep every record.
+struct RecordFilter {
+  std::optional<int64_t> from;
+  std::optional<int64_t> to;
+  std::optional<ArSet> withAr;
+  std::optional<ArSet> withoutAr;
+  std::optional<AcSet> withAc;
+  std::optional<AcSet> withoutAc;
+
+  /// Whether the record numbered `recordNumber` (from 0) passes every condition.
+  bool Keeps(int64_t recordNumber, const UserRecord& record) const;
+  /// Whether there is any condition at all.
+  bool Any() const;
+};
+
+struct CommandLine {
+  Subcommand command = Subcommand::List;
+  bool help = false;
+  std::optional<std::string> bbsDir;
+  std::optional<std::string> usersFile;
+  /// The changes as the screens would hold them, and whether any option gave one.
+  PendingChanges changes;
+  bool anyChange = false;
+  RecordFilter filter;
+  bool includeSysop = false;
+  bool noBackup = false;
+  bool dryRun = false;
+  bool yes = false;
+  OutputFormat format = OutputFormat::Table;
+};
+
+/// A usage error: what was wrong, naming the option or value.
+struct UsageError {
+  std::string message;
+};
+
+/// Reads `args`: args[0] the program, args[1] the subcommand, then its options. No operand
+/// is taken. The arguments are not changed.
+std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* const> args);
+
+/// The flags that `text` names, lower case read as upper; a usage error names the first
+/// character that is no flag of the group. `what` names the option in the message.
+std::variant<ArSet, UsageError> ParseArFlags(std::string_view text, std::string_view what);
+std::variant<AcSet, UsageError> ParseAcFlags(std::string_view text, std::string_view what);
+
+/// The set flags alone, in the flag lines' orders: "ABZ", "*AC1".
+std::string ArFlagsOf(const ArSet& set);
+std::string AcFlagsOf(const AcSet& set);
+
+}  // namespace talmera::cli

@@ -1,0 +1,67 @@
+// What the subcommands share: the failure that ends one (its exit code and message), the
+// paths they work on, and the flags and settings a record holds.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "cli/options.h"
+#include "engine/pass.h"
+#include "engine/user_scan.h"
+#include "model/data_paths.h"
+#include "model/user_record.h"
+
+namespace talmera::cli {
+
+/// Exit codes, as sysexits.h numbers them.
+enum ExitCode : int {
+  ExitDone = 0,
+  ExitUsage = 64,       // EX_USAGE
+  ExitDataError = 65,   // EX_DATAERR
+  ExitNoInput = 66,     // EX_NOINPUT
+  ExitCannotCreate = 73,  // EX_CANTCREAT
+  ExitIoError = 74,     // EX_IOERR
+  ExitTryAgain = 75,    // EX_TEMPFAIL
+};
+
+/// Why a subcommand ended early: the exit code and the line after "talmera: ".
+struct Failure {
+  int exitCode = ExitIoError;
+  std::string message;
+};
+
+/// The outcome of a subcommand: nothing when it did its work.
+using Outcome = std::optional<Failure>;
+
+/// A file that could not be read, as a failure: 66 when it is missing or cannot be opened or
+/// is no regular file, 65 when its size is wrong, 74 when a read failed.
+Failure FromReadFailure(const ReadFailure& failure);
+/// A pass or restore that did not replace USERS.DAT, as a failure.
+Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShownName);
+
+/// The host path of a DOS name for messages: the existing file's, or the one it would be
+/// created under, or the DOS name itself.
+std::string ShownPath(const std::string& dosName);
+
+/// The flags a record holds, in the order of arSelected and acSelected.
+ArSet ArFlagsOfRecord(const UserRecord& record);
+AcSet AcFlagsOfRecord(const UserRecord& record);
+
+/// Whether text output may use the block characters (a UTF-8 locale).
+bool Utf8Output();
+
+/// A bar of `width` cells filled to `share` (0..1): block characters in a UTF-8 locale
+/// (with eighths at the end), '#' elsewhere; the rest blank.
+std::string Bar(double share, int width);
+
+/// Writes text to standard output.
+void Print(const std::string& text);
+
+Outcome RunList(const CommandLine& line, const DataPaths& paths);
+Outcome RunSummary(const CommandLine& line, const DataPaths& paths);
+Outcome RunApply(const CommandLine& line, const DataPaths& paths);
+Outcome RunRestore(const CommandLine& line, const DataPaths& paths);
+
+}  // namespace talmera::cli

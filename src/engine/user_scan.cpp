@@ -1,0 +1,169 @@
+#include "engine/user_scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "platform/dosname.h"
+
+namespace talmera {
+
+namespace {
+
+// Records are handed over one at a time, but read many at once.
+constexpr std::size_t RecordsPerRead = 256;
+
+/// Closes the descriptor when it goes out of scope.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
+        openError_(fd_ < 0 ? errno : 0) {}
+  ~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  int Fd() const { return fd_; }
+  int OpenError() const { return openError_; }
+
+ private:
+  int fd_;
+  int openError_;
+};
+
+/// Reads until `buffer` is full or the file ends, retrying interrupted reads; the byte count,
+/// or -1 with errno set.
+ssize_t ReadFull(int fd, std::span<uint8_t> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(filled);
+}
+
+ReadFailure SystemFailure(ReadProblem problem, const std::string& name, int error) {
+  return {problem, name, std::strerror(error), error};
+}
+
+/// The file opened for reading and found to be a regular one, with its size.
+struct OpenedFile {
+  std::string hostPath;
+  off_t size = 0;
+};
+
+std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
+                                                  const ReadOnlyFile& file) {
+  if (file.Fd() < 0) {
+    const int error = file.OpenError();
+    return SystemFailure(error == ENOENT ? ReadProblem::Missing : ReadProblem::Unreadable,
+                         hostPath, error);
+  }
+  struct stat st {};
+  if (::fstat(file.Fd(), &st) != 0) {
+    return SystemFailure(ReadProblem::Unreadable, hostPath, errno);
+  }
+  if (!S_ISREG(st.st_mode)) return ReadFailure{ReadProblem::NotRegular, hostPath, "not a regular file", 0};
+  return OpenedFile{hostPath, st.st_size};
+}
+
+/// The host path of an existing file, or the failure naming the path it would have.
+std::variant<std::string, ReadFailure> ExistingHostPath(const std::string& dosName) {
+  if (const auto path = FindHostPath(dosName)) return *path;
+  const std::string shown = HostPathForCreate(dosName).value_or(dosName);
+  return SystemFailure(ReadProblem::Missing, shown, ENOENT);
+}
+
+std::optional<ReadFailure> CheckWholeRecords(const OpenedFile& opened) {
+  if (opened.size % static_cast<off_t>(UserRecordSize) == 0) return std::nullopt;
+  return ReadFailure{ReadProblem::PartialRecord, opened.hostPath,
+                     "its size (" + std::to_string(opened.size) +
+                         " bytes) is not a multiple of the " + std::to_string(UserRecordSize) +
+                         "-byte record",
+                     0};
+}
+
+}  // namespace
+
+std::string InCurrentDirectory(const std::string& name) {
+  std::vector<char> buffer(4096);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return name;
+  std::string dir(buffer.data());
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir + name;
+}
+
+std::variant<UserFileFacts, ReadFailure> InspectUserFile(const std::string& dosName) {
+  auto path = ExistingHostPath(dosName);
+  if (auto* failure = std::get_if<ReadFailure>(&path)) return *failure;
+  const ReadOnlyFile file(std::get<std::string>(path));
+  auto opened = OpenRegular(std::get<std::string>(path), file);
+  if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
+  const OpenedFile& facts = std::get<OpenedFile>(opened);
+  if (auto failure = CheckWholeRecords(facts)) return *failure;
+  return UserFileFacts{facts.hostPath, facts.size / static_cast<off_t>(UserRecordSize)};
+}
+
+std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const RecordVisitor& visit,
+                                        const ScanProgress& progress) {
+  auto path = ExistingHostPath(dosName);
+  if (auto* failure = std::get_if<ReadFailure>(&path)) return *failure;
+  const ReadOnlyFile file(std::get<std::string>(path));
+  auto opened = OpenRegular(std::get<std::string>(path), file);
+  if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
+  const OpenedFile& facts = std::get<OpenedFile>(opened);
+  if (auto failure = CheckWholeRecords(facts)) return *failure;
+
+  const int64_t count = facts.size / static_cast<off_t>(UserRecordSize);
+  std::vector<uint8_t> buffer(RecordsPerRead * UserRecordSize);
+  UserRecord record{};
+  int64_t number = 0;
+  while (number < count) {
+    const int64_t wanted = std::min<int64_t>(count - number, RecordsPerRead);
+    const std::span<uint8_t> chunk(buffer.data(), static_cast<std::size_t>(wanted) * UserRecordSize);
+    const ssize_t got = ReadFull(file.Fd(), chunk);
+    if (got < 0) return SystemFailure(ReadProblem::ReadFailed, facts.hostPath, errno);
+    if (static_cast<std::size_t>(got) != chunk.size()) {
+      return ReadFailure{ReadProblem::ReadFailed, facts.hostPath,
+                         "the file became shorter while it was read", 0};
+    }
+    for (int64_t i = 0; i < wanted; ++i, ++number) {
+      if (progress) progress(number, count);
+      std::memcpy(record.data(), chunk.data() + i * static_cast<int64_t>(UserRecordSize),
+                  UserRecordSize);
+      visit(number, record);
+    }
+  }
+  return std::nullopt;
+}
+
+std::variant<DataPaths, ReadFailure> ReadDataPaths() {
+  const auto path = FindHostPath(HostConfigName);
+  if (!path) return SystemFailure(ReadProblem::Missing, InCurrentDirectory("QUENDRIX.DAT"), ENOENT);
+  const ReadOnlyFile file(*path);
+  auto opened = OpenRegular(*path, file);
+  if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
+  if (std::get<OpenedFile>(opened).size < static_cast<off_t>(HostConfigSize)) {
+    return ReadFailure{ReadProblem::ShortRecord, *path,
+                       "shorter than its " + std::to_string(HostConfigSize) + "-byte record", 0};
+  }
+  std::vector<uint8_t> record(HostConfigSize);
+  const ssize_t got = ReadFull(file.Fd(), record);
+  if (got < 0) return SystemFailure(ReadProblem::ReadFailed, *path, errno);
+  if (static_cast<std::size_t>(got) != record.size()) {
+    return ReadFailure{ReadProblem::ShortRecord, *path,
+                       "shorter than its " + std::to_string(HostConfigSize) + "-byte record", 0};
+  }
+  return DeriveDataPaths(record);
+}
+
+}  // namespace talmera

@@ -1,0 +1,62 @@
+// Reading the host's files without changing anything: the user file scanned record by record,
+// its size checked, and the configuration record's data paths. Nothing is locked, created or
+// written; a file that is not a regular one is refused before anything is read from it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "model/data_paths.h"
+#include "model/user_record.h"
+
+namespace talmera {
+
+enum class ReadProblem {
+  Missing,        // no file of that name
+  Unreadable,     // it could not be opened or examined
+  NotRegular,     // a directory, a device, a pipe...
+  PartialRecord,  // a user file whose size is not a multiple of the record size
+  ShortRecord,    // a configuration file shorter than its record
+  ReadFailed,     // a read failed, or the file ended before the size it had when opened
+};
+
+/// Why a file could not be read: which file (its host path, or its DOS name when it has
+/// none), what went wrong, the system's reason or ours, and the errno value (0 for ours).
+struct ReadFailure {
+  ReadProblem problem = ReadProblem::Unreadable;
+  std::string shownName;
+  std::string reason;
+  int error = 0;
+};
+
+/// What a user file holds when opened: its host path and its number of whole records.
+struct UserFileFacts {
+  std::string hostPath;
+  int64_t records = 0;
+};
+
+/// The user file of this DOS name, checked: it exists, is a regular file that can be opened
+/// for reading, and its size is a multiple of UserRecordSize.
+std::variant<UserFileFacts, ReadFailure> InspectUserFile(const std::string& dosName);
+
+/// Called with each record in file order, numbered from 0.
+using RecordVisitor = std::function<void(int64_t recordNumber, const UserRecord& record)>;
+/// Called before each record with its number and the file's record count.
+using ScanProgress = std::function<void(int64_t recordNumber, int64_t recordCount)>;
+
+/// Reads every record of the user file of this DOS name, as InspectUserFile checks it, and
+/// hands each to `visit`. Nothing when every record was read.
+std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const RecordVisitor& visit,
+                                        const ScanProgress& progress = {});
+
+/// The data paths of QUENDRIX.DAT in the current directory (its name in any case): a regular
+/// file of at least HostConfigSize bytes, opened for reading only.
+std::variant<DataPaths, ReadFailure> ReadDataPaths();
+
+/// `name` in the current directory as a host path (for a file that is missing).
+std::string InCurrentDirectory(const std::string& name);
+
+}  // namespace talmera

@@ -1,0 +1,194 @@
+// The command line's parsing: what each option sets, what is refused and how the message
+// names it, and which records the filters keep.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "model/flags.h"
+
+namespace talmera::cli {
+namespace {
+
+std::variant<CommandLine, UsageError> Parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "talmera");
+  std::vector<const char*> args;
+  for (const std::string& word : words) args.push_back(word.c_str());
+  return ParseCommandLine(args);
+}
+
+CommandLine Parsed(const std::vector<std::string>& words) {
+  auto parsed = Parse(words);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    ADD_FAILURE() << "refused: " << error->message;
+    return {};
+  }
+  return std::get<CommandLine>(parsed);
+}
+
+ArSet Ar(std::string_view keys) {
+  ArSet set{};
+  for (const char key : keys) set[*FlagIndex(ArFlags, key)] = 1;
+  return set;
+}
+
+AcSet Ac(std::string_view keys) {
+  AcSet set{};
+  for (const char key : keys) set[*FlagIndex(AcFlags, key)] = 1;
+  return set;
+}
+
+TEST(CliOptionsTest, ChangesBecomeTheScreensModesAndChoices) {
+  const CommandLine line =
+      Parsed({"apply", "--ar", "give:abz@", "--ac=exactly:*l1", "--clear-screen", "on",
+              "--fs-editor", "OFF", "--hotkeys", "off", "--mailbox", "closed", "--screen-pause",
+              "on", "--include-sysop", "--no-backup", "--dry-run", "--format", "json"});
+  EXPECT_EQ(line.command, Subcommand::Apply);
+  EXPECT_EQ(line.changes.arMode, 1);
+  EXPECT_EQ(line.changes.arSelected, Ar("@ABZ"));
+  EXPECT_EQ(line.changes.acMode, 3);
+  EXPECT_EQ(line.changes.acSelected, Ac("*L1"));
+  EXPECT_EQ(line.changes.clearScreen, 1);
+  EXPECT_EQ(line.changes.fullScreenEditor, 2);
+  EXPECT_EQ(line.changes.hotKeys, 2);
+  EXPECT_EQ(line.changes.mailbox, 2);
+  EXPECT_EQ(line.changes.screenPause, 1);
+  EXPECT_TRUE(line.anyChange && line.includeSysop && line.noBackup && line.dryRun);
+  EXPECT_EQ(line.format, OutputFormat::Json);
+
+  const CommandLine take = Parsed({"apply", "--ar", "take:Q", "--mailbox", "open"});
+  EXPECT_EQ(take.changes.arMode, 2);
+  EXPECT_EQ(take.changes.mailbox, 1);
+  EXPECT_EQ(take.changes.acMode, 0);
+  EXPECT_EQ(take.format, OutputFormat::Text);
+  // Exactly nothing: every flag of the group removed.
+  const CommandLine none = Parsed({"apply", "--ac", "exactly:"});
+  EXPECT_EQ(none.changes.acMode, 3);
+  EXPECT_EQ(none.changes.acSelected, AcSet{});
+}
+
+TEST(CliOptionsTest, CommonOptionsFormatsAndFilters) {
+  const CommandLine list = Parsed({"list", "--bbs", "/srv/bbs", "--records", "5-", "--with-ar",
+                                   "a", "--without-ac", "*", "--format", "csv"});
+  EXPECT_EQ(list.bbsDir, "/srv/bbs");
+  EXPECT_EQ(list.filter.from, 5);
+  EXPECT_FALSE(list.filter.to.has_value());
+  EXPECT_EQ(list.filter.withAr, Ar("A"));
+  EXPECT_EQ(list.filter.withoutAc, Ac("*"));
+  EXPECT_EQ(list.format, OutputFormat::Csv);
+
+  const CommandLine summary = Parsed({"summary", "--users", "U.DAT", "--records", "-100"});
+  EXPECT_EQ(summary.usersFile, "U.DAT");
+  EXPECT_FALSE(summary.filter.from.has_value());
+  EXPECT_EQ(summary.filter.to, 100);
+  EXPECT_EQ(summary.format, OutputFormat::Table);
+
+  const CommandLine one = Parsed({"list", "--records", "7"});
+  EXPECT_EQ(one.filter.from, 7);
+  EXPECT_EQ(one.filter.to, 7);
+
+  EXPECT_TRUE(Parsed({"restore", "--yes"}).yes);
+  EXPECT_TRUE(Parsed({"apply", "--help"}).help);
+  EXPECT_TRUE(Parsed({"restore", "-h"}).help);
+}
+
+TEST(CliOptionsTest, RefusalsNameWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string named;  // a part of the message
+  };
+  const Case cases[] = {
+      {{"lst"}, "unknown command \"lst\""},
+      {{"list", "--colour"}, "unknown option \"--colour\""},
+      {{"list", "-x"}, "unknown option \"-x\""},
+      {{"list", "--ar", "give:A"}, "--ar is not an option of list"},
+      {{"summary", "--format", "csv"}, "--format: \"csv\" is not table or json"},
+      {{"list", "--format", "xml"}, "\"xml\" is not table, csv or json"},
+      {{"apply", "--format", "table", "--hotkeys", "on"}, "is not text or json"},
+      {{"restore", "--format", "json"}, "--format is not an option of restore"},
+      {{"apply"}, "no change given"},
+      {{"apply", "--dry-run"}, "no change given"},
+      {{"apply", "--ar", "give:A1"}, "--ar: \"1\" is not an AR flag"},
+      {{"apply", "--ac", "take:B"}, "--ac: \"B\" is not an AC flag (the flags are * A C E K L M P U V 1 2 3 4)"},
+      {{"apply", "--ar", "add:A"}, "--ar: \"add:A\" is not give:FLAGS, take:FLAGS or exactly:FLAGS"},
+      {{"apply", "--ar", "give"}, "is not give:FLAGS"},
+      {{"apply", "--hotkeys", "yes"}, "--hotkeys: \"yes\" is not on or off"},
+      {{"apply", "--mailbox", "on"}, "--mailbox: \"on\" is not open or closed"},
+      {{"apply", "--hotkeys", "on", "--hotkeys", "off"}, "--hotkeys given twice"},
+      {{"apply", "--hotkeys"}, "option --hotkeys needs a value"},
+      {{"apply", "--hotkeys", "on", "--dry-run=yes"}, "option --dry-run takes no value"},
+      {{"list", "--records", "9-3"}, "\"9-3\" ends before it begins"},
+      {{"list", "--records", "a-3"}, "--records: \"a-3\" is not FROM-TO"},
+      {{"list", "--records", "-"}, "is not FROM-TO"},
+      {{"list", "--with-ac", "9"}, "--with-ac: \"9\" is not an AC flag"},
+      {{"list", "--without-ar", "a!"}, "--without-ar: \"!\" is not an AR flag"},
+      {{"list", "extra"}, "unexpected argument \"extra\""},
+      {{"list", "--bbs", "a", "--users", "b"}, "--bbs and --users cannot be given together"},
+      {{"list", "--bbs", ""}, "--bbs needs a name"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = Parse(c.words);
+    const auto* error = std::get_if<UsageError>(&parsed);
+    ASSERT_NE(error, nullptr) << "accepted: " << ::testing::PrintToString(c.words);
+    EXPECT_NE(error->message.find(c.named), std::string::npos)
+        << error->message << "\n  should name: " << c.named;
+  }
+}
+
+TEST(CliOptionsTest, AParseAfterARefusalStartsAfresh) {
+  ASSERT_TRUE(std::holds_alternative<UsageError>(Parse({"list", "--bogus", "--format"})));
+  EXPECT_EQ(Parsed({"list", "--format", "json"}).format, OutputFormat::Json);
+}
+
+TEST(CliOptionsTest, FlagSetsReadBackInTheFlagLinesOrders) {
+  EXPECT_EQ(ArFlagsOf(std::get<ArSet>(ParseArFlags("zba@", "--ar"))), "@ABZ");
+  EXPECT_EQ(AcFlagsOf(std::get<AcSet>(ParseAcFlags("4c*a1v", "--ac"))), "*ACV14");
+  EXPECT_EQ(ArFlagsOf(ArSet{}), "");
+}
+
+UserRecord RecordWithAr(std::string_view arKeys, std::string_view acKeys) {
+  UserRecord record{};
+  for (const char key : arKeys) IncludeElement(record, ArFlagsField, ArFlags[*FlagIndex(ArFlags, key)].element);
+  for (const char key : acKeys) IncludeElement(record, AcFlagsField, AcFlags[*FlagIndex(AcFlags, key)].element);
+  return record;
+}
+
+TEST(CliOptionsTest, FiltersKeepRecordsThatHaveAllOrNoneOfTheFlagsNamed) {
+  struct Case {
+    std::vector<std::string> options;
+    int64_t number;
+    std::string_view ar;
+    std::string_view ac;
+    bool kept;
+  };
+  const Case cases[] = {
+      {{}, 0, "", "", true},
+      {{"--records", "2-4"}, 1, "", "", false},
+      {{"--records", "2-4"}, 2, "", "", true},
+      {{"--records", "2-4"}, 4, "", "", true},
+      {{"--records", "2-4"}, 5, "", "", false},
+      {{"--records", "-0"}, 0, "", "", true},
+      {{"--with-ar", "AB"}, 3, "A", "", false},
+      {{"--with-ar", "AB"}, 3, "ABC", "", true},
+      {{"--without-ar", "AB"}, 3, "B", "", false},
+      {{"--without-ar", "AB"}, 3, "CZ", "", true},
+      {{"--with-ac", "*1"}, 3, "", "*1", true},
+      {{"--with-ac", "*1"}, 3, "", "*", false},
+      {{"--without-ac", "L"}, 3, "", "L", false},
+      {{"--with-ar", "A", "--without-ac", "L"}, 3, "A", "C", true},
+      {{"--with-ar", "A", "--without-ac", "L"}, 3, "A", "CL", false},
+      {{"--with-ar", ""}, 3, "", "", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"list"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const CommandLine line = Parsed(words);
+    EXPECT_EQ(line.filter.Keeps(c.number, RecordWithAr(c.ar, c.ac)), c.kept)
+        << ::testing::PrintToString(c.options) << " record " << c.number << " AR " << c.ar
+        << " AC " << c.ac;
+  }
+}
+
+}  // namespace
+}  // namespace talmera::cli
