@@ -1,6 +1,5 @@
 // `talmera apply`: the changes in the confirmation screen's words, the backup, the pass (or,
 // for a dry run, a read-only count of what it would change), and what came of it.
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,8 +15,7 @@
 #include "model/flag_lines.h"
 #include "model/settings.h"
 #include "platform/dosname.h"
-#include "platform/file_compare.h"
-#include "platform/file_copy.h"
+#include "engine/backup.h"
 
 namespace talmera::cli {
 
@@ -200,30 +198,30 @@ Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Counts& co
   return std::nullopt;
 }
 
-/// USERS.DA! made beside USERS.DAT and checked to be identical to it.
+/// USERS.DA! made beside USERS.DAT and checked to be identical to it: its host path.
 std::variant<std::string, Failure> MakeBackup(const DataPaths& paths, const std::string& usersHostPath) {
   const std::string backupName = BackupPath(paths);
-  const auto target = HostPathForCreate(backupName);
+  const std::string shown = HostPathForCreate(backupName).value_or(backupName);
   const std::string notWritten = "; nothing was written";
-  if (!target) {
-    return Failure{ExitCannotCreate, backupName + ": cannot be created: its directory is missing" + notWritten};
+  const BackupOutcome outcome = MakeBackupInProcess(paths);
+  switch (outcome.fault) {
+    case BackupFault::None:
+      return shown;
+    case BackupFault::NotRegular:
+      return Failure{ExitCannotCreate, shown + ": exists and is not a regular file" + notWritten};
+    case BackupFault::CopyFailed: {
+      // A full disk or a failing one is an I/O failure; anything else keeps the file from
+      // being made at all.
+      static constexpr std::array<int, 4> IoErrors = {ENOSPC, EIO, EFBIG, EDQUOT};
+      const bool io =
+          std::find(IoErrors.begin(), IoErrors.end(), outcome.error) != IoErrors.end();
+      return Failure{io ? ExitIoError : ExitCannotCreate,
+                     shown + ": the backup failed: " + outcome.reason + notWritten};
+    }
+    default:
+      return Failure{ExitIoError,
+                     shown + ": the backup is not identical to " + usersHostPath + notWritten};
   }
-  struct stat existing {};
-  if (::lstat(target->c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    return Failure{ExitCannotCreate, *target + ": exists and is not a regular file" + notWritten};
-  }
-  if (auto failure = CopyFileSafely(usersHostPath, *target)) {
-    // A full disk or a failing one is an I/O failure; anything else keeps the file from
-    // being made at all.
-    static constexpr std::array<int, 4> IoErrors = {ENOSPC, EIO, EFBIG, EDQUOT};
-    const bool io = std::find(IoErrors.begin(), IoErrors.end(), failure->error) != IoErrors.end();
-    return Failure{io ? ExitIoError : ExitCannotCreate,
-                   *target + ": the backup failed: " + failure->reason + notWritten};
-  }
-  if (!DosFilesIdentical(paths.usersPath, backupName)) {
-    return Failure{ExitIoError, *target + ": the backup is not identical to " + usersHostPath + notWritten};
-  }
-  return *target;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/backup.h"
 
+#include <cerrno>
+
 #include "platform/dosname.h"
 #include "platform/file_compare.h"
 #include "platform/file_copy.h"
@@ -78,7 +80,13 @@ BackupOutcome MakeBackupInProcess(const DataPaths& paths) {
   if (!BackupTargetReplaceable(paths.dataDir)) return Fault(BackupFault::NotRegular);
   const auto source = FindHostPath(paths.usersPath);
   const auto target = HostPathForCreate(BackupPath(paths));
-  if (!source || !target) return Fault(BackupFault::Differs);
+  if (!source) return Fault(BackupFault::Differs);
+  if (!target) {
+    BackupOutcome outcome = Fault(BackupFault::CopyFailed);
+    outcome.reason = "its directory is missing";
+    outcome.error = ENOENT;
+    return outcome;
+  }
   if (const auto failure = CopyFileSafely(*source, *target)) {
     BackupOutcome outcome = Fault(BackupFault::CopyFailed);
     outcome.reason = failure->reason;

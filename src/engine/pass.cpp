@@ -1,12 +1,14 @@
 #include "engine/pass.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/file_replace.h"
 #include "engine/user_file_lock.h"
 #include "engine/work_file.h"
 #include "platform/dosfile.h"
+#include "platform/file_io.h"
 
 namespace talmera {
 
@@ -27,10 +29,20 @@ struct Replace {
   RecordFile work;
 };
 
-/// Opens and locks USERS.DAT and makes USERS.NEW anew with room for `bytes` (or, when
-/// `bytes` is negative, USERS.DAT's size). False, with the outcome filled in and nothing left
-/// open, locked or made, when any of it failed.
-bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcome& outcome) {
+/// USERS.DAT's identity as the pass opened it. Should it have changed in the file clock's
+/// current tick, the pass waits for the next one first: a change from now on then shows in
+/// the change time, even one that keeps the size.
+FileIdentity OpenedIdentity(Replace& r) {
+  const FileIdentity atOpen = r.users.Identity(OpenIdentitySite);
+  WaitUntilFileClockPasses(std::max(atOpen.modifiedNs, atOpen.changedNs));
+  return atOpen;
+}
+
+/// Opens and locks USERS.DAT, takes its identity into `atOpen`, and makes USERS.NEW anew with
+/// room for `bytes` (or, when `bytes` is negative, USERS.DAT's size). False, with the outcome
+/// filled in and nothing left open, locked or made, when any of it failed.
+bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcome& outcome,
+                   FileIdentity& atOpen) {
   r.users.Bind(paths.usersPath);
   r.work.Bind(paths.newUsersPath);
   int usersError = r.users.OpenExisting(UserRecordSize) ? 0 : r.users.LastError();
@@ -39,6 +51,7 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcom
     switch (r.lock.Take(r.users.Descriptor(), r.users.HostPath())) {
       case UserFileLock::Outcome::Taken:
         locked = true;
+        atOpen = OpenedIdentity(r);
         break;
       case UserFileLock::Outcome::Busy:
         // Another pass owns USERS.NEW now: it is neither made nor removed.
@@ -157,8 +170,8 @@ PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& change
   PassOutcome outcome;
   try {
     Replace r;
-    if (!OpenUserFiles(r, paths, -1, outcome)) return outcome;
-    const FileIdentity atOpen = r.users.Identity(OpenIdentitySite);
+    FileIdentity atOpen;
+    if (!OpenUserFiles(r, paths, -1, outcome, atOpen)) return outcome;
     CopyRecords(r.users, r, &changes, selection, progress, outcome);
     TakeUsersName(r, atOpen, outcome);
   } catch (const IoFailure& failure) {
@@ -180,8 +193,8 @@ PassOutcome RestoreUserFile(const DataPaths& paths) {
     }
     Replace r;
     const auto size = static_cast<int64_t>(backup.Identity(OpenIdentitySite).size);
-    if (!OpenUserFiles(r, paths, size, outcome)) return outcome;
-    const FileIdentity atOpen = r.users.Identity(OpenIdentitySite);
+    FileIdentity atOpen;
+    if (!OpenUserFiles(r, paths, size, outcome, atOpen)) return outcome;
     CopyRecords(backup, r, nullptr, {}, {}, outcome);
     backup.Close(CloseUsersSite);
     TakeUsersName(r, atOpen, outcome);

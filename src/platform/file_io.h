@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -49,5 +50,11 @@ std::string DirectoryOf(const std::string& hostPath);
 /// Has the system put the directory that holds `hostPath` on the disk, so that a rename in
 /// it survives a crash: 0, or the error number.
 int SyncDirectoryOf(const std::string& hostPath);
+
+/// Waits until the clock that stamps files' times has passed `timeNs` (nanoseconds since
+/// the epoch): a file changed from then on gets a later time than `timeNs`, however soon the
+/// change comes. The file system's clock moves in ticks of a few milliseconds, so two changes
+/// within one tick would otherwise carry the same time.
+void WaitUntilFileClockPasses(int64_t timeNs);
 
 }  // namespace talmera

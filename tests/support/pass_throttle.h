@@ -74,25 +74,30 @@ inline bool HoldWhen(PtySession& s, const std::function<bool()>& reached, int ti
 
 /// Runs the program in slices until the file at `path` has at least `bytes`, and leaves it
 /// stopped there. The slices follow the file's growth: each covers about half of what is left
-/// at the rate seen so far (at least `minSliceUs`, at most 50 ms), so a slow program (an
-/// unoptimised build, a loaded machine) gets there as soon as a fast one without overshooting.
-/// False (the program not stopped) when it ended first or the timeout passed.
+/// at the rate seen so far, grows at most twofold from one to the next and stays short near
+/// the goal, so a slow program (an unoptimised build, a loaded machine) gets there about as
+/// soon as a fast one without running past it. False (the program not stopped) when it ended
+/// first, the file went away after it had been seen, or the timeout passed.
 inline bool HoldAtSize(PtySession& s, const std::string& path, off_t bytes, int timeoutMs = 90000,
                        int minSliceUs = 200) {
   using Clock = std::chrono::steady_clock;
+  constexpr off_t NearGoal = 4 * 256 * 1024;  // a few of the writer's buffers
   const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
   if (!StopNow(s)) return false;
   double bytesPerUs = 0;
+  double sliceUs = minSliceUs;
+  bool seen = false;
   for (off_t size = SizeOf(path); size < bytes; size = SizeOf(path)) {
-    if (Clock::now() >= until) {
+    seen = seen || size >= 0;
+    if (Clock::now() >= until || (seen && size < 0)) {
       s.Signal(SIGCONT);
       return false;
     }
-    double sliceUs = minSliceUs;
-    if (bytesPerUs > 0 && size >= 0) {
-      sliceUs = std::clamp(static_cast<double>(bytes - size) / bytesPerUs / 2,
-                           static_cast<double>(minSliceUs), 50000.0);
+    double wanted = minSliceUs;
+    if (bytesPerUs > 0 && size >= 0 && bytes - size > NearGoal) {
+      wanted = static_cast<double>(bytes - size) / bytesPerUs / 2;
     }
+    sliceUs = std::clamp(wanted, static_cast<double>(minSliceUs), std::min(2 * sliceUs, 20000.0));
     const auto start = Clock::now();
     s.Signal(SIGCONT);
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(sliceUs)));

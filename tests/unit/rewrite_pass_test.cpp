@@ -343,6 +343,32 @@ TEST_F(RewritePassTest, AnotherWriterMeanwhilePreventsTheReplace) {
   }
 }
 
+TEST_F(RewritePassTest, AChangeInTheSameClockTickAsTheLastOneIsFoundToo) {
+  // The file was just written, so its times are those of the file clock's current tick; an
+  // in-place change of the same size soon after would carry the very same times.
+  for (int round = 0; round < 5; ++round) {
+    WriteBytes(usersDat, SampleUsers(3));
+    bool written = false;
+    Bytes leftByOther;
+    watcher.onChange = [&](const Console& c) {
+      if (!written && WindowRow(c, 12).ends_with("Processing user #2")) {
+        written = true;
+        const int fd = ::open(usersDat.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "X", 1, 10), 1);
+        ::close(fd);
+        leftByOther = ReadBytes(usersDat);
+      }
+    };
+    ASSERT_TRUE(Pass("YNNx", MixedChanges()));
+    watcher.onChange = nullptr;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ReadBytes(usersDat), leftByOther) << "round " << round;
+    EXPECT_EQ(WindowRow(console, 14),
+              "  USERS.DAT was changed by another program meanwhile; it was NOT replaced.");
+  }
+}
+
 /// Runs the pass in a child that ends through the I/O failure stop; its line goes to stderr
 /// so that the death test can read it.
 void PassUntilStopped(Console& console, RunState& run, const DataPaths& paths) {
