@@ -47,7 +47,8 @@ class Table {
     std::string line = RightAligned("#", numberWidth_) + " " + Padded("AR", ArFlagCount) + " " +
                        Padded("AC", AcFlagLine({}).size());
     for (const OnOffSetting& setting : OnOffSettings) {
-      line += " " + Padded(setting.columnTitle, SettingWidth(setting));
+      line += ' ';
+      line += Padded(setting.columnTitle, SettingWidth(setting));
     }
     return Trimmed(line) + "\n";
   }
@@ -57,7 +58,8 @@ class Table {
                        ArFlagLine(ArFlagsOfRecord(record)) + " " +
                        AcFlagLine(AcFlagsOfRecord(record));
     for (const OnOffSetting& setting : OnOffSettings) {
-      line += " " + Padded(SettingWord(record, setting), SettingWidth(setting));
+      line += ' ';
+      line += Padded(SettingWord(record, setting), SettingWidth(setting));
     }
     return Trimmed(line) + "\n";
   }

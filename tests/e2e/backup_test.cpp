@@ -387,16 +387,14 @@ const std::string RecordingStandIn = RecordArgumentsLine("\"$(dirname \"$0\")/re
 class BackupInAWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/talmera-write-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    bbs = pattern;
+    bbs = tree.Path();
+    ASSERT_FALSE(bbs.empty());
     ::unsetenv("COMSPEC");
     ASSERT_TRUE(MakeSampleBbs(bbs.string(), 12));
     old = ReadAll(bbs / "DATA/USERS.DAT");
     ASSERT_EQ(old.size(), 12u * 1567u);
     WriteShellScript(bbs / "stand-in", RecordingStandIn);
   }
-  void TearDown() override { fs::remove_all(bbs); }
 
   /// Hotkeys off for everyone, then W: confirmed, the sysop left alone, a backup asked for.
   void WriteWithBackup(PtySession& s) {
@@ -455,6 +453,7 @@ class BackupInAWriteTest : public ::testing::Test {
     return options;
   }
 
+  TempDir tree;
   fs::path bbs;
   std::string old;
 };

@@ -19,6 +19,7 @@
 #include "fault_session.h"
 #include "menu_flow.h"
 #include "pty_session.h"
+#include "temp_dir.h"
 
 namespace talmera {
 namespace {
@@ -27,12 +28,7 @@ namespace fs = std::filesystem;
 
 class TerminalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/talmera-terminal-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   /// A sample BBS in the test's directory, so that the program gets to its splash screen.
   void MakeSampleBbs() {
@@ -41,7 +37,8 @@ class TerminalTest : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
-  std::string dir_;
+  TempDir tree_;
+  const std::string dir_ = tree_.Path();
 };
 
 PtyOptions KeyEcho(std::vector<std::string> args) {
