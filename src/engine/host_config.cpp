@@ -2,15 +2,14 @@
 
 #include <array>
 
-#include "platform/dosfile.h"
 
 namespace talmera {
 
-HostConfigOutcome ReadHostConfig() {
+HostConfigOutcome ReadHostConfig(FileAccess access) {
   HostConfigOutcome outcome;
   RecordFile configFile;
   configFile.Bind(HostConfigName);
-  if (!configFile.OpenExisting(HostConfigSize)) {
+  if (!configFile.OpenExisting(HostConfigSize, access)) {
     outcome.status = HostConfigStatus::CannotOpen;
     outcome.error = configFile.LastError();
     outcome.hostPath = configFile.HostPath();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/data_paths.h"
+#include "platform/dosfile.h"
 #include "platform/iostop.h"
 
 namespace talmera {
@@ -27,7 +28,8 @@ struct HostConfigOutcome {
 };
 
 /// Reads QUENDRIX.DAT from the current directory, opened for reading and writing as the host
-/// program opens it (it is never written), and derives the paths from its record.
-HostConfigOutcome ReadHostConfig();
+/// program opens it (it is never written; the command line opens it for reading alone), and
+/// derives the paths from its record. CannotOpen's hostPath is where it was looked for.
+HostConfigOutcome ReadHostConfig(FileAccess access = FileAccess::ReadWrite);
 
 }  // namespace talmera

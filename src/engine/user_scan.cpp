@@ -9,7 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "engine/host_config.h"
+#include "platform/dosfile.h"
 #include "platform/dosname.h"
+#include "platform/file_io.h"
 
 namespace talmera {
 
@@ -18,38 +21,15 @@ namespace {
 // Records are handed over one at a time, but read many at once.
 constexpr std::size_t RecordsPerRead = 256;
 
-/// Closes the descriptor when it goes out of scope.
-class ReadOnlyFile {
- public:
+/// A file opened for reading without waiting on it, and why the open failed.
+struct ReadOnlyFile {
   explicit ReadOnlyFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
-        openError_(fd_ < 0 ? errno : 0) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  int Fd() const { return fd_; }
-  int OpenError() const { return openError_; }
-
- private:
-  int fd_;
-  int openError_;
+      : descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
+        openError(descriptor.IsOpen() ? 0 : errno) {}
+  int Fd() const { return descriptor.Fd(); }
+  Descriptor descriptor;
+  int openError;
 };
-
-/// Reads until `buffer` is full or the file ends, retrying interrupted reads; the byte count,
-/// or -1 with errno set.
-ssize_t ReadFull(int fd, std::span<uint8_t> buffer) {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(filled);
-}
 
 ReadFailure SystemFailure(ReadProblem problem, const std::string& name, int error) {
   return {problem, name, std::strerror(error), error};
@@ -64,7 +44,7 @@ struct OpenedFile {
 std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
                                                   const ReadOnlyFile& file) {
   if (file.Fd() < 0) {
-    const int error = file.OpenError();
+    const int error = file.openError;
     return SystemFailure(error == ENOENT ? ReadProblem::Missing : ReadProblem::Unreadable,
                          hostPath, error);
   }
@@ -129,8 +109,9 @@ std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const Record
   int64_t number = 0;
   while (number < count) {
     const int64_t wanted = std::min<int64_t>(count - number, RecordsPerRead);
-    const std::span<uint8_t> chunk(buffer.data(), static_cast<std::size_t>(wanted) * UserRecordSize);
-    const ssize_t got = ReadFull(file.Fd(), chunk);
+    const std::span<char> chunk(reinterpret_cast<char*>(buffer.data()),
+                                static_cast<std::size_t>(wanted) * UserRecordSize);
+    const long got = ReadFull(file.Fd(), chunk);
     if (got < 0) return SystemFailure(ReadProblem::ReadFailed, facts.hostPath, errno);
     if (static_cast<std::size_t>(got) != chunk.size()) {
       return ReadFailure{ReadProblem::ReadFailed, facts.hostPath,
@@ -147,23 +128,29 @@ std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const Record
 }
 
 std::variant<DataPaths, ReadFailure> ReadDataPaths() {
-  const auto path = FindHostPath(HostConfigName);
-  if (!path) return SystemFailure(ReadProblem::Missing, InCurrentDirectory("QUENDRIX.DAT"), ENOENT);
-  const ReadOnlyFile file(*path);
-  auto opened = OpenRegular(*path, file);
-  if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
-  if (std::get<OpenedFile>(opened).size < static_cast<off_t>(HostConfigSize)) {
-    return ReadFailure{ReadProblem::ShortRecord, *path,
+  const HostConfigOutcome outcome = ReadHostConfig(FileAccess::ReadOnly);
+  // A missing file is named as the host program names it.
+  const bool missing = outcome.status == HostConfigStatus::CannotOpen && outcome.error == ENOENT;
+  const std::string shown = outcome.hostPath.empty() || missing ? InCurrentDirectory("QUENDRIX.DAT")
+                                                                : outcome.hostPath;
+  switch (outcome.status) {
+    case HostConfigStatus::Read:
+      return outcome.paths;
+    case HostConfigStatus::CannotOpen: {
+      const ReadProblem problem = outcome.error == ENOENT ? ReadProblem::Missing
+                                  : outcome.error == ErrorNotRegularFile || outcome.error == EISDIR
+                                      ? ReadProblem::NotRegular
+                                                                         : ReadProblem::Unreadable;
+      return ReadFailure{problem, shown, OpenFailureReason(outcome.error), outcome.error};
+    }
+    case HostConfigStatus::IoFailed:
+      break;
+  }
+  if (outcome.failure.error == ErrorShortRead) {
+    return ReadFailure{ReadProblem::ShortRecord, shown,
                        "shorter than its " + std::to_string(HostConfigSize) + "-byte record", 0};
   }
-  std::vector<uint8_t> record(HostConfigSize);
-  const ssize_t got = ReadFull(file.Fd(), record);
-  if (got < 0) return SystemFailure(ReadProblem::ReadFailed, *path, errno);
-  if (static_cast<std::size_t>(got) != record.size()) {
-    return ReadFailure{ReadProblem::ShortRecord, *path,
-                       "shorter than its " + std::to_string(HostConfigSize) + "-byte record", 0};
-  }
-  return DeriveDataPaths(record);
+  return SystemFailure(ReadProblem::ReadFailed, shown, outcome.failure.error);
 }
 
 }  // namespace talmera

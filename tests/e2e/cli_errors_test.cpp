@@ -99,7 +99,7 @@ TEST(CliErrorsTest, FailuresBeforeAnythingIsWritten) {
          fs::remove(d / "QUENDRIX.DAT");
          d.MakeDirs("QUENDRIX.DAT");
        },
-       {"list"}, 66, "QUENDRIX.DAT: not a regular file"},
+       {"list"}, 66, "QUENDRIX.DAT: Is a directory"},
       {"no USERS.DAT: list", noUsers, {"list"}, 66, "DATA/USERS.DAT: No such file or directory"},
       {"no USERS.DAT: apply", noUsers, {"apply", "--ar", "give:A"}, 66, "DATA/USERS.DAT: No such file"},
       {"USERS.DAT a pipe: list", fifoUsers, {"list"}, 66, "DATA/USERS.DAT: not a regular file"},
