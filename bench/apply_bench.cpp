@@ -22,32 +22,15 @@ namespace bench = talmera::bench;
 
 constexpr int Rounds = 3;
 
-[[noreturn]] void Fail(const char* what) {
-  std::perror(what);
-  std::exit(2);
-}
-
 /// cp, fsync, rename over the original, fsync of the directory.
 double SafeReplace(const std::string& dataDir) {
   const std::string from = dataDir + "/USERS.DAT";
   const std::string to = dataDir + "/USERS.CPY";
   const auto start = bench::Clock::now();
-  const int in = ::open(from.c_str(), O_RDONLY);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0) Fail("open");
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) Fail("read");
-    if (got == 0) break;
-    if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) Fail("write");
-  }
-  if (::fsync(out) != 0) Fail("fsync");
-  ::close(in);
-  ::close(out);
-  if (::rename(to.c_str(), from.c_str()) != 0) Fail("rename");
+  bench::CopyAndSync(from, to);
+  if (::rename(to.c_str(), from.c_str()) != 0) bench::Fail("rename");
   const int dir = ::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir < 0 || ::fsync(dir) != 0) Fail("fsync of the directory");
+  if (dir < 0 || ::fsync(dir) != 0) bench::Fail("fsync of the directory");
   ::close(dir);
   return bench::SecondsSince(start);
 }
@@ -58,7 +41,7 @@ double Apply(const std::string& talmera, const std::string& dataDir) {
   const std::string users = dataDir + "/USERS.DAT";
   const auto start = bench::Clock::now();
   const pid_t child = ::fork();
-  if (child < 0) Fail("fork");
+  if (child < 0) bench::Fail("fork");
   if (child == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);

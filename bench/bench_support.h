@@ -1,8 +1,11 @@
-// What every benchmark needs: a clock, the median of rounds, its tools beside it, and a sample
+// What every benchmark needs: a clock, the median of rounds, the plain copy they are measured
+// against, its tools beside it, and a sample
 // BBS in a scratch directory. Kept free of the test framework so `make bench` needs none.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,30 @@
 namespace talmera::bench {
 
 using Clock = std::chrono::steady_clock;
+
+/// Ends the benchmark over a failed system call.
+[[noreturn]] inline void Fail(const char* what) {
+  std::perror(what);
+  std::exit(2);
+}
+
+/// cp and sync, the floor the passes are measured against: `from` copied through a 256 KB
+/// buffer into a new `to`, and the copy put on the disk.
+inline void CopyAndSync(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) Fail("open");
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) Fail("read");
+    if (got == 0) break;
+    if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) Fail("write");
+  }
+  if (::fsync(out) != 0) Fail("fsync");
+  ::close(in);
+  ::close(out);
+}
 
 inline double SecondsSince(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();

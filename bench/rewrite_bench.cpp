@@ -57,27 +57,10 @@ PendingChanges EverythingPending() {
   return p;
 }
 
-[[noreturn]] void Fail(const char* what) {
-  std::perror(what);
-  std::exit(2);
-}
-
 /// cp and sync: the file copied through a 256 KB buffer, the copy put on the disk.
 double PlainCopy(const std::string& from, const std::string& to) {
   const auto start = bench::Clock::now();
-  const int in = ::open(from.c_str(), O_RDONLY);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0) Fail("open");
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) Fail("read");
-    if (got == 0) break;
-    if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) Fail("write");
-  }
-  if (::fsync(out) != 0) Fail("fsync");
-  ::close(in);
-  ::close(out);
+  bench::CopyAndSync(from, to);
   return bench::SecondsSince(start);
 }
 
@@ -121,7 +104,7 @@ struct Result {
   const Result result{records, bench::Median(pass), bench::Median(copy), usage.ru_maxrss};
   std::filesystem::remove_all(dir);
   if (::write(reportFd, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
-    Fail("write");
+    bench::Fail("write");
   }
   std::_Exit(0);
 }
@@ -138,10 +121,10 @@ int main(int argc, char** argv) {
               "peak RSS (KB)");
   for (const long records : sizes) {
     int report[2];
-    if (::pipe(report) != 0) Fail("pipe");
+    if (::pipe(report) != 0) bench::Fail("pipe");
     std::fflush(stdout);
     const pid_t child = ::fork();
-    if (child < 0) Fail("fork");
+    if (child < 0) bench::Fail("fork");
     if (child == 0) {
       ::close(report[0]);
       MeasureSize(records, generator, report[1]);

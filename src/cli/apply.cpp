@@ -16,6 +16,7 @@
 #include "model/settings.h"
 #include "platform/dosname.h"
 #include "engine/backup.h"
+#include "platform/file_io.h"
 
 namespace talmera::cli {
 
@@ -212,9 +213,7 @@ std::variant<std::string, Failure> MakeBackup(const DataPaths& paths, const std:
     case BackupFault::CopyFailed: {
       // A full disk or a failing one is an I/O failure; anything else keeps the file from
       // being made at all.
-      static constexpr std::array<int, 4> IoErrors = {ENOSPC, EIO, EFBIG, EDQUOT};
-      const bool io =
-          std::find(IoErrors.begin(), IoErrors.end(), outcome.error) != IoErrors.end();
+      const bool io = IsDiskFull(outcome.error) || outcome.error == EIO;
       return Failure{io ? ExitIoError : ExitCannotCreate,
                      shown + ": the backup failed: " + outcome.reason + notWritten};
     }

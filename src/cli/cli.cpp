@@ -132,16 +132,6 @@ std::string IoReason(int error) {
   }
 }
 
-std::string SiteText(StopSite site) {
-  char text[16];
-  (void)std::snprintf(text, sizeof text, "%04X:%04X", site.segment, site.offset);
-  return text;
-}
-
-bool IsWorkFile(const std::string& name) {
-  const std::string base = std::filesystem::path(name).filename().string();
-  return strcasecmp(base.c_str(), "USERS.NEW") == 0;
-}
 
 }  // namespace
 
@@ -183,7 +173,8 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
                                        ": being rewritten by another program; nothing was "
                                        "changed; try again"};
     case PassStatus::OpenFailed: {
-      const bool workFile = !outcome.problems.empty() && IsWorkFile(outcome.problems.front().shownName);
+      const bool workFile = !outcome.problems.empty() &&
+                            outcome.problems.front().which == FileProblem::Which::WorkFile;
       return Failure{workFile ? ExitCannotCreate : ExitNoInput,
                      firstProblem(usersShownName + ": cannot be opened")};
     }

@@ -9,6 +9,7 @@
 
 #include "model/flags.h"
 #include "model/settings.h"
+#include "platform/ascii.h"
 
 namespace talmera::cli {
 
@@ -104,16 +105,6 @@ struct ModeWord {
 };
 constexpr std::array<ModeWord, 3> ModeWords = {{{"give", 1}, {"take", 2}, {"exactly", 3}}};
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 template <std::size_t N>
@@ -126,19 +117,13 @@ std::string KeysOf(const std::array<FlagEntry, N>& flags, std::span<const std::s
   return keys;
 }
 
-std::array<std::size_t, ArFlagCount> ArOrder() {
-  std::array<std::size_t, ArFlagCount> order{};
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  return order;
-}
-
 template <std::size_t N>
 std::variant<std::array<uint8_t, N>, UsageError> ParseFlagSet(
     const std::array<FlagEntry, N>& flags, std::string_view text, std::string_view what,
     std::string_view group, const std::string& allowed) {
   std::array<uint8_t, N> set{};
   for (const char c : text) {
-    const auto index = FlagIndex(flags, Upper(c));
+    const auto index = FlagIndex(flags, AsciiUpper(c));
     if (!index) {
       return UsageError{std::string(what) + ": " + Quoted(std::string(1, c)) + " is not an " +
                         std::string(group) + " flag (the flags are " + allowed + ")"};
@@ -160,9 +145,10 @@ class Parser {
  public:
   explicit Parser(Subcommand command) { line_.command = command; }
 
-  std::optional<UsageError> Take(int id, std::string_view name, std::string_view value) {
-    if (id != IncludeSysopOption && id != NoBackupOption && id != DryRunOption &&
-        id != YesOption && id != HelpOption && !seen_.insert(id).second) {
+  /// An option with a value may be given once; a switch may be repeated.
+  std::optional<UsageError> Take(int id, std::string_view name, bool takesValue,
+                                 std::string_view value) {
+    if (takesValue && !seen_.insert(id).second) {
       return UsageError{"--" + std::string(name) + " given twice"};
     }
     const std::string option = "--" + std::string(name);
@@ -205,7 +191,7 @@ class Parser {
   std::optional<UsageError> TakeFlagChange(const std::string& option, std::string_view value,
                                            bool ar) {
     const std::size_t colon = value.find(':');
-    const std::string mode = Lower(value.substr(0, colon));
+    const std::string mode = AsciiLower(value.substr(0, colon));
     const auto word = std::find_if(ModeWords.begin(), ModeWords.end(),
                                    [&](const ModeWord& w) { return w.word == mode; });
     if (colon == std::string_view::npos || word == ModeWords.end()) {
@@ -256,7 +242,7 @@ class Parser {
     });
     std::string names;
     for (std::size_t i = 0; i < formats.count; ++i) {
-      if (formats.formats[i].word == Lower(value)) {
+      if (formats.formats[i].word == AsciiLower(value)) {
         line_.format = formats.formats[i].format;
         return std::nullopt;
       }
@@ -269,7 +255,7 @@ class Parser {
   std::optional<UsageError> TakeSetting(std::size_t index, const std::string& option,
                                         std::string_view value) {
     const OnOffSetting& setting = OnOffSettings[index];
-    const std::string word = Lower(value);
+    const std::string word = AsciiLower(value);
     for (std::size_t i = 0; i < setting.valueWords.size(); ++i) {
       if (setting.valueWords[i] == word) {
         line_.changes.*setting.choice = static_cast<SwitchChoice>(i + 1);
@@ -350,7 +336,7 @@ std::variant<AcSet, UsageError> ParseAcFlags(std::string_view text, std::string_
 
 std::string ArFlagsOf(const ArSet& set) {
   std::string flags;
-  for (const std::size_t i : ArOrder()) {
+  for (std::size_t i = 0; i < ArFlags.size(); ++i) {
     if (set[i] != 0) flags += ArFlags[i].key;
   }
   return flags;
@@ -414,7 +400,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
     }
     const std::string_view name =
         index >= 0 ? std::string_view(table[static_cast<std::size_t>(index)].name) : "help";
-    if (auto error = parser.Take(id, name, optarg != nullptr ? optarg : "")) {
+    const bool takesValue = index >= 0 && table[static_cast<std::size_t>(index)].has_arg != no_argument;
+    if (auto error = parser.Take(id, name, takesValue, optarg != nullptr ? optarg : "")) {
       return UsageError{prefix + error->message};
     }
     if (parser.Line().help) return parser.Line();

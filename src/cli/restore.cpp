@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/run.h"
+#include "platform/ascii.h"
 
 namespace talmera::cli {
 
@@ -14,9 +15,7 @@ bool IsYes(std::string answer) {
   while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) {
     answer.pop_back();
   }
-  for (char& c : answer) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  answer = AsciiLower(answer);
   return answer == "y" || answer == "yes";
 }
 

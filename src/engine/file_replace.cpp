@@ -77,7 +77,6 @@ void CopyAttributes(int modelFd, int workFd, StopSite site) {
   }
 }
 
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 }  // namespace
 
 bool PathIdentity(const std::string& hostPath, FileIdentity& identity, int& error) {

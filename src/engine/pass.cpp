@@ -14,8 +14,8 @@ namespace talmera {
 
 namespace {
 
-FileProblem ProblemOf(const RecordFile& file, int error) {
-  return FileProblem{file.HostPath().empty() ? file.DosName() : file.HostPath(),
+FileProblem ProblemOf(FileProblem::Which which, const RecordFile& file, int error) {
+  return FileProblem{which, file.HostPath().empty() ? file.DosName() : file.HostPath(),
                      OpenFailureReason(error), error};
 }
 
@@ -82,8 +82,8 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcom
   }
   if (usersError == 0 && newError == 0) return true;
   outcome.status = noSpace && usersError == 0 ? PassStatus::NoSpace : PassStatus::OpenFailed;
-  if (usersError != 0) outcome.problems.push_back(ProblemOf(r.users, usersError));
-  if (newError != 0) outcome.problems.push_back(ProblemOf(r.work, newError));
+  if (usersError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, r.users, usersError));
+  if (newError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, newError));
   if (r.users.IsOpen()) r.users.Close(CloseUsersSite);
   if (r.work.IsOpen()) r.work.Close(CloseNewSite);
   r.own.Remove(RemoveNewSite);
@@ -188,7 +188,8 @@ PassOutcome RestoreUserFile(const DataPaths& paths) {
     backup.Bind(BackupPath(paths));
     if (!backup.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
       outcome.status = PassStatus::OpenFailed;
-      outcome.problems.push_back(ProblemOf(backup, backup.LastError()));
+      outcome.problems.push_back(
+          ProblemOf(FileProblem::Which::BackupFile, backup, backup.LastError()));
       return outcome;
     }
     Replace r;

@@ -55,6 +55,8 @@ enum class PassStatus {
 /// A file that could not be opened: its name (the host path where it was looked for, or its
 /// DOS name when no host directory exists for it) and why.
 struct FileProblem {
+  enum class Which { UsersFile, WorkFile, BackupFile };
+  Which which = Which::UsersFile;
   std::string shownName;
   std::string reason;  // the system's reason, or one of ours ("not a regular file", ...)
   int error = 0;       // the errno value, or one of the open failure's own numbers

@@ -72,6 +72,24 @@ std::optional<ReadFailure> CheckWholeRecords(const OpenedFile& opened) {
                      0};
 }
 
+/// The user file of this DOS name, open for reading, and found to be a regular file of whole
+/// records.
+struct OpenedUserFile {
+  ReadOnlyFile file;
+  OpenedFile facts;
+};
+
+std::variant<OpenedUserFile, ReadFailure> OpenUserFile(const std::string& dosName) {
+  auto path = ExistingHostPath(dosName);
+  if (auto* failure = std::get_if<ReadFailure>(&path)) return *failure;
+  ReadOnlyFile file(std::get<std::string>(path));
+  auto opened = OpenRegular(std::get<std::string>(path), file);
+  if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
+  const OpenedFile& facts = std::get<OpenedFile>(opened);
+  if (auto failure = CheckWholeRecords(facts)) return *failure;
+  return OpenedUserFile{std::move(file), facts};
+}
+
 }  // namespace
 
 std::string InCurrentDirectory(const std::string& name) {
@@ -83,25 +101,18 @@ std::string InCurrentDirectory(const std::string& name) {
 }
 
 std::variant<UserFileFacts, ReadFailure> InspectUserFile(const std::string& dosName) {
-  auto path = ExistingHostPath(dosName);
-  if (auto* failure = std::get_if<ReadFailure>(&path)) return *failure;
-  const ReadOnlyFile file(std::get<std::string>(path));
-  auto opened = OpenRegular(std::get<std::string>(path), file);
+  auto opened = OpenUserFile(dosName);
   if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
-  const OpenedFile& facts = std::get<OpenedFile>(opened);
-  if (auto failure = CheckWholeRecords(facts)) return *failure;
+  const OpenedFile& facts = std::get<OpenedUserFile>(opened).facts;
   return UserFileFacts{facts.hostPath, facts.size / static_cast<off_t>(UserRecordSize)};
 }
 
 std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const RecordVisitor& visit,
                                         const ScanProgress& progress) {
-  auto path = ExistingHostPath(dosName);
-  if (auto* failure = std::get_if<ReadFailure>(&path)) return *failure;
-  const ReadOnlyFile file(std::get<std::string>(path));
-  auto opened = OpenRegular(std::get<std::string>(path), file);
+  auto opened = OpenUserFile(dosName);
   if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
-  const OpenedFile& facts = std::get<OpenedFile>(opened);
-  if (auto failure = CheckWholeRecords(facts)) return *failure;
+  const ReadOnlyFile& file = std::get<OpenedUserFile>(opened).file;
+  const OpenedFile& facts = std::get<OpenedUserFile>(opened).facts;
 
   const int64_t count = facts.size / static_cast<off_t>(UserRecordSize);
   std::vector<uint8_t> buffer(RecordsPerRead * UserRecordSize);

@@ -12,20 +12,13 @@
 
 #include "platform/cp437.h"
 #include "platform/dosname.h"
+#include "platform/file_io.h"
 
 namespace talmera {
 
 namespace {
 // Records pass one at a time, but the system sees large reads and writes.
 constexpr std::size_t BufferBytes = 256 * 1024;
-
-// A full disk makes a DOS write come back short rather than fail: error 101.
-bool IsDiskFull(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
-
-/// Why a DOS name has no host path.
-int UnrealisableNameError(const std::string& dosName) {
-  return IsRealisableDosName(dosName) ? ENOENT : ENAMETOOLONG;
-}
 
 constexpr mode_t AnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 
@@ -223,19 +216,11 @@ bool RecordFile::AtEnd(StopSite site) {
 }
 
 int RecordFile::WriteOut() {
-  std::size_t done = 0;
-  int error = 0;
-  while (done < writeBuffer_.size()) {
-    const ssize_t put = ::write(fd_, writeBuffer_.data() + done, writeBuffer_.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error = put == 0 || IsDiskFull(errno) ? ErrorShortWrite : errno;
-      break;
-    }
-    done += static_cast<std::size_t>(put);
-  }
+  const int error = WriteFull(
+      fd_, std::span(reinterpret_cast<const char*>(writeBuffer_.data()), writeBuffer_.size()));
   writeBuffer_.clear();
-  return error;
+  // A full disk makes a DOS write come back short rather than fail: error 101.
+  return IsDiskFull(error) ? ErrorShortWrite : error;
 }
 
 void RecordFile::FlushWrites(StopSite site) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ending_signals.h"
 #include "platform/file_io.h"
 
 namespace talmera {
@@ -24,7 +25,6 @@ CopyFailure Failed(std::string what, int error) {
 
 // ---- The work file's path, kept where the handlers of the ending signals can remove it.
 
-constexpr std::array<int, 4> EndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 std::array<char, 4096> workPath{};
 volatile sig_atomic_t workPathSet = 0;
 
@@ -32,23 +32,6 @@ void OnEndingSignal(int signo) {
   if (workPathSet != 0) ::unlink(workPath.data());
   (void)::raise(signo);  // the handler was reset on entry: the signal now ends the program
 }
-
-/// Blocks the ending signals while the work file comes into being or goes away.
-class EndingSignalsBlocked {
- public:
-  EndingSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signo : EndingSignals) sigaddset(&set, signo);
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~EndingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
-  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_{};
-};
 
 /// The work file beside the target: made exclusively, removed again unless it was renamed
 /// over the target.

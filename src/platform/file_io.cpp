@@ -42,6 +42,8 @@ int WriteFull(int fd, std::span<const char> bytes) {
   return 0;
 }
 
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 std::string DirectoryOf(const std::string& hostPath) {
   const std::size_t slash = hostPath.find_last_of('/');
   if (slash == std::string::npos) return ".";

@@ -45,6 +45,9 @@ long ReadFull(int fd, std::span<char> buffer);
 /// Writes all of `bytes`: 0, or the error number (ENOSPC for a write that took nothing).
 int WriteFull(int fd, std::span<const char> bytes);
 
+/// Whether an error number says the disk is full: no space, a quota, a file-size limit.
+bool IsDiskFull(int error);
+
 /// The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& hostPath);
 /// Has the system put the directory that holds `hostPath` on the disk, so that a rename in

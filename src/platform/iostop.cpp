@@ -10,11 +10,16 @@ namespace {
 void (*stopCleanup)() = nullptr;
 }  // namespace
 
+std::string SiteText(StopSite site) {
+  char text[16];
+  (void)std::snprintf(text, sizeof text, "%04X:%04X", site.segment, site.offset);
+  return text;
+}
+
 std::string RuntimeErrorLine(int errorNumber, StopSite site) {
-  char line[64];
-  (void)std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.", errorNumber, site.segment,
-                site.offset);
-  return line;
+  char number[16];
+  (void)std::snprintf(number, sizeof number, "%03d", errorNumber);
+  return "Runtime error " + std::string(number) + " at " + SiteText(site) + ".";
 }
 
 void SetStopCleanup(void (*cleanup)()) { stopCleanup = cleanup; }

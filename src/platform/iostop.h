@@ -20,6 +20,9 @@ struct StopSite {
   uint16_t offset;
 };
 
+/// The site as the stop's line shows it: "0002:0001".
+std::string SiteText(StopSite site);
+
 /// The text of the stop's line, without the line end: "Runtime error 100 at 0002:0001."
 std::string RuntimeErrorLine(int errorNumber, StopSite site);
 

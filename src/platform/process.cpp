@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ending_signals.h"
+
 extern char** environ;
 
 namespace talmera {
@@ -48,32 +50,12 @@ volatile sig_atomic_t interruptNoted = 0;
 constexpr long PollIntervalNs = 20'000'000;
 constexpr int PollsPerEndGrace = EndGraceMs / 20;
 
-/// The signals whose handlers may end the running child, blocked while its pid changes.
-constexpr std::array<int, 4> ChildEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-
 void OnInterrupt(int) { interruptNoted = 1; }
 
 void PollPause() {
   const timespec pause{0, PollIntervalNs};
   ::nanosleep(&pause, nullptr);
 }
-
-/// Blocks the signals that act on the running child for as long as it lives.
-class ChildSignalsBlocked {
- public:
-  ChildSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signo : ChildEndingSignals) sigaddset(&set, signo);
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~ChildSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  ChildSignalsBlocked(const ChildSignalsBlocked&) = delete;
-  ChildSignalsBlocked& operator=(const ChildSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_{};
-};
 
 /// While the child runs, the keyboard's interrupt and quit signals are the child's business:
 /// the program only notes them, and puts its own dispositions back afterwards.
@@ -103,7 +85,7 @@ class ChildSignals {
 /// Reaps the child if it has ended: true then, with `status` set (0 when someone else, such as
 /// EndRunningChild, reaped it first).
 bool ReapIfEnded(pid_t child, int& status) {
-  const ChildSignalsBlocked blocked;
+  const EndingSignalsBlocked blocked;
   status = 0;
   pid_t waited = -1;
   do {
@@ -166,7 +148,7 @@ ChildOutcome Spawn(const std::string& program, const std::string& command) {
   int error = 0;
   {
     // No end of the program may fall between the start and the pid being known.
-    const ChildSignalsBlocked blocked;
+    const EndingSignalsBlocked blocked;
     error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
     if (error == 0) runningChild = child;
   }
