@@ -65,4 +65,42 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string EscapedForMessage(std::string_view bytes) {
+  static constexpr std::string_view Hex = "0123456789abcdef";
+  const auto hexByte = [](std::string& out, uint8_t byte) {
+    out += "\\x";
+    out += Hex[byte >> 4];
+    out += Hex[byte & 0x0F];
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    Utf8Char decoded;
+    if (DecodeUtf8(bytes, decoded) != Utf8Status::Complete) {
+      hexByte(out, static_cast<uint8_t>(bytes.front()));
+      bytes.remove_prefix(1);
+      continue;
+    }
+    const char32_t cp = decoded.codePoint;
+    if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      hexByte(out, static_cast<uint8_t>(cp));
+    } else if (cp >= 0x80 && cp < 0xA0) {
+      // A C1 control: its two bytes, each shown.
+      for (std::size_t i = 0; i < decoded.length; ++i) hexByte(out, static_cast<uint8_t>(bytes[i]));
+    } else {
+      out.append(bytes.substr(0, decoded.length));
+    }
+    bytes.remove_prefix(decoded.length);
+  }
+  return out;
+}
+
 }  // namespace talmera

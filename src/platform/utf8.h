@@ -26,4 +26,9 @@ Utf8Status DecodeUtf8(std::string_view bytes, Utf8Char& decoded);
 /// Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+/// Bytes from outside (an argument, a process name, a path) made safe for a one-line message:
+/// whole UTF-8 characters kept whole, a backslash doubled, control characters (C0, DEL, C1)
+/// written as \n, \t, \r or \xHH, and each byte that is not valid UTF-8 as \xHH.
+std::string EscapedForMessage(std::string_view bytes);
+
 }  // namespace talmera

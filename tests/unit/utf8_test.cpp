@@ -51,5 +51,26 @@ TEST(Utf8Test, CodePageTextsAndKeysReadOverlongFormsAlike) {
   EXPECT_EQ(Utf8ToCp437("\xC1\x81"), std::nullopt);
 }
 
+TEST(EscapedForMessage, KeepsCharactersWholeAndShowsTheRest) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"two\nlines", "two\\nlines"},
+      {"tab\there\r", "tab\\there\\r"},
+      {"back\\slash", "back\\\\slash"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"del\x7f", "del\\x7f"},
+      {"give:\xc4\xb1", "give:\xc4\xb1"},         // U+0131 kept whole
+      {"cut \xc4", "cut \\xc4"},                   // a lead byte without its continuation
+      {"\x84stray", "\\x84stray"},                 // a lone continuation byte
+      {"c1 \xc2\x85", "c1 \\xc2\\x85"},            // NEL, a C1 control
+      {"\xe2\x96\x88 block", "\xe2\x96\x88 block"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapedForMessage(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace talmera
