@@ -45,30 +45,32 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
   // USERS.DAT may be missing or damaged: that is what a restore is for.
   const auto users = InspectUserFile(paths.usersPath);
   const std::string usersPath = ShownPath(paths.usersPath);
+  const std::string usersName = FileNameOf(usersPath);
+  const std::string backupName = FileNameOf(backupFacts.hostPath);
 
   if (!line.yes) {
     if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
       return Failure{ExitUsage,
-                     "restore: no terminal to ask on; pass --yes to replace USERS.DAT without "
-                     "asking"};
+                     "restore: no terminal to ask on; pass --yes to replace " + usersName +
+                         " without asking"};
     }
     std::string question;
     if (const auto* facts = std::get_if<UserFileFacts>(&users)) {
-      question = "Replace USERS.DAT (" + RecordsText(facts->records) + ") with USERS.DA! (" +
-                 RecordsText(backupFacts.records) + ")?";
+      question = "Replace " + usersName + " (" + RecordsText(facts->records) + ") with " +
+                 backupName + " (" + RecordsText(backupFacts.records) + ")?";
     } else {
-      question = "Replace USERS.DAT (" + std::get<ReadFailure>(users).reason +
-                 ") with USERS.DA! (" + RecordsText(backupFacts.records) + ")?";
+      question = "Replace " + usersName + " (" + std::get<ReadFailure>(users).reason + ") with " +
+                 backupName + " (" + RecordsText(backupFacts.records) + ")?";
     }
     if (!Confirmed(question)) {
-      Print("Nothing restored: USERS.DAT is as it was.\n");
+      Print("Nothing restored: " + usersName + " is as it was.\n");
       return std::nullopt;
     }
   }
 
   const PassOutcome outcome = RestoreUserFile(paths);
   if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, usersPath);
-  Print("USERS.DAT restored from " + backupFacts.hostPath + ": " + RecordsText(outcome.recordsRead) +
+  Print(usersName + " restored from " + backupFacts.hostPath + ": " + RecordsText(outcome.recordsRead) +
         " in " + ShownPath(paths.usersPath) + "\n");
   return std::nullopt;
 }
