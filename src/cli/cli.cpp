@@ -27,7 +27,7 @@ constexpr std::string_view Synopsis =
     "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
     "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
     "[--format text|json]\n"
-    "talmera restore [COMMON] [--yes]\n";
+    "talmera restore [COMMON] [--yes] [--force]\n";
 
 constexpr std::string_view CommonHelp =
     "COMMON   --bbs DIR     the BBS main directory that holds QUENDRIX.DAT (default: the current "
@@ -82,9 +82,11 @@ constexpr std::array<SubcommandHelp, 4> Helps = {{
      "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what\n"
      "would change and touches nothing.\n",
      true, true},
-    {"Usage: talmera restore [COMMON] [--yes]\n",
-     "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is. Asks first\n"
-     "on a terminal; --yes does not ask, and without a terminal --yes is needed.\n",
+    {"Usage: talmera restore [COMMON] [--yes] [--force]\n",
+     "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is, or makes a\n"
+     "missing USERS.DAT from it. Asks first on a terminal; --yes does not ask, and without a\n"
+     "terminal --yes is needed. A backup without records is never restored; one with fewer\n"
+     "records than USERS.DAT only when the question is answered y, or with --yes --force.\n",
      false, false},
 }};
 
