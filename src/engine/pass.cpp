@@ -83,10 +83,9 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcom
   if (!locked) {
     // Without the lock a USERS.NEW there may be another pass's: it is only looked at.
     if (!r.work.CheckCreatable()) newError = r.work.LastError();
-  } else if (!r.work.CreateOrEmpty(UserRecordSize)) {
+  } else if (!r.own.CreateAndClaim(r.work, UserRecordSize, OpenIdentitySite)) {
     newError = r.work.LastError();
   } else {
-    r.own.Claim(r.work.HostPath(), r.work.Identity(OpenIdentitySite));
     // A disk without room for the whole new file is found before the first record.
     const uint64_t size =
         bytes >= 0 ? static_cast<uint64_t>(bytes) : r.users.Identity(OpenIdentitySite).size;

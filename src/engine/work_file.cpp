@@ -18,6 +18,13 @@ void WorkFile::Claim(const std::string& hostPath, const FileIdentity& identity) 
   listed_ = ListOwnFile(hostPath, identity.device, identity.inode);
 }
 
+bool WorkFile::CreateAndClaim(RecordFile& file, std::size_t recordSize, StopSite site) {
+  const EndingSignalsBlocked blocked;
+  if (!file.CreateOrEmpty(recordSize)) return false;
+  Claim(file.HostPath(), file.Identity(site));
+  return true;
+}
+
 bool WorkFile::StillOurs() const { return claimed_ && NameLeadsTo(hostPath_, identity_); }
 
 void WorkFile::Remove(StopSite site) {

@@ -46,7 +46,8 @@ void OnRedraw(int) { Note(redrawNoted); }
 void OnSuspend(int) { Note(suspendNoted); }
 
 void OnEnd(int signo) {
-  EndRunningChild();
+  // The terminal first, so that a processor slow to end does not keep it from its user; then
+  // the processor, the program's own files, and the end by the same signal.
   if (leaveLength > 0) {
     [[maybe_unused]] const ssize_t n =
         ::write(STDOUT_FILENO, leaveBytes.data(), static_cast<std::size_t>(leaveLength));
