@@ -8,8 +8,8 @@
 #include "engine/user_file_lock.h"
 #include "engine/work_file.h"
 #include "platform/dosfile.h"
-#include "platform/file_access.h"
 #include "platform/dosname.h"
+#include "platform/file_access.h"
 #include "platform/file_io.h"
 #include "platform/leftovers.h"
 
