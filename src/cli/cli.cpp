@@ -119,7 +119,8 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     // The file as it is named on the disk, whatever case it was given in.
     const std::string users = FindHostPath(file.string()).value_or(file.string());
     if (!IsRealisableDosName(users)) {
-      return Failure{ExitNoInput, EscapedForMessage(users) + ": a user file's path may hold no control characters"};
+      return Failure{ExitNoInput,
+                     EscapedForMessage(users) + ": a user file's path may hold no control characters"};
     }
     DataPaths paths = DataPathsBeside(users);
     if (Writes(line.command)) {

@@ -44,7 +44,8 @@ class CopyWorkFile {
         path_ = path;
         struct stat st {};
         if (::fstat(file_.Fd(), &st) == 0) {
-          slot_ = ListOwnFile(path_, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+          slot_ = ListOwnFile(path_, static_cast<uint64_t>(st.st_dev),
+                              static_cast<uint64_t>(st.st_ino));
         }
         return std::nullopt;
       }
