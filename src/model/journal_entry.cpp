@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ctime>
 
 namespace talmera {
@@ -288,6 +289,50 @@ std::variant<FlagBytes, UndoConflict> UndoFlagBytes(const JournalRecord& changed
   if (holds) return undone;
   conflict.found = now;
   return conflict;
+}
+
+JournalIndex IndexJournal(std::span<const std::string> lines) {
+  JournalIndex index;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    auto decoded = DecodeJournalLine(lines[n]);
+    if (auto* entry = std::get_if<JournalEntry>(&decoded)) {
+      index.nextId = std::max(index.nextId, entry->id + 1);
+      index.items.push_back({std::move(*entry), false});
+    } else if (const auto* done = std::get_if<JournalDone>(&decoded)) {
+      // A done line marks the latest entry of its id before it.
+      bool found = false;
+      for (auto item = index.items.rbegin(); item != index.items.rend() && !found; ++item) {
+        if (item->entry.id == done->id) item->doneLineSeen = found = true;
+      }
+      if (!found) index.badLines.push_back({n + 1, "a done line of no entry before it"});
+    } else {
+      index.badLines.push_back({n + 1, std::get<JournalLineError>(decoded).reason});
+    }
+  }
+  return index;
+}
+
+std::size_t JournalTrimStart(std::span<const std::string> lines, uint64_t appendBytes,
+                             const JournalLimits& limits) {
+  // Where each entry begins: a line with an "id" that reads as an entry.
+  std::vector<std::size_t> starts;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (std::holds_alternative<JournalEntry>(DecodeJournalLine(lines[n]))) starts.push_back(n);
+  }
+  std::vector<uint64_t> bytesFrom(lines.size() + 1, 0);  // bytes of lines n.. with line ends
+  for (std::size_t n = lines.size(); n > 0; --n) bytesFrom[n - 1] = bytesFrom[n] + lines[n - 1].size() + 1;
+
+  const std::size_t keepableEntries = limits.entries > 0 ? limits.entries - 1 : 0;
+  if (starts.size() <= keepableEntries && bytesFrom[0] + appendBytes <= limits.bytes) return 0;
+  // Keep the newest entries that fit, from the newest back; the lines before the first kept
+  // entry go.
+  std::size_t keepFrom = lines.size();
+  for (std::size_t kept = 0; kept < starts.size(); ++kept) {
+    const std::size_t start = starts[starts.size() - 1 - kept];
+    if (kept + 1 > keepableEntries || bytesFrom[start] + appendBytes > limits.bytes) break;
+    keepFrom = start;
+  }
+  return keepFrom;
 }
 
 }  // namespace talmera

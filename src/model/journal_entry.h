@@ -130,4 +130,38 @@ struct UndoConflict {
 std::variant<FlagBytes, UndoConflict> UndoFlagBytes(const JournalRecord& changed,
                                                    const FlagBytes& now);
 
+/// The journal's bounds: after each write it holds at most this many entries and bytes.
+/// Older entries are dropped whole; an entry that alone exceeds the bytes is kept alone.
+struct JournalLimits {
+  std::size_t entries = 1000;
+  uint64_t bytes = 64ull << 20;
+};
+inline constexpr JournalLimits DefaultJournalLimits{};
+
+/// The journal read as entries: each with whether its done line was seen, in file order, and
+/// the lines that are neither (numbered from 1) with the reason.
+struct JournalItem {
+  JournalEntry entry;
+  bool doneLineSeen = false;
+};
+struct JournalBadLine {
+  std::size_t lineNumber = 0;
+  std::string reason;
+};
+struct JournalIndex {
+  std::vector<JournalItem> items;
+  std::vector<JournalBadLine> badLines;
+  /// The id for the next entry: one more than the highest seen (1 for an empty journal).
+  int64_t nextId = 1;
+};
+JournalIndex IndexJournal(std::span<const std::string> lines);
+
+/// The first of `lines` to keep when `appendBytes` more (the new entry and its done line,
+/// line ends included) are to follow, so that the journal stays within `limits` with the new
+/// entry counted: 0 when nothing need go, lines.size() when every old entry goes. An entry
+/// goes with the done line and any other lines that follow it; lines before the first entry
+/// go first.
+std::size_t JournalTrimStart(std::span<const std::string> lines, uint64_t appendBytes,
+                             const JournalLimits& limits = DefaultJournalLimits);
+
 }  // namespace talmera

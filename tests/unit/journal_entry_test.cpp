@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "model/change_words.h"
 
 namespace talmera {
@@ -169,6 +171,68 @@ TEST(JournalEntryTest, UndoPutsBackOnlyTheBitsTheEntryChanged) {
       EXPECT_EQ(conflict.expected, expected) << c.what;
     }
   }
+}
+
+/// A journal of entries 1..n, each followed by its done line except those in `undone`.
+std::vector<std::string> JournalOf(int n, std::set<int> undone = {}) {
+  std::vector<std::string> lines;
+  for (int id = 1; id <= n; ++id) {
+    JournalEntry entry;
+    entry.id = id;
+    entry.how = "screens";
+    lines.push_back(EncodeJournalEntry(entry));
+    if (undone.count(id) == 0) lines.push_back(EncodeJournalDone(id));
+  }
+  return lines;
+}
+
+TEST(JournalIndexTest, EntriesWithTheirDoneLinesAndTheLinesThatAreNeither) {
+  std::vector<std::string> lines = JournalOf(3, {2});
+  lines.insert(lines.begin() + 1, "garbage");
+  lines.push_back(EncodeJournalDone(9));
+  const JournalIndex index = IndexJournal(lines);
+  ASSERT_EQ(index.items.size(), 3u);
+  EXPECT_TRUE(index.items[0].doneLineSeen);
+  EXPECT_FALSE(index.items[1].doneLineSeen);
+  EXPECT_TRUE(index.items[2].doneLineSeen);
+  EXPECT_EQ(index.nextId, 4);
+  ASSERT_EQ(index.badLines.size(), 2u);
+  EXPECT_EQ(index.badLines[0].lineNumber, 2u);
+  EXPECT_EQ(index.badLines[0].reason, "not JSON");
+  EXPECT_EQ(index.badLines[1].lineNumber, 7u);
+  EXPECT_EQ(index.badLines[1].reason, "a done line of no entry before it");
+  EXPECT_EQ(IndexJournal({}).nextId, 1);
+}
+
+TEST(JournalIndexTest, TheTrimDropsTheOldestEntriesWholeAndKeepsTheNewOneAlways) {
+  const std::vector<std::string> five = JournalOf(5);  // ten lines
+  uint64_t pairBytes = five[0].size() + five[1].size() + 2;
+  const struct {
+    const char* what;
+    JournalLimits limits;
+    uint64_t appendBytes;
+    std::size_t keepFrom;
+  } cases[] = {
+      {"all fits", {6, 1 << 20}, 100, 0},
+      {"the new one is the sixth of five", {5, 1 << 20}, 100, 2},
+      {"two at most", {2, 1 << 20}, 100, 8},
+      {"bytes for two old entries", {1000, 3 * pairBytes}, pairBytes, 6},
+      {"exactly full", {1000, 6 * pairBytes}, pairBytes, 0},
+      {"the new entry alone is over the cap", {1000, 100}, 1000, 10},
+      {"no old entry may stay", {1, 1 << 20}, 10, 10},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JournalTrimStart(five, c.appendBytes, c.limits), c.keepFrom) << c.what;
+  }
+  // Lines before the first entry go first; an entry goes with the lines after it.
+  std::vector<std::string> odd = {"junk", EncodeJournalDone(1)};
+  const std::vector<std::string> two = JournalOf(2);
+  odd.insert(odd.end(), two.begin(), two.end());
+  odd.insert(odd.begin() + 3, "more junk");  // after entry 1's done line
+  EXPECT_EQ(JournalTrimStart(odd, 1, {2, 1 << 20}), 5u);
+  EXPECT_EQ(JournalTrimStart(odd, 1, {3, 1 << 20}), 0u) << "nothing goes while all fits";
+  EXPECT_EQ(DefaultJournalLimits.entries, 1000u);
+  EXPECT_EQ(DefaultJournalLimits.bytes, 64u * 1024 * 1024);
 }
 
 PendingChanges With(auto change) {

@@ -1,0 +1,165 @@
+#include "platform/journal_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "platform/dosfile.h"
+#include "temp_dir.h"
+
+namespace talmera {
+namespace {
+
+/// "" when the append succeeded, otherwise its reason.
+std::string Append(JournalFile& journal, std::string_view line) {
+  const auto failure = journal.Append(line);
+  return failure ? failure->reason : "";
+}
+std::string Rewrite(JournalFile& journal, const std::vector<std::string>& lines) {
+  const auto failure = journal.Rewrite(lines);
+  return failure ? failure->reason : "";
+}
+
+class JournalFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.WriteFile("USERS.DAT", std::string(1567, 'u'));
+    users = ::open((dir / "USERS.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(users, 0);
+  }
+  void TearDown() override { ::close(users); }
+
+  JournalFile Writable() const {
+    auto opened = OpenJournalForWriting(dir / "USERS.JNL", users);
+    if (auto* error = std::get_if<JournalError>(&opened)) ADD_FAILURE() << error->reason;
+    return std::move(std::get<JournalFile>(opened));
+  }
+  static JournalLines Lines(const JournalFile& journal) {
+    auto lines = journal.ReadLines();
+    if (auto* error = std::get_if<JournalError>(&lines)) ADD_FAILURE() << error->reason;
+    return std::get<JournalLines>(lines);
+  }
+
+  TempDir dir;
+  int users = -1;
+};
+
+TEST_F(JournalFileTest, AMissingJournalIsMadePrivateAndTakesLinesInOrder) {
+  JournalFile journal = Writable();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "USERS.JNL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Append(journal, "one"), "");
+  EXPECT_EQ(Append(journal, "two"), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "one\ntwo\n");
+  const JournalLines lines = Lines(journal);
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"one", "two"}));
+  EXPECT_FALSE(lines.tornLine.has_value());
+  EXPECT_EQ(lines.bytes, 8u);
+}
+
+TEST_F(JournalFileTest, ATornLastLineIsSetApartAndCutBeforeTheNextAppend) {
+  dir.WriteFile("USERS.JNL", "one\ntwo\n{\"id\": 3, \"ho");
+  JournalFile journal = Writable();
+  const JournalLines lines = Lines(journal);
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(lines.tornLine, "{\"id\": 3, \"ho");
+  EXPECT_EQ(Append(journal, "three"), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "one\ntwo\nthree\n");
+
+  // A journal that is one torn line and nothing else.
+  dir.WriteFile("USERS.JNL", "{\"id\"");
+  JournalFile again = Writable();
+  EXPECT_EQ(Append(again, "first"), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "first\n");
+}
+
+TEST_F(JournalFileTest, ATornLineLongerThanOneReadIsCutWhole) {
+  dir.WriteFile("USERS.JNL", "kept\n" + std::string(200000, 'x'));
+  JournalFile journal = Writable();
+  EXPECT_EQ(Append(journal, "next"), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "kept\nnext\n");
+}
+
+TEST_F(JournalFileTest, ALinkOrAnythingButARegularFileIsRefused) {
+  dir.WriteFile("elsewhere", "x\n");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    int error;
+  } cases[] = {
+      {"symbolic link", [&] { std::filesystem::create_symlink(dir / "elsewhere", dir / "USERS.JNL"); }, ELOOP},
+      {"directory", [&] { dir.MakeDirs("USERS.JNL"); }, ErrorNotRegularFile},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo((dir / "USERS.JNL").c_str(), 0600), 0); }, ErrorNotRegularFile},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "USERS.JNL");
+    c.make();
+    for (const bool writing : {true, false}) {
+      auto opened = writing ? OpenJournalForWriting(dir / "USERS.JNL", users)
+                            : OpenJournalForReading(dir / "USERS.JNL");
+      ASSERT_TRUE(std::holds_alternative<JournalError>(opened)) << c.what;
+      // A directory opened for writing fails in the open itself.
+      const int error = std::get<JournalError>(opened).error;
+      EXPECT_TRUE(error == c.error || (error == EISDIR && writing)) << c.what << " " << error;
+    }
+  }
+  EXPECT_EQ(dir.ReadFile("elsewhere"), "x\n") << "the link's target is untouched";
+}
+
+TEST_F(JournalFileTest, ReadingAMissingJournalSaysSoAndMakesNothing) {
+  auto opened = OpenJournalForReading(dir / "USERS.JNL");
+  ASSERT_TRUE(std::holds_alternative<JournalError>(opened));
+  EXPECT_EQ(std::get<JournalError>(opened).error, ENOENT);
+  EXPECT_FALSE(dir.Exists("USERS.JNL"));
+}
+
+TEST_F(JournalFileTest, ARewriteReplacesTheJournalWholeAndLeavesNoWorkFile) {
+  dir.WriteFile("USERS.JNL", "old1\nold2\nold3\ntorn");
+  JournalFile journal = Writable();
+  const std::vector<std::string> kept = {"old2", "old3"};
+  ASSERT_EQ(Rewrite(journal, kept), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "old2\nold3\n");
+  EXPECT_FALSE(dir.Exists("USERS.JNL.tmp"));
+  EXPECT_EQ(JournalWorkPath(dir / "USERS.JNL"), dir / "USERS.JNL.tmp");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "USERS.JNL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // Appends go on into the new file.
+  EXPECT_EQ(Append(journal, "new"), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "old2\nold3\nnew\n");
+  EXPECT_EQ(Lines(journal).lines.size(), 3u);
+}
+
+TEST_F(JournalFileTest, ARewriteThatCannotBeMadeLeavesTheJournalAsItWas) {
+  dir.WriteFile("USERS.JNL", "a\nb\n");
+  JournalFile journal = Writable();
+  dir.MakeDirs("USERS.JNL.tmp/inside");  // a work file name that cannot be removed or made
+  const std::vector<std::string> kept = {"b"};
+  EXPECT_NE(Rewrite(journal, kept), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "a\nb\n");
+}
+
+TEST_F(JournalFileTest, AnAppendThatDoesNotFitLeavesTheJournalAsItWas) {
+  dir.WriteFile("USERS.JNL", "kept\ntorn");
+  const auto appendPastALimit = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    JournalFile journal = Writable();
+    const rlimit limit{20, 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto failure = journal.Append(std::string(100, 'y'));
+    ::_exit(failure ? failure->error : 0);
+  };
+  EXPECT_EXIT(appendPastALimit(), ::testing::ExitedWithCode(EFBIG), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "kept\n") << "the torn line went, nothing of the new one stayed";
+}
+
+}  // namespace
+}  // namespace talmera
