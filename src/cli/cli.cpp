@@ -23,8 +23,8 @@ constexpr std::string_view Synopsis =
     "talmera                      the full-screen editor, as today\n"
     "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n"
     "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
-    "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run "
-    "[--show-records]] [--format text|json]\n"
+    "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
+    "[--format text|json] [--show-records]\n"
     "talmera restore [COMMON] [--yes]\n"
     "talmera log     [COMMON] [--limit N] [--format table|json]\n"
     "talmera log show ID [COMMON] [--format text|json]\n"
@@ -74,7 +74,7 @@ constexpr std::array<SubcommandHelp, 6> Helps = {{
      "setting on (the mailbox: open).\n",
      false, true},
     {"Usage: talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] "
-     "[--dry-run [--show-records]] [--format text|json]\n",
+     "[--dry-run] [--format text|json] [--show-records]\n",
      "Writes the changes into every record that the filters keep, as the screens' W does;\n"
      "the others are copied unchanged. The sysop's record (1) is left alone unless\n"
      "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what\n"
