@@ -472,6 +472,7 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
                       Quoted(argv[static_cast<std::size_t>(optind)])};
   }
   CommandLine& line = parser.Line();
+  line.arguments.assign(args.begin() + 1, args.end());
   if (line.bbsDir && line.usersFile) {
     return UsageError{prefix + "--bbs and --users cannot be given together"};
   }

@@ -63,6 +63,8 @@ struct CommandLine {
   bool showRecords = false;
   /// log: the newest N entries at most.
   std::optional<int64_t> limit;
+  /// The arguments as given, the subcommand first (for the journal's "how").
+  std::vector<std::string> arguments;
   /// The words after the options: log's "show ID", diff's files.
   std::vector<std::string> operands;
 };

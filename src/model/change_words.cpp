@@ -27,9 +27,15 @@ std::string SelectedKeys(const std::array<FlagEntry, N>& flags, const std::array
   return keys;
 }
 
-/// A word as a POSIX shell reads it back: as it is when it holds only characters no shell
-/// treats specially, otherwise in single quotes.
-std::string ShellWord(const std::string& word) {
+constexpr std::array<std::size_t, ArFlagCount> ArOrder = [] {
+  std::array<std::size_t, ArFlagCount> order{};
+  for (std::size_t i = 0; i < ArFlagCount; ++i) order[i] = i;
+  return order;
+}();
+
+}  // namespace
+
+std::string ShellQuoted(const std::string& word) {
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            std::string_view("@%+,-./:=_").find(c) != std::string_view::npos;
@@ -39,14 +45,6 @@ std::string ShellWord(const std::string& word) {
   for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-constexpr std::array<std::size_t, ArFlagCount> ArOrder = [] {
-  std::array<std::size_t, ArFlagCount> order{};
-  for (std::size_t i = 0; i < ArFlagCount; ++i) order[i] = i;
-  return order;
-}();
-
-}  // namespace
 
 std::vector<std::string> ChangeWordLines(const PendingChanges& pending) {
   std::vector<std::string> lines;
@@ -71,7 +69,7 @@ std::string ChangeOptions(const PendingChanges& pending) {
   const auto flagOption = [&](std::string_view name, FlagMode mode, const std::string& keys) {
     if (mode < 1 || mode >= static_cast<FlagMode>(FlagModeOptionWords.size())) return;
     words.emplace_back(name);
-    words.push_back(ShellWord(
+    words.push_back(ShellQuoted(
         std::string(FlagModeOptionWords[static_cast<std::size_t>(mode)]) + ":" + keys));
   };
   flagOption("--ar", pending.arMode, SelectedKeys(ArFlags, pending.arSelected, ArOrder));

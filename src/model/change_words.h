@@ -59,6 +59,10 @@ inline std::string SettingValueText(const OnOffSetting& setting, SwitchChoice ch
 inline constexpr std::array<std::string_view, 4> FlagModeOptionWords = {"", "give", "take",
                                                                         "exactly"};
 
+/// A word as a POSIX shell reads it back: as it is when it holds only characters no shell
+/// treats specially, otherwise in single quotes ("take:*" -> "'take:*'").
+std::string ShellQuoted(const std::string& word);
+
 /// The changes as the confirmation screen words them, one line each: the AC flag line and
 /// its mode's sentence, the AR flag line and its sentence, then each setting by its row.
 std::vector<std::string> ChangeWordLines(const PendingChanges& pending);
