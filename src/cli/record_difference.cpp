@@ -153,7 +153,8 @@ std::string DifferenceCsvRows(const RecordDifference& difference, const Differen
     std::string what = part.name;
     std::transform(what.begin(), what.end(), what.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    rows += number + "," + what + "," + part.before + "," + part.after + "\n";
+    rows.append(number).append(",").append(what).append(",").append(part.before).append(",");
+    rows.append(part.after).append("\n");
   }
   if (difference.otherFlagBitsDiffer) rows += number + ",other_flag_bits,,\n";
   if (difference.otherBytesDiffer) rows += number + ",other_bytes,,\n";

@@ -53,6 +53,7 @@ std::vector<std::string> ChangeWordLines(const PendingChanges& pending) {
   lines.push_back(std::string(ArFlagLabel) + ArFlagLine(pending.arSelected));
   AddSentence(lines, pending.arMode, false);
   std::vector<const OnOffSetting*> settings;
+  settings.reserve(OnOffSettings.size());
   for (const OnOffSetting& setting : OnOffSettings) settings.push_back(&setting);
   std::sort(settings.begin(), settings.end(), [](const OnOffSetting* a, const OnOffSetting* b) {
     return a->confirmRow < b->confirmRow;
