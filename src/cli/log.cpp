@@ -50,7 +50,7 @@ class StateNow {
   std::optional<FileState> state_;
 };
 
-std::variant<LoadedJournal, Failure> LoadJournal(const DataPaths& paths) {
+std::variant<LoadedJournal, Failure> LoadJournal(const DataPaths& paths, JournalDetail detail) {
   LoadedJournal loaded;
   loaded.hostPath = ShownPath(JournalDosName(paths));
   auto opened = OpenJournalForReading(loaded.hostPath);
@@ -68,7 +68,7 @@ std::variant<LoadedJournal, Failure> LoadJournal(const DataPaths& paths) {
     Warn(shown + ": the last line is torn (a write was cut short while it was added) and was "
                  "ignored");
   }
-  loaded.index = IndexJournal(lines.lines);
+  loaded.index = IndexJournal(lines.lines, detail);
   for (const JournalBadLine& bad : loaded.index.badLines) {
     Warn(shown + ": line " + std::to_string(bad.lineNumber) + " was ignored: " + bad.reason);
   }
@@ -243,7 +243,9 @@ std::string JournalDosName(const DataPaths& paths) {
 }
 
 Outcome RunLog(const CommandLine& line, const DataPaths& paths) {
-  auto loaded = LoadJournal(paths);
+  // A list needs no entry's records; one entry shown needs its own.
+  auto loaded = LoadJournal(paths, line.operands.empty() ? JournalDetail::WithoutRecords
+                                                         : JournalDetail::Whole);
   if (auto* failure = std::get_if<Failure>(&loaded)) return *failure;
   const LoadedJournal& journal = std::get<LoadedJournal>(loaded);
   if (line.operands.empty()) return PrintList(line, journal);

@@ -198,8 +198,14 @@ std::string EncodeJournalEntry(const JournalEntry& entry) {
 
 std::string EncodeJournalDone(int64_t id) { return Json{{"done", id}}.dump(); }
 
-std::variant<JournalEntry, JournalDone, JournalLineError> DecodeJournalLine(std::string_view line) {
-  const Json json = Json::parse(line.begin(), line.end(), nullptr, false);
+std::variant<JournalEntry, JournalDone, JournalLineError> DecodeJournalLine(std::string_view line,
+                                                                           JournalDetail detail) {
+  // Without records: the top level's "records" member is dropped as it is parsed.
+  const Json::parser_callback_t skipRecords = [](int depth, Json::parse_event_t event, Json& parsed) {
+    return !(depth == 1 && event == Json::parse_event_t::key && parsed == "records");
+  };
+  const Json json = Json::parse(line.begin(), line.end(),
+                                detail == JournalDetail::WithoutRecords ? skipRecords : nullptr, false);
   if (json.is_discarded()) return JournalLineError{"not JSON"};
   if (!json.is_object()) return JournalLineError{"not a JSON object"};
   if (json.contains("done") && !json.contains("id")) {
@@ -291,10 +297,10 @@ std::variant<FlagBytes, UndoConflict> UndoFlagBytes(const JournalRecord& changed
   return conflict;
 }
 
-JournalIndex IndexJournal(std::span<const std::string> lines) {
+JournalIndex IndexJournal(std::span<const std::string> lines, JournalDetail detail) {
   JournalIndex index;
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    auto decoded = DecodeJournalLine(lines[n]);
+    auto decoded = DecodeJournalLine(lines[n], detail);
     if (auto* entry = std::get_if<JournalEntry>(&decoded)) {
       index.nextId = std::max(index.nextId, entry->id + 1);
       index.items.push_back({std::move(*entry), false});
@@ -317,7 +323,9 @@ std::size_t JournalTrimStart(std::span<const std::string> lines, uint64_t append
   // Where each entry begins: a line with an "id" that reads as an entry.
   std::vector<std::size_t> starts;
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    if (std::holds_alternative<JournalEntry>(DecodeJournalLine(lines[n]))) starts.push_back(n);
+    if (std::holds_alternative<JournalEntry>(DecodeJournalLine(lines[n], JournalDetail::WithoutRecords))) {
+      starts.push_back(n);
+    }
   }
   std::vector<uint64_t> bytesFrom(lines.size() + 1, 0);  // bytes of lines n.. with line ends
   for (std::size_t n = lines.size(); n > 0; --n) bytesFrom[n - 1] = bytesFrom[n] + lines[n - 1].size() + 1;

@@ -95,7 +95,11 @@ std::string EncodeJournalDone(int64_t id);
 /// One line (without its line end) read back: an entry, a done line, or what is wrong.
 /// Members an entry lacks take their defaults, and members it has beyond these are ignored,
 /// so that other tools may add their own; a member of the wrong type is an error.
-std::variant<JournalEntry, JournalDone, JournalLineError> DecodeJournalLine(std::string_view line);
+/// With JournalDetail::WithoutRecords the changed records are skipped unread (faster, for
+/// lists of entries).
+enum class JournalDetail { Whole, WithoutRecords };
+std::variant<JournalEntry, JournalDone, JournalLineError> DecodeJournalLine(
+    std::string_view line, JournalDetail detail = JournalDetail::Whole);
 
 /// Where an entry stands.
 enum class EntryState {
@@ -154,7 +158,8 @@ struct JournalIndex {
   /// The id for the next entry: one more than the highest seen (1 for an empty journal).
   int64_t nextId = 1;
 };
-JournalIndex IndexJournal(std::span<const std::string> lines);
+JournalIndex IndexJournal(std::span<const std::string> lines,
+                          JournalDetail detail = JournalDetail::Whole);
 
 /// The first of `lines` to keep when `appendBytes` more (the new entry and its done line,
 /// line ends included) are to follow, so that the journal stays within `limits` with the new

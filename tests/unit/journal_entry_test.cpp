@@ -53,6 +53,20 @@ TEST(JournalEntryTest, AnEntryIsOneLineOfJsonThatReadsBackWhole) {
   EXPECT_EQ(json["records"][1]["record"], 24);
 }
 
+TEST(JournalEntryTest, AListCanSkipTheRecords) {
+  const JournalEntry entry = SampleEntry();
+  const auto decoded = DecodeJournalLine(EncodeJournalEntry(entry), JournalDetail::WithoutRecords);
+  ASSERT_TRUE(std::holds_alternative<JournalEntry>(decoded));
+  JournalEntry expected = entry;
+  expected.records.clear();
+  EXPECT_EQ(std::get<JournalEntry>(decoded), expected);
+  // Only the entry's own member goes: a "records" inside another member stays.
+  const auto nested = DecodeJournalLine(R"({"id": 1, "changes": {"options": "x", "records": 1}})",
+                                        JournalDetail::WithoutRecords);
+  ASSERT_TRUE(std::holds_alternative<JournalEntry>(nested));
+  EXPECT_EQ(std::get<JournalEntry>(nested).changeOptions, "x");
+}
+
 TEST(JournalEntryTest, AnEntryWithoutABackupOrRecordsReadsBackSo) {
   JournalEntry entry = SampleEntry();
   entry.backup.reset();

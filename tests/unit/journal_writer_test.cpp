@@ -86,7 +86,9 @@ class JournalWriterTest : public ::testing::Test {
       return 0;
     }
     JournalEntryWrite& begun = std::get<JournalEntryWrite>(write);
-    if (done) EXPECT_FALSE(begun.MarkDone());
+    if (done) {
+      EXPECT_FALSE(begun.MarkDone());
+    }
     return begun.Id();
   }
   std::vector<std::string> Lines() const {
