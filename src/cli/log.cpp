@@ -52,7 +52,7 @@ class StateNow {
 
 std::variant<LoadedJournal, Failure> LoadJournal(const DataPaths& paths, JournalDetail detail) {
   LoadedJournal loaded;
-  loaded.hostPath = ShownPath(JournalDosName(paths));
+  loaded.hostPath = ShownPath(paths.journalPath);
   auto opened = OpenJournalForReading(loaded.hostPath);
   if (auto* error = std::get_if<JournalError>(&opened)) {
     if (error->error == ENOENT) return loaded;  // no write on record yet
@@ -228,19 +228,6 @@ Outcome PrintEntry(const CommandLine& line, const LoadedJournal& journal, int64_
 }
 
 }  // namespace
-
-std::string JournalDosName(const DataPaths& paths) {
-  // TODO: paths.journalPath once the data paths derive it with the other names.
-  const std::string& users = paths.usersPath;
-  const std::size_t slash = users.find_last_of("/\\:");
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = users.find('.', nameStart);
-  if (dot == std::string::npos) return users + ".JNL";
-  // The extension's case followed, as the host finds names either way.
-  const bool lower = std::any_of(users.begin() + static_cast<std::ptrdiff_t>(dot), users.end(),
-                                 [](char c) { return c >= 'a' && c <= 'z'; });
-  return users.substr(0, dot) + (lower ? ".jnl" : ".JNL");
-}
 
 Outcome RunLog(const CommandLine& line, const DataPaths& paths) {
   // A list needs no entry's records; one entry shown needs its own.

@@ -45,6 +45,7 @@ enum OptionId : int {
   YesOption,
   ShowRecordsOption,
   LimitOption,
+  ForceOption,
   // The on/off settings follow, one id each in the order of OnOffSettings.
   FirstSettingOption,
 };
@@ -58,7 +59,7 @@ struct OptionSpec {
 };
 
 /// Every option but the on/off settings, which come from their table.
-constexpr std::array<OptionSpec, 17> FixedOptions = {{
+constexpr std::array<OptionSpec, 18> FixedOptions = {{
     {"help", false, HelpOption, Every},
     {"bbs", true, BbsOption, Every},
     {"users", true, UsersOption, Every},
@@ -76,6 +77,7 @@ constexpr std::array<OptionSpec, 17> FixedOptions = {{
     {"yes", false, YesOption, Bit(Subcommand::Restore)},
     {"show-records", false, ShowRecordsOption, ApplyOnly},
     {"limit", true, LimitOption, Bit(Subcommand::Log)},
+    {"force", false, ForceOption, Bit(Subcommand::Restore)},
 }};
 
 std::vector<OptionSpec> AllOptions() {
@@ -184,6 +186,7 @@ class Parser {
       case YesOption: line_.yes = true; return std::nullopt;
       case ShowRecordsOption: line_.showRecords = true; return std::nullopt;
       case LimitOption: return TakeLimit(value);
+      case ForceOption: line_.force = true; return std::nullopt;
       case FormatOption: line_.formatGiven = true; return TakeFormat(value);
       default: return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
     }

@@ -68,8 +68,4 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths);
 Outcome RunLog(const CommandLine& line, const DataPaths& paths);
 Outcome RunDiff(const CommandLine& line, const DataPaths& paths);
 
-/// The DOS name of the journal beside the user file: its name with the extension JNL
-/// (USERS.DAT -> USERS.JNL, NODE1.DAT -> NODE1.JNL; a name without one gets .JNL).
-std::string JournalDosName(const DataPaths& paths);
-
 }  // namespace talmera::cli

@@ -8,6 +8,7 @@
 #include "engine/user_file_lock.h"
 #include "engine/work_file.h"
 #include "platform/dosfile.h"
+#include "platform/file_access.h"
 #include "platform/file_io.h"
 
 namespace talmera {

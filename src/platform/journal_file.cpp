@@ -9,6 +9,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/ending_signals.h"
+#include "platform/file_access.h"
 
 namespace talmera {
 
@@ -67,17 +68,7 @@ int SyncFile(int fd) {
 
 std::string JournalWorkPath(const std::string& journalHostPath) { return journalHostPath + ".tmp"; }
 
-int GiveJournalAccess(int usersFd, int journalFd) {
-  // TODO: CopyAccess(usersFd, journalFd) from platform/file_access.h when it is there, so the
-  // journal has the user file's owner, group, ACLs and mode. Until then the journal stays
-  // private to its owner (made 0600), which is never wider than the user file; as root it is
-  // given the user file's owner, so the BBS's own account can read its history.
-  struct stat users {};
-  if (::fstat(usersFd, &users) != 0) return errno;
-  if (::fchmod(journalFd, S_IRUSR | S_IWUSR) != 0) return errno;
-  if (::geteuid() == 0 && ::fchown(journalFd, users.st_uid, users.st_gid) != 0) return errno;
-  return 0;
-}
+int GiveJournalAccess(int usersFd, int journalFd) { return CopyAccess(usersFd, journalFd); }
 
 std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string& journalHostPath,
                                                               int usersFd) {

@@ -79,8 +79,10 @@ std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&
 /// Links and other files are refused as OpenJournalForWriting refuses them.
 std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string& journalHostPath);
 
-/// Gives the open journal (or its work file) `journalFd` access no wider than the open user
-/// file `usersFd` has. 0, or the errno value of the step that failed.
+/// Gives the open journal (or its work file) `journalFd` the access of the open user file
+/// `usersFd` as CopyAccess does (owner and group where they can be given, ACLs and other
+/// extended attributes, mode), so that it is never wider. 0, or the errno value of the step
+/// that failed.
 int GiveJournalAccess(int usersFd, int journalFd);
 
 }  // namespace talmera

@@ -26,7 +26,7 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
        {"[--include-sysop] [--no-backup] [--dry-run] [--format text|json]",
         "--mailbox open|closed", "FLAGS from * A C E K L M P U V 1 2 3 4"},
        {}},
-      {"restore", {"[COMMON] [--yes]", "--users FILE"}, {"--records", "--ar give"}},
+      {"restore", {"[COMMON] [--yes] [--force]", "--users FILE"}, {"--records", "--ar give"}},
       {"apply", {"[--show-records]", "--show-records adds one line"}, {}},
       {"log", {"[COMMON] [--limit N] [--format table|json]", "log show ID [COMMON] [--format text|json]"},
        {"--records", "--ar give"}},
@@ -45,7 +45,7 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
   for (const std::string line :
        {"talmera                      the full-screen editor, as today\n",
         "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
-        "talmera restore [COMMON] [--yes]\n",
+        "talmera restore [COMMON] [--yes] [--force]\n",
         "talmera log     [COMMON] [--limit N] [--format table|json]\n",
         "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n"}) {
     EXPECT_TRUE(Says(program.out, line)) << program.out;

@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -31,6 +33,7 @@ class JournalFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.WriteFile("USERS.DAT", std::string(1567, 'u'));
+    ASSERT_EQ(::chmod((dir / "USERS.DAT").c_str(), 0640), 0);
     users = ::open((dir / "USERS.DAT").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(users, 0);
   }
@@ -51,11 +54,11 @@ class JournalFileTest : public ::testing::Test {
   int users = -1;
 };
 
-TEST_F(JournalFileTest, AMissingJournalIsMadePrivateAndTakesLinesInOrder) {
+TEST_F(JournalFileTest, AMissingJournalIsMadeWithTheUserFilesAccessAndTakesLinesInOrder) {
   JournalFile journal = Writable();
   struct stat st {};
   ASSERT_EQ(::stat((dir / "USERS.JNL").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Append(journal, "one"), "");
   EXPECT_EQ(Append(journal, "two"), "");
   EXPECT_EQ(dir.ReadFile("USERS.JNL"), "one\ntwo\n");
@@ -63,6 +66,27 @@ TEST_F(JournalFileTest, AMissingJournalIsMadePrivateAndTakesLinesInOrder) {
   EXPECT_EQ(lines.lines, (std::vector<std::string>{"one", "two"}));
   EXPECT_FALSE(lines.tornLine.has_value());
   EXPECT_EQ(lines.bytes, 8u);
+}
+
+TEST_F(JournalFileTest, AnExistingJournalIsNarrowedToTheUserFilesAccessAndItsAcl) {
+  dir.WriteFile("USERS.JNL", "one\n");
+  ASSERT_EQ(::chmod((dir / "USERS.JNL").c_str(), 0666), 0);
+  const std::string acl = "setfacl -m g::-,u:nobody:rw- " + (dir / "USERS.DAT") + " 2>/dev/null";
+  const bool withAcl = std::system(acl.c_str()) == 0;
+  JournalFile journal = Writable();
+  const auto aclOf = [](const std::string& path) {
+    char value[512];
+    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+  };
+  struct stat users {};
+  struct stat jnl {};
+  ASSERT_EQ(::stat((dir / "USERS.DAT").c_str(), &users), 0);
+  ASSERT_EQ(::stat((dir / "USERS.JNL").c_str(), &jnl), 0);
+  EXPECT_EQ(jnl.st_mode & 07777, users.st_mode & 07777);
+  EXPECT_EQ(aclOf(dir / "USERS.JNL"), aclOf(dir / "USERS.DAT"));
+  if (!withAcl) GTEST_SKIP() << "no ACLs here (setfacl failed); the mode was checked";
+  EXPECT_FALSE(aclOf(dir / "USERS.DAT").empty());
 }
 
 TEST_F(JournalFileTest, ATornLastLineIsSetApartAndCutBeforeTheNextAppend) {
@@ -131,7 +155,7 @@ TEST_F(JournalFileTest, ARewriteReplacesTheJournalWholeAndLeavesNoWorkFile) {
   EXPECT_EQ(JournalWorkPath(dir / "USERS.JNL"), dir / "USERS.JNL.tmp");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "USERS.JNL").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
   // Appends go on into the new file.
   EXPECT_EQ(Append(journal, "new"), "");
   EXPECT_EQ(dir.ReadFile("USERS.JNL"), "old2\nold3\nnew\n");
