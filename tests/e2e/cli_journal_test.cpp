@@ -1,7 +1,9 @@
 // `talmera log`, `log show`, `diff` and `apply --dry-run --show-records` over real files: the
 // journals written here by hand as other tools would write them, the differences checked
 // against a comparison of the records' bytes made here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xxhash.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "engine/journal_writer.h"
 #include "cli_run.h"
 #include "sample_bbs.h"
 #include "temp_dir.h"
@@ -205,6 +208,51 @@ TEST_F(CliJournalTest, LogsWordsThatAreNotForIt) {
     EXPECT_EQ(r.code, 64) << c.args[1];
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+TEST_F(CliJournalTest, AnEntryThePassWritesIsJudgedByTheFileItLeft) {
+  // A write as the pass makes it: each record read and written, then the entry on the disk;
+  // the done line never comes (a crash after the entry).
+  std::vector<Record> records = RecordsOf(users);
+  JournalDraft draft;
+  std::string after;
+  PendingChanges pending;
+  pending.hotKeys = 1;
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    const Record changed = reference::Changed(records[n], pending);
+    draft.Add(static_cast<int64_t>(n), records[n], changed);
+    after.append(changed.begin(), changed.end());
+  }
+  JournalContext context;
+  context.how = "screens";
+  context.changes = pending;
+  const int usersFd = ::open((dir / "DATA/USERS.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(usersFd, 0);
+  auto write = BeginJournalEntry(dir / "DATA/USERS.JNL", usersFd,
+                                 MakeJournalEntry(draft, context, dir / "DATA/USERS.DAT"));
+  ::close(usersFd);
+  ASSERT_TRUE(std::holds_alternative<JournalEntryWrite>(write));
+  const auto state = [&] {
+    const CliResult r = Run({"log", "--format", "json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return Json::parse(r.out)[0]["state"].get<std::string>();
+  };
+  EXPECT_EQ(state(), "not written") << "the user file is as it was";
+  dir.WriteFile("DATA/USERS.DAT", after);
+  EXPECT_EQ(state(), "done") << "the user file is as the entry left it";
+
+  const CliResult shown = Run({"log", "show", "1", "--format", "json"});
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  const Json entry = Json::parse(shown.out);
+  EXPECT_EQ(entry["changes"]["options"], "--hotkeys on");
+  EXPECT_EQ(entry["records_read"], records.size());
+  EXPECT_EQ(entry["after"]["digest"], DigestOf(after));
+  EXPECT_EQ(entry["before"]["digest"], DigestOf(users));
+  // Every record whose hotkeys were off is listed, and only those.
+  std::size_t off = 0;
+  for (const Record& r : records) off += SettingsOf(r)[2] ? 0 : 1;
+  EXPECT_EQ(entry["records"].size(), off);
+  EXPECT_EQ(entry["records_changed"], off);
 }
 
 /// What differs between two records, in the words diff's JSON uses, made from the bytes.
