@@ -1,8 +1,7 @@
-// Renames in one step that other renames cannot give: two names exchanged (each file then
-// has the other's name, and at no moment is either name missing), and a rename that never
-// replaces what has the new name. Used where a crash must leave either the old pair of files
-// or the new one: the restore's swap of a user file and its backup, a missing user file made
-// from its backup.
+// Two names exchanged in one step: each file then has the other's name, and at no moment is
+// either name missing. Used where a crash must leave either the old pair of files or the new
+// one: the restore's swap of a user file and its backup. (A rename that never replaces is
+// RenameWithoutReplacing in file_io.h.)
 #pragma once
 
 #include <fcntl.h>
@@ -28,14 +27,7 @@ struct NameSwapFailure {
 std::optional<NameSwapFailure> ExchangeNames(const std::string& a, const std::string& b,
                                              int dirFd = AT_FDCWD);
 
-/// Renames `from` to `to` in one step unless `to` exists (EEXIST): renameat2 with
-/// RENAME_NOREPLACE. On a file system that cannot do that, `unsupported` and the reason
-/// "cannot rename without replacing here".
-std::optional<NameSwapFailure> RenameWithoutReplacing(const std::string& from, const std::string& to,
-                                                      int dirFd = AT_FDCWD);
-
-/// The failure that renameat2's error `error` means, for an exchange or a rename without
-/// replacing.
-NameSwapFailure NameSwapFailureOf(int error, bool exchange);
+/// The failure that renameat2's error `error` means for an exchange.
+NameSwapFailure NameSwapFailureOf(int error);
 
 }  // namespace talmera

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/file_io.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -57,7 +58,7 @@ void PrintTo(const Place& place, std::ostream* out) { *out << place.name; }
 
 class NameSwapTest : public ::testing::TestWithParam<Place> {};
 
-TEST_P(NameSwapTest, NamesAreExchangedOrRenamedWithoutReplacingInOneStep) {
+TEST_P(NameSwapTest, NamesAreExchangedInOneStepAndRenamedWithoutReplacing) {
   const ScratchOn scratch(GetParam().parent, GetParam().magic);
   if (scratch.Path().empty()) GTEST_SKIP() << GetParam().parent << " is not " << GetParam().name;
   const std::string dat = scratch.Path() + "/USERS.DAT";
@@ -89,15 +90,13 @@ TEST_P(NameSwapTest, NamesAreExchangedOrRenamedWithoutReplacingInOneStep) {
   EXPECT_EQ(Read(dat), "now");
 
   // A rename without replacing leaves a name that exists alone...
-  failure = RenameWithoutReplacing("USERS.DA!", "USERS.DAT", dir);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->error, EEXIST);
+  EXPECT_EQ(RenameWithoutReplacing(bak, dat), EEXIST);
   EXPECT_EQ(Read(dat), "now");
   EXPECT_EQ(Read(bak), "backup");
   // ...and takes one that is free.
   ASSERT_EQ(::unlink(dat.c_str()), 0);
   Write(scratch.Path() + "/USERS.NEW", "made");
-  EXPECT_FALSE(RenameWithoutReplacing("USERS.NEW", "USERS.DAT", dir));
+  EXPECT_EQ(RenameWithoutReplacing(scratch.Path() + "/USERS.NEW", dat), 0);
   EXPECT_EQ(Read(dat), "made");
   EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "/USERS.NEW"));
   ::close(dir);
@@ -111,19 +110,16 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, NameSwapTest,
 TEST(NameSwapFailureTest, AFileSystemThatCannotIsToldApart) {
   const struct {
     int error;
-    bool exchange;
     bool unsupported;
     const char* reason;
   } cases[] = {
-      {EINVAL, true, true, "cannot exchange here"},
-      {ENOSYS, true, true, "cannot exchange here"},
-      {EINVAL, false, true, "cannot rename without replacing here"},
-      {ENOENT, true, false, "No such file or directory"},
-      {EEXIST, false, false, "File exists"},
-      {EXDEV, true, false, "Invalid cross-device link"},
+      {EINVAL, true, "cannot exchange here"},
+      {ENOSYS, true, "cannot exchange here"},
+      {ENOENT, false, "No such file or directory"},
+      {EXDEV, false, "Invalid cross-device link"},
   };
   for (const auto& c : cases) {
-    const NameSwapFailure failure = NameSwapFailureOf(c.error, c.exchange);
+    const NameSwapFailure failure = NameSwapFailureOf(c.error);
     EXPECT_EQ(failure.error, c.error);
     EXPECT_EQ(failure.unsupported, c.unsupported) << c.error;
     EXPECT_EQ(failure.reason, c.reason);
