@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/dosfile.h"
 #include "platform/ending_signals.h"
@@ -74,6 +75,14 @@ std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&
                                                               int usersFd) {
   auto opened = OpenRegular(journalHostPath, O_RDWR | O_APPEND | O_CREAT);
   if (auto* error = std::get_if<JournalError>(&opened)) return *error;
+  // Giving the journal the user file's access through another name would change that
+  // other file too.
+  struct stat st {};
+  if (::fstat(std::get<Descriptor>(opened).Fd(), &st) != 0) return ErrorOf(errno);
+  if (st.st_nlink > 1) {
+    return JournalError{EMLINK, "it has " + std::to_string(st.st_nlink) +
+                                    " names (hard links); a journal is written under one name only"};
+  }
   JournalFile journal;
   journal.hostPath_ = journalHostPath;
   journal.fd_ = std::move(std::get<Descriptor>(opened));

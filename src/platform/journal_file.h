@@ -69,8 +69,9 @@ class JournalFile {
 };
 
 /// The journal at `journalHostPath` for reading and appending, made when missing. It gets
-/// the access of the open user file `usersFd` (see GiveJournalAccess). A symbolic link (ELOOP)
-/// or anything but a regular file (ErrorNotRegularFile) is refused. `usersFd` must stay open
+/// the access of the open user file `usersFd` (see GiveJournalAccess). A symbolic link (ELOOP),
+/// anything but a regular file (ErrorNotRegularFile) and a file with more than one name
+/// (EMLINK) are refused. `usersFd` must stay open
 /// as long as the journal is written.
 std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string& journalHostPath,
                                                               int usersFd);

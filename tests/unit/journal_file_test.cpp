@@ -136,6 +136,21 @@ TEST_F(JournalFileTest, ALinkOrAnythingButARegularFileIsRefused) {
     }
   }
   EXPECT_EQ(dir.ReadFile("elsewhere"), "x\n") << "the link's target is untouched";
+
+  // A hard link: readable, but never written, nor given the user file's access.
+  std::filesystem::remove_all(dir / "USERS.JNL");
+  ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0604), 0);
+  std::filesystem::create_hard_link(dir / "elsewhere", dir / "USERS.JNL");
+  auto linked = OpenJournalForWriting(dir / "USERS.JNL", users);
+  ASSERT_TRUE(std::holds_alternative<JournalError>(linked));
+  EXPECT_EQ(std::get<JournalError>(linked).error, EMLINK);
+  EXPECT_EQ(std::get<JournalError>(linked).reason,
+            "it has 2 names (hard links); a journal is written under one name only");
+  EXPECT_TRUE(std::holds_alternative<JournalFile>(OpenJournalForReading(dir / "USERS.JNL")));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "elsewhere").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(dir.ReadFile("elsewhere"), "x\n");
 }
 
 TEST_F(JournalFileTest, ReadingAMissingJournalSaysSoAndMakesNothing) {
