@@ -57,7 +57,7 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::strin
   if (auto* error = std::get_if<JournalError>(&read)) return *error;
   const JournalLines& lines = std::get<JournalLines>(read);
 
-  entry.id = IndexJournal(lines.lines, JournalDetail::WithoutRecords).nextId;
+  entry.id = NextJournalId(lines.lines);
   entry.time = IsoUtcTime(CurrentUnixTime());
   const ProcessUser user = CurrentUser();
   entry.user = {user.login, user.uid};

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 
 namespace talmera {
@@ -318,14 +319,34 @@ JournalIndex IndexJournal(std::span<const std::string> lines, JournalDetail deta
   return index;
 }
 
+std::optional<int64_t> JournalEntryIdOf(std::string_view line) {
+  constexpr std::string_view Start = "{\"id\":";
+  if (line.substr(0, Start.size()) == Start) {
+    int64_t id = 0;
+    const char* first = line.data() + Start.size();
+    const char* last = line.data() + line.size();
+    const auto [end, error] = std::from_chars(first, last, id);
+    if (error == std::errc{} && end != first && end < last && *end == ',') return id;
+  }
+  const auto decoded = DecodeJournalLine(line, JournalDetail::WithoutRecords);
+  if (const auto* entry = std::get_if<JournalEntry>(&decoded)) return entry->id;
+  return std::nullopt;
+}
+
+int64_t NextJournalId(std::span<const std::string> lines) {
+  int64_t next = 1;
+  for (const std::string& line : lines) {
+    if (const auto id = JournalEntryIdOf(line)) next = std::max(next, *id + 1);
+  }
+  return next;
+}
+
 std::size_t JournalTrimStart(std::span<const std::string> lines, uint64_t appendBytes,
                              const JournalLimits& limits) {
   // Where each entry begins: a line with an "id" that reads as an entry.
   std::vector<std::size_t> starts;
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    if (std::holds_alternative<JournalEntry>(DecodeJournalLine(lines[n], JournalDetail::WithoutRecords))) {
-      starts.push_back(n);
-    }
+    if (JournalEntryIdOf(lines[n])) starts.push_back(n);
   }
   std::vector<uint64_t> bytesFrom(lines.size() + 1, 0);  // bytes of lines n.. with line ends
   for (std::size_t n = lines.size(); n > 0; --n) bytesFrom[n - 1] = bytesFrom[n] + lines[n - 1].size() + 1;

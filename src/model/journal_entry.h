@@ -161,6 +161,14 @@ struct JournalIndex {
 JournalIndex IndexJournal(std::span<const std::string> lines,
                           JournalDetail detail = JournalDetail::Whole);
 
+/// The id of the entry a line holds, or nothing for any other line. A line as this program
+/// writes it (beginning {"id":N,) is not parsed further, so that a write need not read every
+/// entry of a large journal whole; any other line is decoded.
+std::optional<int64_t> JournalEntryIdOf(std::string_view line);
+
+/// The id for the next entry of a journal of these lines: one more than the highest.
+int64_t NextJournalId(std::span<const std::string> lines);
+
 /// The first of `lines` to keep when `appendBytes` more (the new entry and its done line,
 /// line ends included) are to follow, so that the journal stays within `limits` with the new
 /// entry counted: 0 when nothing need go, lines.size() when every old entry goes. An entry

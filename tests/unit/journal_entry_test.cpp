@@ -218,6 +218,30 @@ TEST(JournalIndexTest, EntriesWithTheirDoneLinesAndTheLinesThatAreNeither) {
   EXPECT_EQ(IndexJournal({}).nextId, 1);
 }
 
+TEST(JournalIndexTest, EntryIdsOfLinesAsWrittenAndAsOtherToolsWriteThem) {
+  JournalEntry entry;
+  entry.id = 41;
+  const struct {
+    std::string line;
+    std::optional<int64_t> id;
+  } cases[] = {
+      {EncodeJournalEntry(entry), 41},
+      {R"({"how": "screens", "id": 7})", 7},
+      {R"({ "id" : 8 })", 8},
+      {R"({"id":9})", 9},  // no comma after the id: decoded
+      {R"({"id":"9","how":"x"})", std::nullopt},
+      {EncodeJournalDone(41), std::nullopt},
+      {"not json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JournalEntryIdOf(c.line), c.id) << c.line;
+  EXPECT_EQ(NextJournalId(JournalOf(3)), 4);
+  EXPECT_EQ(NextJournalId({}), 1);
+  const std::vector<std::string> gaps = {R"({"id":10,"how":"x"})", EncodeJournalDone(10),
+                                         R"({"id":4,"how":"y"})"};
+  EXPECT_EQ(NextJournalId(gaps), 11);
+}
+
 TEST(JournalIndexTest, TheTrimDropsTheOldestEntriesWholeAndKeepsTheNewOneAlways) {
   const std::vector<std::string> five = JournalOf(5);  // ten lines
   uint64_t pairBytes = five[0].size() + five[1].size() + 2;
