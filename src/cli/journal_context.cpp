@@ -1,6 +1,7 @@
 #include "cli/journal_context.h"
 
 #include "model/change_words.h"
+#include "model/data_paths.h"
 
 namespace talmera::cli {
 
@@ -29,6 +30,11 @@ JournalContext ApplyJournalContext(const CommandLine& line, const std::optional<
   context.includeSysop = line.includeSysop;
   context.backupPath = backupPath;
   return context;
+}
+
+Failure FromJournalError(const JournalError& error, const DataPaths& paths) {
+  return Failure{ExitIoError, FileNameOf(paths.journalPath) + ": " + error.reason + "; " +
+                                  FileNameOf(paths.usersPath) + " was not replaced"};
 }
 
 }  // namespace talmera::cli

@@ -24,6 +24,24 @@ FileState JournalDraft::After() const {
   return {written_.Size(), DigestHex(written_.Value())};
 }
 
+JournalContext ScreensJournalContext(const PendingChanges& pending, const RunState& run,
+                                     const std::optional<std::string>& backupPath) {
+  JournalContext context;
+  context.how = "screens";
+  context.changes = pending;
+  context.includeSysop = run.includeSysop != 0;
+  context.backupPath = backupPath;
+  return context;
+}
+
+JournalContext RestoreJournalContext(const std::optional<std::string>& backupPath) {
+  JournalContext context;
+  context.how = "restore";
+  context.includeSysop = true;  // every record, the sysop's too
+  context.backupPath = backupPath;
+  return context;
+}
+
 JournalEntry MakeJournalEntry(const JournalDraft& draft, const JournalContext& context,
                               const std::string& usersHostPath) {
   JournalEntry entry;

@@ -59,6 +59,13 @@ struct JournalContext {
   std::optional<std::string> backupPath;
 };
 
+/// The context of the screens' W: "screens", the pending changes, no filters, the sysop's
+/// record as answered, and the backup made (its host path), if any.
+JournalContext ScreensJournalContext(const PendingChanges& pending, const RunState& run,
+                                     const std::optional<std::string>& backupPath);
+/// The context of a restore: "restore", no changes of its own.
+JournalContext RestoreJournalContext(const std::optional<std::string>& backupPath);
+
 /// The entry for a write of `draft` (id, time and user are set when it is written).
 JournalEntry MakeJournalEntry(const JournalDraft& draft, const JournalContext& context,
                               const std::string& usersHostPath);

@@ -62,6 +62,15 @@ TEST(JournalDraftTest, TheDigestsOfWhatWasReadAndWrittenAndTheChangedRecords) {
   EXPECT_EQ(entry.backup, context.backupPath);
   EXPECT_EQ(entry.records, draft.ChangedRecords());
 
+  RunState run;
+  run.includeSysop = 1;
+  const JournalContext screens = ScreensJournalContext(context.changes, run, std::nullopt);
+  EXPECT_EQ(screens.how, "screens");
+  EXPECT_TRUE(screens.includeSysop);
+  EXPECT_FALSE(screens.backupPath);
+  EXPECT_EQ(MakeJournalEntry(draft, screens, "/u").changeOptions, "--mailbox closed");
+  EXPECT_EQ(RestoreJournalContext("/b").how, "restore");
+
   draft.SetBefore({1, "aa"});
   EXPECT_EQ(draft.Before(), (FileState{1, "aa"}));
 }
