@@ -14,6 +14,7 @@
 #include "model/flags.h"
 #include "engine/own_names.h"
 #include "platform/dosname.h"
+#include "platform/ending_signals.h"
 #include "platform/utf8.h"
 #include "platform/iostop.h"
 
@@ -287,6 +288,8 @@ int RunCommandLine(std::span<const char* const> args) {
   (void)std::setlocale(LC_CTYPE, "");
   // A write past a file-size limit then fails with EFBIG, reported like a full disk.
   (void)std::signal(SIGXFSZ, SIG_IGN);
+  // A signal that ends the program removes the work file or backup copy it was making first.
+  EndBySignalOnEndingSignals(OutputGoesToAPipe());
   auto parsed = ParseCommandLine(args);
   if (auto* usage = std::get_if<UsageError>(&parsed)) {
     std::fprintf(stderr, "talmera: %s\n", usage->message.c_str());

@@ -9,7 +9,9 @@
 #include "engine/work_file.h"
 #include "platform/dosfile.h"
 #include "platform/file_access.h"
+#include "platform/dosname.h"
 #include "platform/file_io.h"
+#include "platform/leftovers.h"
 
 namespace talmera {
 
@@ -39,6 +41,17 @@ FileIdentity OpenedIdentity(Replace& r) {
   return atOpen;
 }
 
+/// What a run that died without cleaning up left: its work file and its backup's temporary
+/// copies. Called while holding the lock.
+void RemoveDeadRunsFiles(const DataPaths& paths) {
+  const auto workHostPath = HostPathForCreate(paths.newUsersPath);
+  const auto backupHostPath = HostPathForCreate(BackupPath(paths));
+  if (!workHostPath || !backupHostPath) return;
+  if (const int error = RemoveLeftovers(*workHostPath, *backupHostPath); error != 0) {
+    RaiseIoFailure(error, RemoveNewSite);
+  }
+}
+
 /// Opens and locks USERS.DAT, takes its identity into `atOpen`, and makes USERS.NEW anew with
 /// room for `bytes` (or, when `bytes` is negative, USERS.DAT's size). False, with the outcome
 /// filled in and nothing left open, locked or made, when any of it failed.
@@ -53,6 +66,7 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcom
       case UserFileLock::Outcome::Taken:
         locked = true;
         atOpen = OpenedIdentity(r);
+        RemoveDeadRunsFiles(paths);
         break;
       case UserFileLock::Outcome::Busy:
         // Another pass owns USERS.NEW now: it is neither made nor removed.

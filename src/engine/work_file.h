@@ -18,7 +18,8 @@ class WorkFile {
   ~WorkFile();
 
   /// From now on the file that `hostPath` names, with this device and inode, is this pass's
-  /// own: it is removed when the holder ends without forgetting it.
+  /// own: it is removed when the holder ends without forgetting it, and when a signal ends
+  /// the program.
   void Claim(const std::string& hostPath, const FileIdentity& identity);
   /// True when the name still leads to this pass's own file (a link is not followed).
   bool StillOurs() const;
@@ -33,6 +34,7 @@ class WorkFile {
   std::string hostPath_;
   FileIdentity identity_;
   bool claimed_ = false;
+  int listed_ = -1;  // its place among the files a signal removes (own_files.h)
 };
 
 }  // namespace talmera

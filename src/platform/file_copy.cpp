@@ -13,6 +13,7 @@
 #include "platform/ending_signals.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
+#include "platform/own_files.h"
 
 namespace talmera {
 
@@ -22,16 +23,6 @@ std::string SystemReason(int error) { return std::strerror(error); }
 
 CopyFailure Failed(std::string what, int error) {
   return CopyFailure{std::move(what) + ": " + SystemReason(error), error};
-}
-
-// ---- The work file's path, kept where the handlers of the ending signals can remove it.
-
-std::array<char, 4096> workPath{};
-volatile sig_atomic_t workPathSet = 0;
-
-void OnEndingSignal(int signo) {
-  if (workPathSet != 0) ::unlink(workPath.data());
-  (void)::raise(signo);  // the handler was reset on entry: the signal now ends the program
 }
 
 /// The work file beside the target: made exclusively, removed again unless it was renamed
@@ -49,12 +40,14 @@ class CopyWorkFile {
     const std::string stem = targetPath + "." + std::to_string(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string path = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
-      if (path.size() >= workPath.size()) return Failed("Cannot create " + target, ENAMETOOLONG);
       const EndingSignalsBlocked blocked;
       file_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (file_.IsOpen()) {
-        std::memcpy(workPath.data(), path.c_str(), path.size() + 1);
-        workPathSet = 1;
+        path_ = path;
+        struct stat st {};
+        if (::fstat(file_.Fd(), &st) == 0) {
+          slot_ = ListOwnFile(path_, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+        }
         return std::nullopt;
       }
       if (errno != EEXIST) break;
@@ -69,10 +62,12 @@ class CopyWorkFile {
                                             const std::string& target) {
     if (const int error = file_.Close(); error != 0) return Failed("Write failure on " + target, error);
     const EndingSignalsBlocked blocked;
-    if (::rename(workPath.data(), targetPath.c_str()) != 0) {
+    if (::rename(path_.c_str(), targetPath.c_str()) != 0) {
       return Failed("Cannot create " + target, errno);
     }
-    workPathSet = 0;
+    UnlistOwnFile(slot_);
+    slot_ = -1;
+    path_.clear();
     return std::nullopt;
   }
 
@@ -80,11 +75,15 @@ class CopyWorkFile {
   void Discard() {
     file_.Reset();
     const EndingSignalsBlocked blocked;
-    if (workPathSet != 0) ::unlink(workPath.data());
-    workPathSet = 0;
+    if (!path_.empty()) ::unlink(path_.c_str());
+    UnlistOwnFile(slot_);
+    slot_ = -1;
+    path_.clear();
   }
 
   Descriptor file_;
+  std::string path_;  // while the work file is there under it
+  int slot_ = -1;     // its place in the list of the program's own files
 };
 
 /// The copy's access, set before any byte is in it: the source's own (file_access.h).
@@ -145,19 +144,6 @@ std::optional<CopyFailure> CopyFileSafely(const std::string& sourcePath,
     return Failed("Cannot read " + sourcePath, errno);
   }
   return CopyOpenFile(source.Fd(), targetPath, CopyNames{sourcePath, targetPath});
-}
-
-void RemoveCopyWorkFileOnEndingSignals() {
-  for (int signo : EndingSignals) {
-    struct sigaction old {};
-    if (::sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = &OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : EndingSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    ::sigaction(signo, &action, nullptr);
-  }
 }
 
 }  // namespace talmera

@@ -36,9 +36,4 @@ std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetP
 std::optional<CopyFailure> CopyFileSafely(const std::string& sourcePath,
                                           const std::string& targetPath);
 
-/// Handlers for SIGTERM, SIGHUP, SIGINT and SIGQUIT that remove the work file of a copy in
-/// progress, then let the signal end the program as it would have; a signal that is ignored
-/// stays ignored. For programs whose copy an ending signal may interrupt.
-void RemoveCopyWorkFileOnEndingSignals();
-
 }  // namespace talmera
