@@ -11,6 +11,7 @@
 #include "platform/dosfile.h"
 #include "platform/ending_signals.h"
 #include "platform/file_access.h"
+#include "platform/own_files.h"
 
 namespace talmera {
 
@@ -152,23 +153,37 @@ std::optional<JournalError> JournalFile::Rewrite(std::span<const std::string> li
     bytes += '\n';
   }
   Descriptor work;
+  int slot = -1;
+  int openError = 0;
   {
-    // The work file comes into being and is known to be ours with no ending signal between.
+    // The work file comes into being and is listed as ours with no ending signal between, so
+    // that a signal that ends the program removes it.
     const EndingSignalsBlocked blocked;
     (void)::unlink(workPath.c_str());
     work.Reset(::open(workPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    openError = work.IsOpen() ? 0 : errno;
+    struct stat st {};
+    if (work.IsOpen() && ::fstat(work.Fd(), &st) == 0) {
+      slot = ListOwnFile(workPath, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    }
   }
-  if (!work.IsOpen()) return ErrorOf(errno);
+  if (!work.IsOpen()) return ErrorOf(openError);
   const auto fail = [&](int error) {
     work.Reset();
+    const EndingSignalsBlocked blocked;
     (void)::unlink(workPath.c_str());
+    UnlistOwnFile(slot);
     return ErrorOf(error);
   };
   const int modelFd = modelFd_ >= 0 ? modelFd_ : fd_.Fd();
   if (const int error = GiveJournalAccess(modelFd, work.Fd())) return fail(error);
   if (const int error = WriteFull(work.Fd(), bytes)) return fail(error);
   if (const int error = SyncFile(work.Fd())) return fail(error);
-  if (::rename(workPath.c_str(), hostPath_.c_str()) != 0) return fail(errno);
+  {
+    const EndingSignalsBlocked blocked;
+    if (::rename(workPath.c_str(), hostPath_.c_str()) != 0) return fail(errno);
+    UnlistOwnFile(slot);
+  }
   // The journal is the new file from here on, whatever the directory's sync says.
   (void)::fcntl(work.Fd(), F_SETFL, O_APPEND);
   fd_ = std::move(work);
