@@ -70,6 +70,14 @@ int SyncFile(int fd) {
 
 std::string JournalWorkPath(const std::string& journalHostPath) { return journalHostPath + ".tmp"; }
 
+int RemoveJournalLeftover(const std::string& journalHostPath) {
+  const std::string workPath = JournalWorkPath(journalHostPath);
+  struct stat st {};
+  if (::lstat(workPath.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return 0;
+  return ::unlink(workPath.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
 int GiveJournalAccess(int usersFd, int journalFd) { return CopyAccess(usersFd, journalFd); }
 
 std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string& journalHostPath,

@@ -38,6 +38,11 @@ struct JournalLines {
 /// name and ".tmp". A run that finds it left over (under the directory lock) may remove it.
 std::string JournalWorkPath(const std::string& journalHostPath);
 
+/// Removes the journal's work file that a dead run left (a regular file or a link of that
+/// name; anything else stays). Call only while holding the DirectoryLock of its directory,
+/// beside RemoveLeftovers. 0 (also when there is none), or the error number.
+int RemoveJournalLeftover(const std::string& journalHostPath);
+
 class JournalFile {
  public:
   JournalFile() = default;

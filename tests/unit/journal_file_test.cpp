@@ -177,6 +177,18 @@ TEST_F(JournalFileTest, ARewriteReplacesTheJournalWholeAndLeavesNoWorkFile) {
   EXPECT_EQ(Lines(journal).lines.size(), 3u);
 }
 
+TEST_F(JournalFileTest, AWorkFileADeadRunLeftIsRemovedAndNothingElse) {
+  EXPECT_EQ(RemoveJournalLeftover(dir / "USERS.JNL"), 0) << "none there";
+  dir.WriteFile("USERS.JNL.tmp", "half");
+  dir.WriteFile("USERS.JNL", "kept\n");
+  EXPECT_EQ(RemoveJournalLeftover(dir / "USERS.JNL"), 0);
+  EXPECT_FALSE(dir.Exists("USERS.JNL.tmp"));
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "kept\n");
+  dir.MakeDirs("USERS.JNL.tmp/inside");
+  EXPECT_EQ(RemoveJournalLeftover(dir / "USERS.JNL"), 0);
+  EXPECT_TRUE(dir.Exists("USERS.JNL.tmp/inside")) << "not ours to remove";
+}
+
 TEST_F(JournalFileTest, ARewriteThatCannotBeMadeLeavesTheJournalAsItWas) {
   dir.WriteFile("USERS.JNL", "a\nb\n");
   JournalFile journal = Writable();
