@@ -85,7 +85,8 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 # The rewrite pass's speed and memory against a plain copy, start-up time, the bytes of a
-# typical session, and `talmera apply` against a safe replace, always in a Release build.
+# typical session, `talmera apply` against a safe replace, and `talmera log` over a full
+# journal, always in a Release build.
 # BENCH_SIZES: user file sizes of the pass (the largest needs about 5 GB in /tmp).
 BENCH_BUILD ?= build-bench
 BENCH_SIZES ?= 1000 10000 100000 1000000
@@ -94,11 +95,12 @@ APPLY_BENCH_SIZES ?= 100000 1000000
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALMERA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target rewrite-bench startup-bench session-bench \
-	  apply-bench talmera make-sample-bbs
+	  apply-bench log-bench talmera make-sample-bbs
 	$(BENCH_BUILD)/rewrite-bench $(BENCH_SIZES)
 	$(BENCH_BUILD)/startup-bench
 	$(BENCH_BUILD)/session-bench
 	$(BENCH_BUILD)/apply-bench $(APPLY_BENCH_SIZES)
+	$(BENCH_BUILD)/log-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "cli/record_difference.h"
 #include "cli/run.h"
 #include "model/change_rules.h"
 #include "model/change_words.h"
@@ -90,7 +91,11 @@ struct Report {
   std::string usersPath;
   std::optional<std::string> backupPath;
   Counts counts;
+  /// --show-records: the records the dry run would change.
+  std::vector<RecordDifference> records;
 };
+
+const DifferenceSides DryRunSides{"now", "after"};
 
 nlohmann::ordered_json FlagChangeJson(FlagMode mode, const std::string& flags,
                                       const std::string& line, const std::vector<std::string>& words) {
@@ -143,6 +148,13 @@ std::string JsonText(const CommandLine& line, const Report& report) {
   json[line.dryRun ? "records_that_would_change" : "records_changed"] = report.counts.changed;
   json["records_left_out"] = report.counts.leftOut;
   json["outcome"] = line.dryRun ? "dry run: nothing written" : "USERS.DAT replaced";
+  if (line.showRecords) {
+    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    for (const RecordDifference& record : report.records) {
+      records.push_back(DifferenceJson(record, DryRunSides));
+    }
+    json["records"] = records;
+  }
   return json.dump(2) + "\n";
 }
 
@@ -168,6 +180,13 @@ std::string Text(const CommandLine& line, const Report& report) {
   row("Records left out:", std::to_string(report.counts.leftOut));
   row("Sysop's record (1):", line.includeSysop ? "included" : "left as it was");
   text += line.dryRun ? "Dry run: nothing was written.\n" : FileNameOf(report.usersPath) + " replaced.\n";
+  if (line.showRecords && !report.records.empty()) {
+    text += "\n";
+    const std::size_t width = RecordNumberWidth(report.records.back().record);
+    for (const RecordDifference& record : report.records) {
+      text += DifferenceLine(record, DryRunSides, width);
+    }
+  }
   return text;
 }
 
@@ -179,7 +198,8 @@ bool Selected(const CommandLine& line, int64_t number, const UserRecord& record)
 }
 
 /// The dry run: the records read, put through the compiled changes, and compared.
-Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Counts& counts) {
+Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Report& report) {
+  Counts& counts = report.counts;
   const CompiledChanges changes = CompileChanges(line.changes);
   ProgressBar progress;
   UserRecord changed{};
@@ -191,7 +211,11 @@ Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Counts& co
     }
     changed = record;
     changes.ApplyTo(changed);
-    if (changed != record) ++counts.changed;
+    if (changed == record) return;
+    ++counts.changed;
+    if (line.showRecords) {
+      report.records.push_back(FlagDifference(number, FlagBytesOf(record), FlagBytesOf(changed)));
+    }
   };
   auto failure = ScanUserFile(paths.usersPath, visit,
                               [&](int64_t n, int64_t total) { progress.Update(n, total); });
@@ -233,7 +257,7 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
   report.usersPath = std::get<UserFileFacts>(facts).hostPath;
 
   if (line.dryRun) {
-    if (auto failure = CountChanges(line, paths, report.counts)) return failure;
+    if (auto failure = CountChanges(line, paths, report)) return failure;
   } else {
     if (!line.noBackup) {
       auto backup = MakeBackup(paths, report.usersPath);

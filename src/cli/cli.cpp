@@ -27,8 +27,11 @@ constexpr std::string_view Synopsis =
     "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n"
     "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
     "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
-    "[--format text|json]\n"
-    "talmera restore [COMMON] [--yes] [--force]\n";
+    "[--format text|json] [--show-records]\n"
+    "talmera restore [COMMON] [--yes] [--force]\n"
+    "talmera log     [COMMON] [--limit N] [--format table|json]\n"
+    "talmera log show ID [COMMON] [--format text|json]\n"
+    "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n";
 
 constexpr std::string_view CommonHelp =
     "COMMON   --bbs DIR     the BBS main directory that holds QUENDRIX.DAT (default: the current "
@@ -54,11 +57,10 @@ constexpr std::string_view FiltersHelp =
     "                                records that have all / none of the flags named\n";
 
 constexpr std::string_view ExitHelp =
-    "Exit codes: 0 done (a dry run too); 64 usage; 65 a user file whose size is not a multiple "
-    "of 1567,\n"
-    "or a QUENDRIX.DAT shorter than its record; 66 a file missing or unreadable; 73 a file that "
-    "cannot\n"
-    "be created; 74 an I/O failure; 75 USERS.DAT busy or changed meanwhile: try again.\n";
+    "Exit codes: 0 done (a dry run too; diff: no record differs); 1 diff: some record differs;\n"
+    "64 usage; 65 a user file whose size is not a multiple of 1567, or a QUENDRIX.DAT shorter\n"
+    "than its record, or no such journal entry; 66 a file missing or unreadable; 73 a file that\n"
+    "cannot be created; 74 an I/O failure; 75 USERS.DAT busy or changed meanwhile: try again.\n";
 
 struct SubcommandHelp {
   std::string_view usage;
@@ -67,7 +69,7 @@ struct SubcommandHelp {
   bool filters;
 };
 
-constexpr std::array<SubcommandHelp, 4> Helps = {{
+constexpr std::array<SubcommandHelp, 6> Helps = {{
     {"Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
      "One line per user record that the filters keep: its number, AR and AC flags and the five\n"
      "on/off settings.\n",
@@ -77,17 +79,32 @@ constexpr std::array<SubcommandHelp, 4> Helps = {{
      "setting on (the mailbox: open).\n",
      false, true},
     {"Usage: talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] "
-     "[--dry-run] [--format text|json]\n",
+     "[--dry-run] [--format text|json] [--show-records]\n",
      "Writes the changes into every record that the filters keep, as the screens' W does;\n"
      "the others are copied unchanged. The sysop's record (1) is left alone unless\n"
      "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what\n"
-     "would change and touches nothing.\n",
+     "would change and touches nothing; --show-records adds one line for each record that\n"
+     "would change, in the words of talmera diff.\n",
      true, true},
     {"Usage: talmera restore [COMMON] [--yes] [--force]\n",
      "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is, or makes a\n"
      "missing USERS.DAT from it. Asks first on a terminal; --yes does not ask, and without a\n"
      "terminal --yes is needed. A backup without records is never restored; one with fewer\n"
      "records than USERS.DAT only when the question is answered y, or with --yes --force.\n",
+     false, false},
+    {"Usage: talmera log     [COMMON] [--limit N] [--format table|json]\n"
+     "       talmera log show ID [COMMON] [--format text|json]\n",
+     "The writes on record in the journal beside the user file (USERS.JNL beside USERS.DAT),\n"
+     "newest first: id, time, user, records changed, state (done, not written, unknown) and\n"
+     "how each was made. --limit shows the newest N. log show ID shows one entry whole, with\n"
+     "each record it changed: AR and AC before -> after and each setting that changed.\n",
+     false, false},
+    {"Usage: talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n",
+     "Compares two user files record by record: by default the backup USERS.DA! against\n"
+     "USERS.DAT; one FILE against USERS.DAT; or FILE_A against FILE_B. For each record that\n"
+     "differs: its number, the AR and AC flags and settings that differ (before -> after),\n"
+     "\"other bytes differ\" when bytes outside the flags do, and records only one file has.\n"
+     "Exit code 0 when nothing differs, 1 when something does.\n",
      false, false},
 }};
 
@@ -285,20 +302,30 @@ int RunCommandLine(std::span<const char* const> args) {
     return std::fflush(stdout) == 0 ? ExitDone : ExitIoError;
   }
 
-  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 4> Runs = {
-      &RunList, &RunSummary, &RunApply, &RunRestore};
-  auto paths = LocatePaths(line);
+  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 6> Runs = {
+      &RunList, &RunSummary, &RunApply, &RunRestore, &RunLog, &RunDiff};
+  CommandLine located = line;
+  // The files diff names are where they were named, whatever directory --bbs makes current;
+  // two of them need no QUENDRIX.DAT at all.
+  for (std::string& file : located.operands) {
+    if (line.command != Subcommand::Diff) break;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(file, error);
+    if (!error) file = absolute.lexically_normal().string();
+  }
+  const bool twoFiles = line.command == Subcommand::Diff && line.operands.size() == 2;
+  auto paths = twoFiles ? std::variant<DataPaths, Failure>(DataPaths{}) : LocatePaths(located);
   Outcome outcome;
   if (auto* failure = std::get_if<Failure>(&paths)) {
     outcome = *failure;
   } else {
-    outcome = Runs[static_cast<std::size_t>(line.command)](line, std::get<DataPaths>(paths));
+    outcome = Runs[static_cast<std::size_t>(line.command)](located, std::get<DataPaths>(paths));
   }
   if (std::fflush(stdout) != 0 && !outcome) {
     outcome = Failure{ExitIoError, std::string("standard output: ") + std::strerror(errno)};
   }
   if (!outcome) return ExitDone;
-  std::fprintf(stderr, "talmera: %s\n", outcome->message.c_str());
+  if (!outcome->message.empty()) std::fprintf(stderr, "talmera: %s\n", outcome->message.c_str());
   return outcome->exitCode;
 }
 

@@ -15,13 +15,17 @@ namespace talmera::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> SubcommandNames = {"list", "summary", "apply",
-                                                             "restore"};
+constexpr std::array<std::string_view, 6> SubcommandNames = {"list",    "summary", "apply",
+                                                             "restore", "log",     "diff"};
 
 constexpr unsigned Bit(Subcommand command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned ApplyOnly = Bit(Subcommand::Apply);
 constexpr unsigned Filtering = Bit(Subcommand::List) | Bit(Subcommand::Summary) | ApplyOnly;
-constexpr unsigned Every = Filtering | Bit(Subcommand::Restore);
+constexpr unsigned Every = Filtering | Bit(Subcommand::Restore) | Bit(Subcommand::Log) |
+                           Bit(Subcommand::Diff);
+constexpr unsigned Formatted = Filtering | Bit(Subcommand::Log) | Bit(Subcommand::Diff);
+/// The subcommands that take operands.
+constexpr unsigned WithOperands = Bit(Subcommand::Log) | Bit(Subcommand::Diff);
 
 enum OptionId : int {
   HelpOption = 'h',
@@ -39,6 +43,8 @@ enum OptionId : int {
   DryRunOption,
   FormatOption,
   YesOption,
+  ShowRecordsOption,
+  LimitOption,
   ForceOption,
   // The on/off settings follow, one id each in the order of OnOffSettings.
   FirstSettingOption,
@@ -53,7 +59,7 @@ struct OptionSpec {
 };
 
 /// Every option but the on/off settings, which come from their table.
-constexpr std::array<OptionSpec, 16> FixedOptions = {{
+constexpr std::array<OptionSpec, 18> FixedOptions = {{
     {"help", false, HelpOption, Every},
     {"bbs", true, BbsOption, Every},
     {"users", true, UsersOption, Every},
@@ -67,8 +73,10 @@ constexpr std::array<OptionSpec, 16> FixedOptions = {{
     {"include-sysop", false, IncludeSysopOption, ApplyOnly},
     {"no-backup", false, NoBackupOption, ApplyOnly},
     {"dry-run", false, DryRunOption, ApplyOnly},
-    {"format", true, FormatOption, Filtering},
+    {"format", true, FormatOption, Formatted},
     {"yes", false, YesOption, Bit(Subcommand::Restore)},
+    {"show-records", false, ShowRecordsOption, ApplyOnly},
+    {"limit", true, LimitOption, Bit(Subcommand::Log)},
     {"force", false, ForceOption, Bit(Subcommand::Restore)},
 }};
 
@@ -91,13 +99,20 @@ struct CommandFormats {
   std::array<FormatWord, 3> formats;
   std::size_t count;
 };
-constexpr std::array<CommandFormats, 4> Formats = {{
+constexpr std::array<CommandFormats, 6> Formats = {{
     {Subcommand::List,
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
     {Subcommand::Summary, {{{"table", OutputFormat::Table}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Apply, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Restore, {{{"text", OutputFormat::Text}, {}, {}}}, 1},
+    // table for the list of entries, text for one entry (log show); json for both.
+    {Subcommand::Log,
+     {{{"table", OutputFormat::Table}, {"json", OutputFormat::Json}, {"text", OutputFormat::Text}}},
+     3},
+    {Subcommand::Diff,
+     {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
+     3},
 }};
 
 /// The flag modes of --ar and --ac: the screens' modes 1, 2 and 3.
@@ -169,8 +184,10 @@ class Parser {
       case NoBackupOption: line_.noBackup = true; return std::nullopt;
       case DryRunOption: line_.dryRun = true; return std::nullopt;
       case YesOption: line_.yes = true; return std::nullopt;
+      case ShowRecordsOption: line_.showRecords = true; return std::nullopt;
+      case LimitOption: return TakeLimit(value);
       case ForceOption: line_.force = true; return std::nullopt;
-      case FormatOption: return TakeFormat(value);
+      case FormatOption: line_.formatGiven = true; return TakeFormat(value);
       default: return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
     }
   }
@@ -239,6 +256,14 @@ class Parser {
     return std::nullopt;
   }
 
+  std::optional<UsageError> TakeLimit(std::string_view value) {
+    line_.limit = ParseNumber(value);
+    if (!line_.limit || *line_.limit < 0) {
+      return UsageError{"--limit: " + Quoted(value) + " is not a count of entries"};
+    }
+    return std::nullopt;
+  }
+
   std::optional<UsageError> TakeFormat(std::string_view value) {
     const auto& formats = *std::find_if(Formats.begin(), Formats.end(), [&](const CommandFormats& f) {
       return f.command == line_.command;
@@ -282,6 +307,32 @@ std::string_view OptionName(std::string_view argument) {
 }
 
 std::string CommandOf(Subcommand command) { return std::string(SubcommandName(command)); }
+
+/// The operands of log ("show ID" or none) and diff (at most two files), and the formats
+/// that go with them.
+std::optional<UsageError> CheckOperands(CommandLine& line) {
+  const std::vector<std::string>& words = line.operands;
+  if (line.command == Subcommand::Diff) {
+    if (words.size() > 2) return UsageError{"at most two files to compare, not " + Quoted(words[2])};
+    for (const std::string& word : words) {
+      if (word.empty()) return UsageError{"a file to compare needs a name, not an empty one"};
+    }
+    return std::nullopt;
+  }
+  if (line.command != Subcommand::Log) return std::nullopt;
+  if (words.empty()) {
+    if (line.format == OutputFormat::Text) return UsageError{"--format: \"text\" is not table or json"};
+    return std::nullopt;
+  }
+  if (words[0] != "show") return UsageError{"unexpected argument " + Quoted(words[0])};
+  if (words.size() != 2) return UsageError{"log show needs the id of one entry"};
+  const auto id = ParseNumber(words[1]);
+  if (!id || *id < 1) return UsageError{"log show: " + Quoted(words[1]) + " is not an entry's id"};
+  if (line.limit) return UsageError{"--limit is not an option of log show"};
+  if (!line.formatGiven) line.format = OutputFormat::Text;
+  if (line.format == OutputFormat::Table) return UsageError{"--format: \"table\" is not text or json"};
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -383,7 +434,13 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
   opterr = 0;
   for (;;) {
     int index = -1;
-    const int id = getopt_long(argc, argv.data(), "+:h", table.data(), &index);
+    // Operands may come among the options of the subcommands that take them.
+    const bool operands = (Bit(*command) & WithOperands) != 0;
+    const int id = getopt_long(argc, argv.data(), operands ? "-:h" : "+:h", table.data(), &index);
+    if (id == 1) {
+      parser.Line().operands.emplace_back(optarg);
+      continue;
+    }
     if (id == -1) break;
     const std::string_view argument = argv[static_cast<std::size_t>(optind - 1)];
     if (id == '?' || id == ':') {
@@ -409,13 +466,23 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
     }
     if (parser.Line().help) return parser.Line();
   }
+  if ((Bit(*command) & WithOperands) != 0) {
+    // The words after "--".
+    for (; optind < argc; ++optind) parser.Line().operands.emplace_back(argv[static_cast<std::size_t>(optind)]);
+  }
   if (optind < argc) {
     return UsageError{prefix + "unexpected argument " +
                       Quoted(argv[static_cast<std::size_t>(optind)])};
   }
   CommandLine& line = parser.Line();
+  line.arguments.assign(args.begin() + 1, args.end());
   if (line.bbsDir && line.usersFile) {
     return UsageError{prefix + "--bbs and --users cannot be given together"};
+  }
+  if (auto error = CheckOperands(line)) return UsageError{prefix + error->message};
+  if (line.showRecords && !line.dryRun) {
+    return UsageError{prefix + "--show-records lists the records a dry run would change: give "
+                               "--dry-run too"};
   }
   if (*command == Subcommand::Apply && !line.anyChange) {
     std::string names = "--ar, --ac";

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "model/pending_changes.h"
 #include "model/user_record.h"
 
 namespace talmera::cli {
 
-enum class Subcommand { List, Summary, Apply, Restore };
+enum class Subcommand { List, Summary, Apply, Restore, Log, Diff };
 
 /// The subcommand's name as typed ("list", ...), and the one a word names, if any.
 std::string_view SubcommandName(Subcommand command);
@@ -58,6 +59,16 @@ struct CommandLine {
   /// restore: a backup of fewer records than the user file is restored without asking too.
   bool force = false;
   OutputFormat format = OutputFormat::Table;
+  /// Whether --format was given (log and log show have different defaults).
+  bool formatGiven = false;
+  /// apply --dry-run: the records that would change, one line each.
+  bool showRecords = false;
+  /// log: the newest N entries at most.
+  std::optional<int64_t> limit;
+  /// The arguments as given, the subcommand first (for the journal's "how").
+  std::vector<std::string> arguments;
+  /// The words after the options: log's "show ID", diff's files.
+  std::vector<std::string> operands;
 };
 
 /// A usage error: what was wrong, naming the option or value.
@@ -65,8 +76,9 @@ struct UsageError {
   std::string message;
 };
 
-/// Reads `args`: args[0] the program, args[1] the subcommand, then its options. No operand
-/// is taken. The arguments are not changed.
+/// Reads `args`: args[0] the program, args[1] the subcommand, then its options. Only log
+/// ("show ID") and diff (up to two files) take operands, anywhere among their options. The
+/// arguments are not changed.
 std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* const> args);
 
 /// The flags that `text` names, lower case read as upper; a usage error names the first

@@ -18,6 +18,7 @@ namespace talmera::cli {
 /// Exit codes, as sysexits.h numbers them.
 enum ExitCode : int {
   ExitDone = 0,
+  ExitDiffers = 1,      // diff: the files differ
   ExitUsage = 64,       // EX_USAGE
   ExitDataError = 65,   // EX_DATAERR
   ExitNoInput = 66,     // EX_NOINPUT
@@ -26,7 +27,8 @@ enum ExitCode : int {
   ExitTryAgain = 75,    // EX_TEMPFAIL
 };
 
-/// Why a subcommand ended early: the exit code and the line after "talmera: ".
+/// Why a subcommand ended early: the exit code and the line after "talmera: " (none when
+/// the message is empty, as for diff's 1).
 struct Failure {
   int exitCode = ExitIoError;
   std::string message;
@@ -63,5 +65,7 @@ Outcome RunList(const CommandLine& line, const DataPaths& paths);
 Outcome RunSummary(const CommandLine& line, const DataPaths& paths);
 Outcome RunApply(const CommandLine& line, const DataPaths& paths);
 Outcome RunRestore(const CommandLine& line, const DataPaths& paths);
+Outcome RunLog(const CommandLine& line, const DataPaths& paths);
+Outcome RunDiff(const CommandLine& line, const DataPaths& paths);
 
 }  // namespace talmera::cli

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -12,6 +14,7 @@
 #include "engine/host_config.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
+#include "platform/digest.h"
 #include "platform/file_io.h"
 
 namespace talmera {
@@ -136,6 +139,77 @@ std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const Record
     }
   }
   return std::nullopt;
+}
+
+std::optional<ReadFailure> ScanUserFilePair(const std::string& dosNameA, const std::string& dosNameB,
+                                            const RecordPairVisitor& visit) {
+  auto openedA = OpenUserFile(dosNameA);
+  if (auto* failure = std::get_if<ReadFailure>(&openedA)) return *failure;
+  auto openedB = OpenUserFile(dosNameB);
+  if (auto* failure = std::get_if<ReadFailure>(&openedB)) return *failure;
+  struct Side {
+    const OpenedUserFile& opened;
+    int64_t count;
+    std::vector<uint8_t> buffer;
+    int64_t first = 0;  // the number of the buffer's first record
+    int64_t held = 0;   // records in the buffer
+  };
+  const auto countOf = [](const OpenedUserFile& opened) {
+    return opened.facts.size / static_cast<off_t>(UserRecordSize);
+  };
+  std::array<Side, 2> sides = {Side{std::get<OpenedUserFile>(openedA), 0, {}},
+                               Side{std::get<OpenedUserFile>(openedB), 0, {}}};
+  for (Side& side : sides) {
+    side.count = countOf(side.opened);
+    side.buffer.resize(RecordsPerRead * UserRecordSize);
+  }
+  const auto refill = [](Side& side, int64_t number) -> std::optional<ReadFailure> {
+    const int64_t wanted = std::min<int64_t>(side.count - number, RecordsPerRead);
+    const std::span<char> chunk(reinterpret_cast<char*>(side.buffer.data()),
+                                static_cast<std::size_t>(wanted) * UserRecordSize);
+    const long got = ReadFull(side.opened.file.Fd(), chunk);
+    if (got < 0) return SystemFailure(ReadProblem::ReadFailed, side.opened.facts.hostPath, errno);
+    if (static_cast<std::size_t>(got) != chunk.size()) {
+      return ReadFailure{ReadProblem::ReadFailed, side.opened.facts.hostPath,
+                         "the file became shorter while it was read", 0};
+    }
+    side.first = number;
+    side.held = wanted;
+    return std::nullopt;
+  };
+  std::array<UserRecord, 2> records{};
+  const int64_t count = std::max(sides[0].count, sides[1].count);
+  for (int64_t number = 0; number < count; ++number) {
+    std::array<const UserRecord*, 2> present = {nullptr, nullptr};
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      Side& side = sides[s];
+      if (number >= side.count) continue;
+      if (number >= side.first + side.held) {
+        if (auto failure = refill(side, number)) return failure;
+      }
+      std::memcpy(records[s].data(),
+                  side.buffer.data() + (number - side.first) * static_cast<int64_t>(UserRecordSize),
+                  UserRecordSize);
+      present[s] = &records[s];
+    }
+    visit(number, present[0], present[1]);
+  }
+  return std::nullopt;
+}
+
+std::variant<UserFileDigest, ReadFailure> DigestUserFile(const std::string& dosName) {
+  auto path = ExistingHostPath(dosName);
+  if (auto* failure = std::get_if<ReadFailure>(&path)) return *failure;
+  const std::string& hostPath = std::get<std::string>(path);
+  ReadOnlyFile file(hostPath);
+  auto opened = OpenRegular(hostPath, file);
+  if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
+  const auto digest = DigestOfOpenFile(file.Fd());
+  if (const int* error = std::get_if<int>(&digest)) {
+    return SystemFailure(ReadProblem::ReadFailed, hostPath, *error);
+  }
+  const FileDigest& result = std::get<FileDigest>(digest);
+  return UserFileDigest{hostPath, result.size, DigestHex(result.digest)};
 }
 
 std::variant<DataPaths, ReadFailure> ReadDataPaths() {

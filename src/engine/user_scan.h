@@ -52,6 +52,26 @@ using ScanProgress = std::function<void(int64_t recordNumber, int64_t recordCoun
 std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const RecordVisitor& visit,
                                         const ScanProgress& progress = {});
 
+/// Called with each record number that either file has, in order, and the record of each
+/// file (nullptr where that file has no such record).
+using RecordPairVisitor =
+    std::function<void(int64_t recordNumber, const UserRecord* a, const UserRecord* b)>;
+
+/// Reads two user files of these DOS names side by side, each checked as InspectUserFile
+/// checks it, and hands each record number to `visit` with both files' records. Nothing when
+/// both were read to the end.
+std::optional<ReadFailure> ScanUserFilePair(const std::string& dosNameA, const std::string& dosNameB,
+                                            const RecordPairVisitor& visit);
+
+/// The size and 128-bit digest (hex) of the user file of this DOS name, read whole; any size
+/// will do, so a file of partial records has one too.
+struct UserFileDigest {
+  std::string hostPath;
+  uint64_t bytes = 0;
+  std::string digest;
+};
+std::variant<UserFileDigest, ReadFailure> DigestUserFile(const std::string& dosName);
+
 /// The data paths of QUENDRIX.DAT in the current directory (its name in any case): a regular
 /// file of at least HostConfigSize bytes, opened for reading only.
 std::variant<DataPaths, ReadFailure> ReadDataPaths();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/pending_changes.h"
 #include "model/settings.h"
@@ -53,5 +54,23 @@ inline std::string SettingValueText(const OnOffSetting& setting, SwitchChoice ch
   const std::size_t dots = SettingWordColumn - SettingLabelColumn - setting.confirmLabel.size();
   return std::string(dots, '.') + std::string(setting.confirmWords[static_cast<std::size_t>(choice)]);
 }
+
+/// The words of the command line's --ar and --ac for modes 1, 2 and 3 (index 0: no option).
+inline constexpr std::array<std::string_view, 4> FlagModeOptionWords = {"", "give", "take",
+                                                                        "exactly"};
+
+/// A word as a POSIX shell reads it back: as it is when it holds only characters no shell
+/// treats specially, otherwise in single quotes ("take:*" -> "'take:*'").
+std::string ShellQuoted(const std::string& word);
+
+/// The changes as the confirmation screen words them, one line each: the AC flag line and
+/// its mode's sentence, the AR flag line and its sentence, then each setting by its row.
+std::vector<std::string> ChangeWordLines(const PendingChanges& pending);
+
+/// The command-line options that make the same changes, in a fixed order (--ar, --ac, then
+/// the settings as the rules apply them), each word quoted for a POSIX shell where it needs
+/// it: "--ar give:V --ac 'take:*' --hotkeys on". Modes and choices that change nothing give
+/// no option; no change at all gives "".
+std::string ChangeOptions(const PendingChanges& pending);
 
 }  // namespace talmera

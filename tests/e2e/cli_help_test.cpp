@@ -27,6 +27,11 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
         "--mailbox open|closed", "FLAGS from * A C E K L M P U V 1 2 3 4"},
        {}},
       {"restore", {"[COMMON] [--yes] [--force]", "--users FILE"}, {"--records", "--ar give"}},
+      {"apply", {"[--show-records]", "--show-records adds one line"}, {}},
+      {"log", {"[COMMON] [--limit N] [--format table|json]", "log show ID [COMMON] [--format text|json]"},
+       {"--records", "--ar give"}},
+      {"diff", {"[FILE_A [FILE_B]] [--format table|csv|json]", "Exit code 0 when nothing differs"},
+       {"--records", "--ar give"}},
   };
   for (const Case& c : cases) {
     const CliResult r = RunCli("/", {c.command, "--help"});
@@ -40,7 +45,9 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
   for (const std::string line :
        {"talmera                      the full-screen editor, as today\n",
         "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
-        "talmera restore [COMMON] [--yes] [--force]\n"}) {
+        "talmera restore [COMMON] [--yes] [--force]\n",
+        "talmera log     [COMMON] [--limit N] [--format table|json]\n",
+        "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n"}) {
     EXPECT_TRUE(Says(program.out, line)) << program.out;
   }
 }

@@ -2,10 +2,13 @@
 // names it, and which records the filters keep.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "cli/journal_context.h"
 #include "cli/options.h"
+#include "model/change_words.h"
 #include "model/flags.h"
 
 namespace talmera::cli {
@@ -188,6 +191,47 @@ TEST(CliOptionsTest, FiltersKeepRecordsThatHaveAllOrNoneOfTheFlagsNamed) {
         << ::testing::PrintToString(c.options) << " record " << c.number << " AR " << c.ar
         << " AC " << c.ac;
   }
+}
+
+}  // namespace
+}  // namespace talmera::cli
+
+namespace talmera::cli {
+namespace {
+
+TEST(CliOptionsTest, LogAndDiffTakeOperandsAmongTheirOptions) {
+  const CommandLine show = Parsed({"log", "show", "--format", "json", "12"});
+  EXPECT_EQ(show.operands, (std::vector<std::string>{"show", "12"}));
+  EXPECT_EQ(show.format, OutputFormat::Json);
+  EXPECT_EQ(Parsed({"log", "show", "3"}).format, OutputFormat::Text);
+  EXPECT_EQ(Parsed({"log"}).format, OutputFormat::Table);
+  EXPECT_EQ(Parsed({"log", "--limit", "5"}).limit, 5);
+  const CommandLine diff = Parsed({"diff", "a.dat", "--format=csv", "--", "-b.dat"});
+  EXPECT_EQ(diff.operands, (std::vector<std::string>{"a.dat", "-b.dat"}));
+  EXPECT_EQ(diff.format, OutputFormat::Csv);
+  // Others still take none.
+  EXPECT_TRUE(std::holds_alternative<UsageError>(Parse({"list", "x"})));
+  EXPECT_TRUE(Parsed({"apply", "--dry-run", "--show-records", "--hotkeys", "on"}).showRecords);
+}
+
+TEST(CliOptionsTest, AnApplysJournalContextKeepsItsArgumentsAndFilters) {
+  const CommandLine line = Parsed({"apply", "--ac", "take:*", "--records", "5-", "--with-ar", "ba",
+                                   "--include-sysop", "--without-ac", "1"});
+  const JournalContext context = ApplyJournalContext(line, std::string("/d/USERS.DA!"));
+  EXPECT_EQ(context.how, "apply --ac 'take:*' --records 5- --with-ar ba --include-sysop --without-ac 1");
+  EXPECT_EQ(context.filters.from, 5);
+  EXPECT_FALSE(context.filters.to);
+  EXPECT_EQ(context.filters.withAr, "AB");
+  EXPECT_EQ(context.filters.withoutAc, "1");
+  EXPECT_FALSE(context.filters.withAc);
+  EXPECT_TRUE(context.includeSysop);
+  EXPECT_EQ(context.backupPath, "/d/USERS.DA!");
+  EXPECT_EQ(ChangeOptions(context.changes), "--ac 'take:*'");
+
+  const Failure failure =
+      FromJournalError({ENOSPC, "No space left on device"}, DataPathsBeside("/d/NODE1.DAT"));
+  EXPECT_EQ(failure.exitCode, 74);
+  EXPECT_EQ(failure.message, "NODE1.JNL: No space left on device; NODE1.DAT was not replaced");
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// What the command line tells a journal entry of its write: how it was asked for (the
+// subcommand and its arguments as given) and its filters in the journal's words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/run.h"
+#include "engine/journal_writer.h"
+
+namespace talmera::cli {
+
+/// The filters as the journal keeps them: the record range and the flags each names.
+JournalFilters JournalFiltersOf(const RecordFilter& filter);
+
+/// The words as given, each quoted for a shell where it needs it, one space apart:
+/// "apply --ar give:V --ac 'take:*'".
+std::string HowOfArguments(const std::vector<std::string>& arguments);
+
+/// The context of an apply's entry: its arguments, changes, filters, the sysop's record, and
+/// the backup made (its host path), if any.
+JournalContext ApplyJournalContext(const CommandLine& line, const std::optional<std::string>& backupPath);
+
+/// A journal that could not be written, as the command line ends for it: exit 74 and
+/// "USERS.JNL: REASON; USERS.DAT was not replaced" (the files by their names).
+Failure FromJournalError(const JournalError& error, const DataPaths& paths);
+
+}  // namespace talmera::cli

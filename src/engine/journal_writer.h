@@ -1,0 +1,96 @@
+// A pass's entry in the journal: gathered while the pass reads and writes (the digests of
+// USERS.DAT before and after, the records whose flags changed), put on the disk before the
+// rename, and marked done after it. Every writing run that changed at least one record calls
+// these in this order, holding the data directory's lock throughout:
+//
+//   JournalDraft draft;                                  // before the first record
+//   draft.Add(number, asRead, asWritten);                // for every record, in file order
+//   auto journal = BeginJournalEntry(journalHostPath, usersFd,
+//                                    MakeJournalEntry(draft, context, usersHostPath));
+//   // a JournalError: nothing is replaced ("USERS.JNL: " and the reason)
+//   rename USERS.NEW over USERS.DAT, sync the directory
+//   journal.MarkDone();                                  // a failure here loses nothing
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/journal_entry.h"
+#include "model/pending_changes.h"
+#include "model/user_record.h"
+#include "platform/digest.h"
+#include "platform/journal_file.h"
+
+namespace talmera {
+
+/// What a pass learns of its write as it goes.
+class JournalDraft {
+ public:
+  /// One record, as read from the user file and as written to the work file.
+  void Add(int64_t recordNumber, const UserRecord& asRead, const UserRecord& asWritten);
+  /// The states of the user file before and after, from every byte handed to Add.
+  FileState Before() const;
+  FileState After() const;
+  /// For a run that does not read the old file record by record (a restore): its state as
+  /// digested elsewhere, in place of the one Add gathers.
+  void SetBefore(FileState before) { before_ = std::move(before); }
+  void SetAfter(FileState after) { after_ = std::move(after); }
+  const std::vector<JournalRecord>& ChangedRecords() const { return records_; }
+  int64_t RecordsAdded() const { return added_; }
+
+ private:
+  StreamDigest read_;
+  StreamDigest written_;
+  std::optional<FileState> before_;
+  std::optional<FileState> after_;
+  std::vector<JournalRecord> records_;
+  int64_t added_ = 0;
+};
+
+/// What the run knows of its write that the pass does not.
+struct JournalContext {
+  std::string how;  // "screens", "apply ARGS", "restore", "undo 12"
+  PendingChanges changes;
+  JournalFilters filters;
+  bool includeSysop = false;
+  std::optional<std::string> backupPath;
+};
+
+/// The context of the screens' W: "screens", the pending changes, no filters, the sysop's
+/// record as answered, and the backup made (its host path), if any.
+JournalContext ScreensJournalContext(const PendingChanges& pending, const RunState& run,
+                                     const std::optional<std::string>& backupPath);
+/// The context of a restore: "restore", no changes of its own.
+JournalContext RestoreJournalContext(const std::optional<std::string>& backupPath);
+
+/// The entry for a write of `draft` (id, time and user are set when it is written).
+JournalEntry MakeJournalEntry(const JournalDraft& draft, const JournalContext& context,
+                              const std::string& usersHostPath);
+
+/// The journal with one entry written and not yet marked done.
+class JournalEntryWrite {
+ public:
+  int64_t Id() const { return id_; }
+  /// Appends the entry's done line and puts it on the disk.
+  std::optional<JournalError> MarkDone();
+
+ private:
+  friend std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
+      const std::string&, int, JournalEntry, const JournalLimits&);
+  JournalFile file_;
+  int64_t id_ = 0;
+};
+
+/// Opens (or makes) the journal at `journalHostPath` with the access of the open user file
+/// `usersFd`, gives `entry` the next id, the current time and user, drops the oldest entries
+/// whole as `limits` say (the new entry and its done line counted; an entry over the limit is
+/// kept alone) and appends the entry, on the disk before this returns. Call holding the data
+/// directory's lock.
+std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
+    const std::string& journalHostPath, int usersFd, JournalEntry entry,
+    const JournalLimits& limits = DefaultJournalLimits);
+
+}  // namespace talmera

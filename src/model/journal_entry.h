@@ -1,0 +1,180 @@
+// One write on record: what the journal beside a user file keeps of it, as one line of JSON,
+// the short line that marks it done after its rename, how an entry without that line is
+// judged, and the undo of one of its records. Pure: the caller reads and writes the lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "model/user_record.h"
+
+namespace talmera {
+
+/// Bytes 370-378 of a record: the only ones a pass changes.
+using FlagBytes = std::array<uint8_t, FlagByteCount>;
+
+/// The flag bytes of a whole record.
+FlagBytes FlagBytesOf(std::span<const uint8_t, UserRecordSize> record);
+
+/// Who wrote: the login name and the uid.
+struct JournalUser {
+  std::string login;
+  int64_t uid = 0;
+  bool operator==(const JournalUser&) const = default;
+};
+
+/// A user file's state: its size and its 128-bit digest in hex.
+struct FileState {
+  uint64_t bytes = 0;
+  std::string digest;
+  bool operator==(const FileState&) const = default;
+};
+
+/// The filters of a pass: each empty when not given; flags as the command line names them.
+struct JournalFilters {
+  std::optional<int64_t> from;
+  std::optional<int64_t> to;
+  std::optional<std::string> withAr;
+  std::optional<std::string> withoutAr;
+  std::optional<std::string> withAc;
+  std::optional<std::string> withoutAc;
+  bool operator==(const JournalFilters&) const = default;
+};
+
+/// One changed record: its number (from 0) and its flag bytes before and after.
+struct JournalRecord {
+  int64_t record = 0;
+  FlagBytes before{};
+  FlagBytes after{};
+  bool operator==(const JournalRecord&) const = default;
+};
+
+/// One entry of the journal.
+struct JournalEntry {
+  int64_t id = 0;
+  std::string time;  // UTC, ISO 8601: "2026-12-24T21:50:31Z"
+  JournalUser user;
+  /// "screens", the apply arguments as given ("apply --ar give:V"), "restore", "undo 12".
+  std::string how;
+  std::vector<std::string> changeWords;  // the confirmation's lines
+  std::string changeOptions;             // "--ar give:V --hotkeys on"
+  JournalFilters filters;
+  bool includeSysop = false;
+  int64_t recordsRead = 0;
+  int64_t recordsChanged = 0;
+  std::string usersFile;  // the user file's host path
+  FileState before;
+  FileState after;
+  std::optional<std::string> backup;  // the backup's path, when one was made
+  std::vector<JournalRecord> records;
+  bool operator==(const JournalEntry&) const = default;
+};
+
+/// The line that marks entry `id` done: its rename has happened.
+struct JournalDone {
+  int64_t id = 0;
+  bool operator==(const JournalDone&) const = default;
+};
+
+/// A line that is neither an entry nor a done line, and why.
+struct JournalLineError {
+  std::string reason;
+};
+
+/// The entry as one line of JSON, without the line end. Text that is not valid UTF-8 is
+/// stored with U+FFFD in place of each invalid byte.
+std::string EncodeJournalEntry(const JournalEntry& entry);
+/// {"done": ID}, without the line end.
+std::string EncodeJournalDone(int64_t id);
+/// One line (without its line end) read back: an entry, a done line, or what is wrong.
+/// Members an entry lacks take their defaults, and members it has beyond these are ignored,
+/// so that other tools may add their own; a member of the wrong type is an error.
+/// With JournalDetail::WithoutRecords the changed records are skipped unread (faster, for
+/// lists of entries).
+enum class JournalDetail { Whole, WithoutRecords };
+std::variant<JournalEntry, JournalDone, JournalLineError> DecodeJournalLine(
+    std::string_view line, JournalDetail detail = JournalDetail::Whole);
+
+/// Where an entry stands.
+enum class EntryState {
+  Done,        // its done line is there, or the user file has the entry's after-state
+  NotWritten,  // no done line, and the user file has the entry's before-state
+  Unknown,     // no done line, and the user file has neither state
+};
+
+/// The state's word as `log` shows it: "done", "not written", "unknown".
+std::string_view EntryStateWord(EntryState state);
+
+/// An entry's state: Done when its done line was seen; otherwise judged from the user file's
+/// state now (nothing when the file cannot be read: Unknown). The after-state is looked at
+/// first, so an entry that left the file as it found it counts as done.
+EntryState JudgeEntry(const JournalEntry& entry, bool doneLineSeen,
+                      const std::optional<FileState>& usersFileNow);
+
+/// The UTC time of `unixSeconds` in ISO 8601: "2026-12-24T21:50:31Z".
+std::string IsoUtcTime(int64_t unixSeconds);
+
+/// An undo that cannot go ahead in a record: one of the bits the entry changed no longer
+/// holds the entry's after-value. `expected` is the record's flag bytes with the entry's
+/// after-values in those bits, `found` what the record holds now.
+struct UndoConflict {
+  FlagBytes expected{};
+  FlagBytes found{};
+};
+
+/// The undo of one record of an entry given the record's flag bytes now: when every bit the
+/// entry changed still holds its after-value, those bits get their before-values back and
+/// every other bit stays as it is now; otherwise a conflict and the record stays as it is.
+std::variant<FlagBytes, UndoConflict> UndoFlagBytes(const JournalRecord& changed,
+                                                   const FlagBytes& now);
+
+/// The journal's bounds: after each write it holds at most this many entries and bytes.
+/// Older entries are dropped whole; an entry that alone exceeds the bytes is kept alone.
+struct JournalLimits {
+  std::size_t entries = 1000;
+  uint64_t bytes = 64ull << 20;
+};
+inline constexpr JournalLimits DefaultJournalLimits{};
+
+/// The journal read as entries: each with whether its done line was seen, in file order, and
+/// the lines that are neither (numbered from 1) with the reason.
+struct JournalItem {
+  JournalEntry entry;
+  bool doneLineSeen = false;
+};
+struct JournalBadLine {
+  std::size_t lineNumber = 0;
+  std::string reason;
+};
+struct JournalIndex {
+  std::vector<JournalItem> items;
+  std::vector<JournalBadLine> badLines;
+  /// The id for the next entry: one more than the highest seen (1 for an empty journal).
+  int64_t nextId = 1;
+};
+JournalIndex IndexJournal(std::span<const std::string> lines,
+                          JournalDetail detail = JournalDetail::Whole);
+
+/// The id of the entry a line holds, or nothing for any other line. A line as this program
+/// writes it (beginning {"id":N,) is not parsed further, so that a write need not read every
+/// entry of a large journal whole; any other line is decoded.
+std::optional<int64_t> JournalEntryIdOf(std::string_view line);
+
+/// The id for the next entry of a journal of these lines: one more than the highest.
+int64_t NextJournalId(std::span<const std::string> lines);
+
+/// The first of `lines` to keep when `appendBytes` more (the new entry and its done line,
+/// line ends included) are to follow, so that the journal stays within `limits` with the new
+/// entry counted: 0 when nothing need go, lines.size() when every old entry goes. An entry
+/// goes with the done line and any other lines that follow it; lines before the first entry
+/// go first.
+std::size_t JournalTrimStart(std::span<const std::string> lines, uint64_t appendBytes,
+                             const JournalLimits& limits = DefaultJournalLimits);
+
+}  // namespace talmera

@@ -1,0 +1,46 @@
+#include "model/undo_plan.h"
+
+#include <algorithm>
+
+namespace talmera {
+
+UndoRefusal CheckUndo(const JournalEntry& entry, const std::string& usersHostPath,
+                      int64_t recordCount, bool force) {
+  if (entry.usersFile != usersHostPath) return UndoRefusal::OtherFile;
+  const auto leftRecords = static_cast<int64_t>(entry.after.bytes / UserRecordSize);
+  if (!force && leftRecords != recordCount) return UndoRefusal::RecordCountChanged;
+  return UndoRefusal::None;
+}
+
+UndoPlan::UndoPlan(const JournalEntry& entry) : records_(entry.records) {
+  std::stable_sort(records_.begin(), records_.end(),
+                   [](const JournalRecord& a, const JournalRecord& b) { return a.record < b.record; });
+  records_.erase(std::unique(records_.begin(), records_.end(),
+                             [](const JournalRecord& a, const JournalRecord& b) {
+                               return a.record == b.record;
+                             }),
+                 records_.end());
+}
+
+void UndoPlan::ApplyTo(int64_t number, std::span<uint8_t, UserRecordSize> record) {
+  while (next_ < records_.size() && records_[next_].record < number) ++next_;
+  if (next_ == records_.size() || records_[next_].record != number) return;
+  const JournalRecord& changed = records_[next_++];
+  const FlagBytes now = FlagBytesOf(record);
+  const auto result = UndoFlagBytes(changed, now);
+  if (const auto* conflict = std::get_if<UndoConflict>(&result)) {
+    conflicts_.push_back({number, conflict->expected, conflict->found});
+    return;
+  }
+  const FlagBytes& undone = std::get<FlagBytes>(result);
+  std::copy(undone.begin(), undone.end(), record.begin() + FlagBytesOffset);
+  ++undone_;
+}
+
+void UndoPlan::Finish(int64_t recordCount) {
+  for (const JournalRecord& changed : records_) {
+    if (changed.record >= recordCount || changed.record < 0) missing_.push_back(changed.record);
+  }
+}
+
+}  // namespace talmera

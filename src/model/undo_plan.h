@@ -1,0 +1,62 @@
+// The undo of one journal entry as a pass carries it out: which of the current records get
+// the entry's before-values back, which are conflicts, which are missing, and whether the
+// undo may go ahead at all. Pure: the pass hands each record over in file order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/journal_entry.h"
+#include "model/user_record.h"
+
+namespace talmera {
+
+/// A record the undo leaves as it is, because one of the entry's bits now holds another value.
+struct UndoConflictAt {
+  int64_t record = 0;
+  FlagBytes expected{};
+  FlagBytes found{};
+};
+
+/// Why an undo is refused before any record is read.
+enum class UndoRefusal {
+  None,
+  OtherFile,           // the entry names another user file
+  RecordCountChanged,  // the file's record count is not the one the entry left (records may have moved)
+};
+
+/// Whether the entry may be undone on the user file at `usersHostPath` of `recordCount`
+/// records: it must name that file, and (unless `force`) the file must have as many records
+/// as the entry left.
+UndoRefusal CheckUndo(const JournalEntry& entry, const std::string& usersHostPath,
+                      int64_t recordCount, bool force);
+
+class UndoPlan {
+ public:
+  /// The plan of undoing `entry`'s records (in any order; a record named twice counts once,
+  /// as its first mention says).
+  explicit UndoPlan(const JournalEntry& entry);
+
+  /// The record numbered `number` (records handed over in ascending order) as the undo leaves
+  /// it: when the entry changed it and every bit it changed still holds the entry's
+  /// after-value, those bits get their before-values and every other bit stays as it is;
+  /// otherwise it stays as it is, and a conflict is noted when the entry changed it.
+  void ApplyTo(int64_t number, std::span<uint8_t, UserRecordSize> record);
+  /// After the last record: the entry's records at or past `recordCount` are missing.
+  void Finish(int64_t recordCount);
+
+  int64_t Undone() const { return undone_; }
+  const std::vector<UndoConflictAt>& Conflicts() const { return conflicts_; }
+  const std::vector<int64_t>& Missing() const { return missing_; }
+
+ private:
+  std::vector<JournalRecord> records_;  // ascending, one per record number
+  std::size_t next_ = 0;
+  int64_t undone_ = 0;
+  std::vector<UndoConflictAt> conflicts_;
+  std::vector<int64_t> missing_;
+};
+
+}  // namespace talmera

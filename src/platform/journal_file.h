@@ -1,0 +1,94 @@
+// The journal beside a user file, as a file of lines: opened (or made) without following a
+// link, read whole, appended to one line at a time with each line on the disk before the
+// call returns, and rewritten through a work file of its own when old lines are dropped. What
+// the lines say is the model's business; here a line is text without its line end.
+//
+// Writing (OpenJournalForWriting, Append, Rewrite) is for a run that holds the DirectoryLock
+// of the journal's directory, so that one run at a time writes there; reading needs no lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/file_io.h"
+
+namespace talmera {
+
+/// Why the journal could not be opened, read or written: the errno value (or
+/// ErrorNotRegularFile) and the reason in words.
+struct JournalError {
+  int error = 0;
+  std::string reason;
+};
+
+/// The journal's lines. A last line without its line end (a crash while it was appended) is
+/// not among them; it is kept apart as `tornLine`.
+struct JournalLines {
+  std::vector<std::string> lines;
+  std::optional<std::string> tornLine;
+  uint64_t bytes = 0;  // the file's size as read
+};
+
+/// The work file through which a journal at `journalHostPath` is rewritten: beside it, its
+/// name and ".tmp". A run that finds it left over (under the directory lock) may remove it.
+std::string JournalWorkPath(const std::string& journalHostPath);
+
+/// Removes the journal's work file that a dead run left (a regular file or a link of that
+/// name; anything else stays). Call only while holding the DirectoryLock of its directory,
+/// beside RemoveLeftovers. 0 (also when there is none), or the error number.
+int RemoveJournalLeftover(const std::string& journalHostPath);
+
+class JournalFile {
+ public:
+  JournalFile() = default;
+  JournalFile(JournalFile&&) noexcept = default;
+  JournalFile& operator=(JournalFile&&) noexcept = default;
+
+  /// Every line, read by explicit offset from the start to the end.
+  std::variant<JournalLines, JournalError> ReadLines() const;
+  /// Appends `line` and a line end and has the system put it on the disk before returning.
+  /// A torn last line is cut off first, so the new line starts a line of its own. Never
+  /// refused for the journal's size.
+  std::optional<JournalError> Append(std::string_view line);
+  /// Replaces the whole journal by `lines` in one step: written to the work file with the
+  /// access the journal is given, put on the disk, renamed over the journal, the directory
+  /// synced; the journal is this new file from then on. A failure leaves the journal as it
+  /// was and no work file.
+  std::optional<JournalError> Rewrite(std::span<const std::string> lines);
+
+  const std::string& HostPath() const { return hostPath_; }
+  int Fd() const { return fd_.Fd(); }
+
+ private:
+  friend std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&, int);
+  friend std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string&);
+
+  std::string hostPath_;
+  Descriptor fd_;
+  int modelFd_ = -1;
+};
+
+/// The journal at `journalHostPath` for reading and appending, made when missing. It gets
+/// the access of the open user file `usersFd` (see GiveJournalAccess). A symbolic link (ELOOP),
+/// anything but a regular file (ErrorNotRegularFile) and a file with more than one name
+/// (EMLINK) are refused. `usersFd` must stay open
+/// as long as the journal is written.
+std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string& journalHostPath,
+                                                              int usersFd);
+
+/// The existing journal at `journalHostPath` for reading only; ENOENT when there is none.
+/// Links and other files are refused as OpenJournalForWriting refuses them.
+std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string& journalHostPath);
+
+/// Gives the open journal (or its work file) `journalFd` the access of the open user file
+/// `usersFd` as CopyAccess does (owner and group where they can be given, ACLs and other
+/// extended attributes, mode), so that it is never wider. 0, or the errno value of the step
+/// that failed.
+int GiveJournalAccess(int usersFd, int journalFd);
+
+}  // namespace talmera

@@ -1,0 +1,56 @@
+// Journal lines from anywhere (another tool, a damaged disk): reading one never fails other
+// than with a reason; an entry read back is written again as a line that reads back as the
+// same entry; and the undo of an entry's record from its after-state gives its before-state.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "model/journal_entry.h"
+
+namespace {
+
+void Require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "journal line property broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace talmera;
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  const auto decoded = DecodeJournalLine(line);
+  if (const auto* error = std::get_if<JournalLineError>(&decoded)) {
+    Require(!error->reason.empty(), "a refused line says why");
+  }
+  if (const auto* entry = std::get_if<JournalEntry>(&decoded)) {
+    const std::string again = EncodeJournalEntry(*entry);
+    Require(again.find('\n') == std::string::npos, "an entry is one line");
+    const auto reread = DecodeJournalLine(again);
+    Require(std::holds_alternative<JournalEntry>(reread), "an entry written reads back");
+    Require(std::get<JournalEntry>(reread) == *entry, "an entry reads back the same");
+    for (const JournalRecord& record : entry->records) {
+      const auto undone = UndoFlagBytes(record, record.after);
+      Require(std::holds_alternative<FlagBytes>(undone), "the after-state can be undone");
+      Require(std::get<FlagBytes>(undone) == record.before, "the undo gives the before-state");
+    }
+  }
+  // The same bytes as a journal of lines: a trim never keeps more than it has.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at <= line.size();) {
+    const std::size_t end = line.find('\n', at);
+    lines.emplace_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  const JournalIndex index = IndexJournal(lines);
+  Require(index.items.size() + index.badLines.size() <= lines.size(), "each line counted once");
+  Require(JournalTrimStart(lines, 10, {2, 200}) <= lines.size(), "a trim stays within the lines");
+  return 0;
+}

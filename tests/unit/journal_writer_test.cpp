@@ -1,0 +1,173 @@
+#include "engine/journal_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace talmera {
+namespace {
+
+std::string HexOf(const std::string& bytes) {
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
+  std::string hex;
+  char pair[3];
+  for (const unsigned char byte : canonical.digest) {
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+UserRecord RecordOf(uint8_t seed) {
+  UserRecord record{};
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(seed + i * 3);
+  return record;
+}
+
+TEST(JournalDraftTest, TheDigestsOfWhatWasReadAndWrittenAndTheChangedRecords) {
+  JournalDraft draft;
+  std::string read;
+  std::string written;
+  for (uint8_t n = 0; n < 4; ++n) {
+    const UserRecord asRead = RecordOf(n);
+    UserRecord asWritten = asRead;
+    if (n == 1) asWritten[372] ^= 0x08;
+    if (n == 3) asWritten[378] ^= 0x01;
+    draft.Add(n, asRead, asWritten);
+    read.append(asRead.begin(), asRead.end());
+    written.append(asWritten.begin(), asWritten.end());
+  }
+  EXPECT_EQ(draft.Before(), (FileState{read.size(), HexOf(read)}));
+  EXPECT_EQ(draft.After(), (FileState{written.size(), HexOf(written)}));
+  ASSERT_EQ(draft.ChangedRecords().size(), 2u);
+  EXPECT_EQ(draft.ChangedRecords()[0].record, 1);
+  EXPECT_EQ(draft.ChangedRecords()[0].after[2], draft.ChangedRecords()[0].before[2] ^ 0x08);
+  EXPECT_EQ(draft.ChangedRecords()[1].record, 3);
+
+  JournalContext context;
+  context.how = "apply --mailbox closed";
+  context.changes.mailbox = 2;
+  context.backupPath = "/bbs/DATA/USERS.DA!";
+  const JournalEntry entry = MakeJournalEntry(draft, context, "/bbs/DATA/USERS.DAT");
+  EXPECT_EQ(entry.recordsRead, 4);
+  EXPECT_EQ(entry.recordsChanged, 2);
+  EXPECT_EQ(entry.changeOptions, "--mailbox closed");
+  EXPECT_EQ(entry.backup, context.backupPath);
+  EXPECT_EQ(entry.records, draft.ChangedRecords());
+
+  RunState run;
+  run.includeSysop = 1;
+  const JournalContext screens = ScreensJournalContext(context.changes, run, std::nullopt);
+  EXPECT_EQ(screens.how, "screens");
+  EXPECT_TRUE(screens.includeSysop);
+  EXPECT_FALSE(screens.backupPath);
+  EXPECT_EQ(MakeJournalEntry(draft, screens, "/u").changeOptions, "--mailbox closed");
+  EXPECT_EQ(RestoreJournalContext("/b").how, "restore");
+
+  draft.SetBefore({1, "aa"});
+  EXPECT_EQ(draft.Before(), (FileState{1, "aa"}));
+}
+
+class JournalWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.WriteFile("USERS.DAT", std::string(1567, 'u'));
+    users = ::open((dir / "USERS.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(users, 0);
+  }
+  void TearDown() override { ::close(users); }
+
+  /// Writes one entry of `records` changed records and, unless told not to, its done line.
+  int64_t Write(std::size_t records, bool done = true, const JournalLimits& limits = DefaultJournalLimits) {
+    JournalEntry entry;
+    entry.how = "screens";
+    entry.records.resize(records);
+    auto write = BeginJournalEntry(dir / "USERS.JNL", users, entry, limits);
+    if (auto* error = std::get_if<JournalError>(&write)) {
+      ADD_FAILURE() << error->reason;
+      return 0;
+    }
+    JournalEntryWrite& begun = std::get<JournalEntryWrite>(write);
+    if (done) {
+      EXPECT_FALSE(begun.MarkDone());
+    }
+    return begun.Id();
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    const std::string text = dir.ReadFile("USERS.JNL");
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  TempDir dir;
+  int users = -1;
+};
+
+TEST_F(JournalWriterTest, EntriesAreNumberedAndMarkedDone) {
+  EXPECT_EQ(Write(1), 1);
+  EXPECT_EQ(Write(2, false), 2);
+  EXPECT_EQ(Write(0), 3);
+  const JournalIndex index = IndexJournal(Lines());
+  ASSERT_EQ(index.items.size(), 3u);
+  EXPECT_TRUE(index.items[0].doneLineSeen);
+  EXPECT_FALSE(index.items[1].doneLineSeen);
+  EXPECT_TRUE(index.items[2].doneLineSeen);
+  EXPECT_EQ(index.items[1].entry.records.size(), 2u);
+  EXPECT_EQ(index.items[0].entry.user.uid, static_cast<int64_t>(::getuid()));
+  EXPECT_EQ(index.items[0].entry.time.size(), 20u);
+  EXPECT_EQ(index.items[0].entry.time.back(), 'Z');
+  EXPECT_TRUE(index.badLines.empty());
+}
+
+TEST_F(JournalWriterTest, ATornLastLineGivesWayToTheNextEntry) {
+  Write(1);
+  const std::string whole = dir.ReadFile("USERS.JNL");
+  dir.WriteFile("USERS.JNL", whole + R"({"id": 2, "how": "scr)");
+  EXPECT_EQ(Write(1), 2);
+  const JournalIndex index = IndexJournal(Lines());
+  EXPECT_EQ(index.items.size(), 2u);
+  EXPECT_TRUE(index.badLines.empty());
+}
+
+TEST_F(JournalWriterTest, TheOldestEntriesGoWholeAndTheNewestStaysEvenOverTheCap) {
+  const JournalLimits two{2, 1 << 20};
+  for (int i = 0; i < 4; ++i) Write(1, true, two);
+  JournalIndex index = IndexJournal(Lines());
+  ASSERT_EQ(index.items.size(), 2u);
+  EXPECT_EQ(index.items[0].entry.id, 3);
+  EXPECT_EQ(index.items[1].entry.id, 4);
+  EXPECT_TRUE(index.items[0].doneLineSeen);
+  EXPECT_EQ(Lines().size(), 4u) << "each entry with its done line";
+  EXPECT_FALSE(dir.Exists("USERS.JNL.tmp"));
+
+  // An entry bigger than the byte limit is kept, alone, and the ids go on.
+  const JournalLimits tiny{1000, 64};
+  EXPECT_EQ(Write(50, true, tiny), 5);
+  index = IndexJournal(Lines());
+  ASSERT_EQ(index.items.size(), 1u);
+  EXPECT_EQ(index.items[0].entry.records.size(), 50u);
+  EXPECT_EQ(Write(1), 6);
+}
+
+TEST_F(JournalWriterTest, AJournalThatCannotBeWrittenIsAnError) {
+  dir.MakeDirs("USERS.JNL");
+  JournalEntry entry;
+  auto write = BeginJournalEntry(dir / "USERS.JNL", users, entry);
+  ASSERT_TRUE(std::holds_alternative<JournalError>(write));
+  EXPECT_EQ(std::get<JournalError>(write).error, EISDIR);
+}
+
+}  // namespace
+}  // namespace talmera
