@@ -10,92 +10,20 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/help.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "model/flags.h"
 #include "platform/dosname.h"
 #include "platform/iostop.h"
+#include "platform/utf8.h"
 
 namespace talmera::cli {
 
 namespace {
 
-constexpr std::string_view Synopsis =
-    "talmera                      the full-screen editor, as today\n"
-    "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n"
-    "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
-    "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
-    "[--format text|json]\n"
-    "talmera restore [COMMON] [--yes]\n";
-
-constexpr std::string_view CommonHelp =
-    "COMMON   --bbs DIR     the BBS main directory that holds QUENDRIX.DAT (default: the current "
-    "directory)\n"
-    "         --users FILE  a user file used directly, without QUENDRIX.DAT; its backup is "
-    "USERS.DA! beside it\n";
-
-constexpr std::string_view ChangesHelp =
-    "CHANGES  --ar give:FLAGS | take:FLAGS | exactly:FLAGS    FLAGS from @ and A-Z (lower case "
-    "reads as upper)\n"
-    "         --ac give:FLAGS | take:FLAGS | exactly:FLAGS    FLAGS from * A C E K L M P U V 1 2 "
-    "3 4 (lower case reads as upper)\n"
-    "         --clear-screen on|off   --fs-editor on|off   --hotkeys on|off\n"
-    "         --mailbox open|closed   --screen-pause on|off\n";
-
-constexpr std::string_view FiltersHelp =
-    "FILTERS  --records FROM-TO      record numbers as the pass screen counts them: the first "
-    "record is 0,\n"
-    "                                the sysop's is 1; either end may be left out (5-, -100)\n"
-    "         --with-ar FLAGS  --without-ar FLAGS  --with-ac FLAGS  --without-ac FLAGS\n"
-    "                                records that have all / none of the flags named\n";
-
-constexpr std::string_view ExitHelp =
-    "Exit codes: 0 done (a dry run too); 64 usage; 65 a user file whose size is not a multiple "
-    "of 1567,\n"
-    "or a QUENDRIX.DAT shorter than its record; 66 a file missing or unreadable; 73 a file that "
-    "cannot\n"
-    "be created; 74 an I/O failure; 75 USERS.DAT busy or changed meanwhile: try again.\n";
-
-struct SubcommandHelp {
-  std::string_view usage;
-  std::string_view what;
-  bool changes;
-  bool filters;
-};
-
-constexpr std::array<SubcommandHelp, 4> Helps = {{
-    {"Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
-     "One line per user record that the filters keep: its number, AR and AC flags and the five\n"
-     "on/off settings.\n",
-     false, true},
-    {"Usage: talmera summary [COMMON] [FILTERS] [--format table|json]\n",
-     "How many of the records that the filters keep have each AR flag, each AC flag and each\n"
-     "setting on (the mailbox: open).\n",
-     false, true},
-    {"Usage: talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] "
-     "[--dry-run] [--format text|json]\n",
-     "Writes the changes into every record that the filters keep, as the screens' W does;\n"
-     "the others are copied unchanged. The sysop's record (1) is left alone unless\n"
-     "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what\n"
-     "would change and touches nothing.\n",
-     true, true},
-    {"Usage: talmera restore [COMMON] [--yes]\n",
-     "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is. Asks first\n"
-     "on a terminal; --yes does not ask, and without a terminal --yes is needed.\n",
-     false, false},
-}};
-
-std::string HelpText(Subcommand command) {
-  const SubcommandHelp& help = Helps[static_cast<std::size_t>(command)];
-  std::string text(help.usage);
-  text += help.what;
-  text += "\n";
-  text += CommonHelp;
-  if (help.changes) text += ChangesHelp;
-  if (help.filters) text += FiltersHelp;
-  text += "\n";
-  text += ExitHelp;
-  return text;
-}
+constexpr std::string_view WhereToRun =
+    "run talmera in the BBS's main directory, or give --bbs DIR or --users FILE";
 
 /// The paths of the user files: from QUENDRIX.DAT in DIR (or the current directory), or
 /// beside the user file named directly.
@@ -103,11 +31,13 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
   if (line.usersFile) {
     std::error_code error;
     std::filesystem::path file = std::filesystem::absolute(*line.usersFile, error);
-    if (error) return Failure{ExitNoInput, *line.usersFile + ": " + error.message()};
+    if (error) {
+      return Failure{ExitNoInput, EscapedForMessage(*line.usersFile) + ": " + error.message()};
+    }
     file = file.lexically_normal();
     const std::string users = file.string();
     if (!IsRealisableDosName(users)) {
-      return Failure{ExitNoInput, users + ": a user file's path may hold at most " +
+      return Failure{ExitNoInput, EscapedForMessage(users) + ": a user file's path may hold at most " +
                                       std::to_string(DosNameLimit) + " characters"};
     }
     std::string dir = file.parent_path().string();
@@ -115,10 +45,14 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     return DataPaths{users, dir, dir + "USERS.NEW"};
   }
   if (line.bbsDir && ::chdir(line.bbsDir->c_str()) != 0) {
-    return Failure{ExitNoInput, *line.bbsDir + ": " + std::strerror(errno)};
+    return Failure{ExitNoInput, EscapedForMessage(*line.bbsDir) + ": " + std::strerror(errno)};
   }
   auto paths = ReadDataPaths();
-  if (auto* failure = std::get_if<ReadFailure>(&paths)) return FromReadFailure(*failure);
+  if (auto* failure = std::get_if<ReadFailure>(&paths)) {
+    Failure read = FromReadFailure(*failure);
+    if (failure->problem == ReadProblem::Missing) read.message += "; " + std::string(WhereToRun);
+    return read;
+  }
   return std::get<DataPaths>(paths);
 }
 
@@ -134,17 +68,6 @@ std::string IoReason(int error) {
 
 
 }  // namespace
-
-bool IsSubcommand(std::string_view word) { return SubcommandNamed(word).has_value(); }
-
-std::string_view CommandLineHelp() {
-  static const std::string text = std::string("\nCommands:\n") + std::string(Synopsis) + "\n" +
-                                  std::string(CommonHelp) + std::string(ChangesHelp) +
-                                  std::string(FiltersHelp) +
-                                  "\n`talmera COMMAND --help` tells more of each command.\n" +
-                                  std::string(ExitHelp);
-  return text;
-}
 
 Failure FromReadFailure(const ReadFailure& failure) {
   static constexpr std::array<int, 6> Codes = {
@@ -246,24 +169,154 @@ std::string Bar(double share, int width) {
   return bar;
 }
 
-void Print(const std::string& text) {
-  // A failed write shows in the flush at the end.
-  (void)std::fwrite(text.data(), 1, text.size(), stdout);
+namespace {
+
+/// The program's own options, before any command.
+struct ProgramOption {
+  std::string_view longName;
+  char shortName;
+  bool takesValue;
+};
+constexpr auto ProgramOptions = std::to_array<ProgramOption>({
+    {"help", 'h', false},
+    {"version", 'V', false},
+    {"bbs", 'b', true},
+});
+
+/// The program option an argument names ("-h", "--help", "--he", "--bbs=DIR"); an ambiguous
+/// or unknown one as a usage error.
+std::variant<const ProgramOption*, UsageError> ProgramOptionNamed(std::string_view argument) {
+  const auto unknown = UsageError{"unknown option \"" + EscapedForMessage(argument) + "\""};
+  if (argument.size() == 2 && argument[0] == '-') {
+    for (const ProgramOption& option : ProgramOptions) {
+      if (option.shortName == argument[1]) return &option;
+    }
+    return unknown;
+  }
+  if (argument.substr(0, 2) != "--" || argument.size() == 2) return unknown;
+  const std::string_view name = argument.substr(2, argument.find('=') - 2);
+  std::vector<const ProgramOption*> candidates;
+  for (const ProgramOption& option : ProgramOptions) {
+    if (option.longName == name) return &option;
+    if (option.longName.substr(0, name.size()) == name) candidates.push_back(&option);
+  }
+  if (candidates.size() == 1) return candidates.front();
+  if (candidates.empty()) return unknown;
+  std::string names;
+  for (const ProgramOption* option : candidates) {
+    names += (names.empty() ? "--" : ", --") + std::string(option->longName);
+  }
+  return UsageError{"option \"" + EscapedForMessage(argument) + "\" is ambiguous: " + names};
+}
+
+/// The value of `--bbs DIR` or `--bbs=DIR` at args[at], and the arguments it took.
+struct OptionValue {
+  std::string value;
+  std::size_t taken = 1;
+};
+std::optional<OptionValue> ValueAt(std::span<const char* const> args, std::size_t at) {
+  const std::string_view argument = args[at];
+  const std::size_t equals = argument.find('=');
+  if (argument.substr(0, 2) == "--" && equals != std::string_view::npos) {
+    return OptionValue{std::string(argument.substr(equals + 1)), 1};
+  }
+  if (at + 1 < args.size()) return OptionValue{args[at + 1], 2};
+  return std::nullopt;
+}
+
+/// What the words before the command ask for.
+struct ProgramRequest {
+  enum class Kind { Screens, Help, Version, Command } kind = Kind::Screens;
+  std::optional<std::string> bbsDir;
+  std::optional<Subcommand> helpOf;  // `help COMMAND`
+};
+
+std::variant<ProgramRequest, UsageError> ReadProgramRequest(std::span<const char* const> args) {
+  ProgramRequest request;
+  if (args.size() < 2) return request;
+  const std::string_view first = args[1];
+  const auto unexpected = [&](std::size_t at) -> std::optional<UsageError> {
+    if (at >= args.size()) return std::nullopt;
+    return UsageError{"unexpected argument \"" + EscapedForMessage(args[at]) + "\""};
+  };
+  if (SubcommandNamed(first)) {
+    request.kind = ProgramRequest::Kind::Command;
+    return request;
+  }
+  const auto helpWith = [&](std::size_t at) -> std::variant<ProgramRequest, UsageError> {
+    request.kind = ProgramRequest::Kind::Help;
+    if (at < args.size()) {
+      request.helpOf = SubcommandNamed(args[at]);
+      if (!request.helpOf) return UsageError{UnknownCommandMessage(args[at])};
+      ++at;
+    }
+    if (auto error = unexpected(at)) return *error;
+    return request;
+  };
+  if (first == "help") return helpWith(2);
+  if (first.empty() || first[0] != '-') return UsageError{UnknownCommandMessage(first)};
+  auto named = ProgramOptionNamed(first);
+  if (auto* error = std::get_if<UsageError>(&named)) return *error;
+  const ProgramOption& option = *std::get<const ProgramOption*>(named);
+  if (!option.takesValue && first.find('=') != std::string_view::npos) {
+    return UsageError{"option --" + std::string(option.longName) + " takes no value"};
+  }
+  switch (option.shortName) {
+    case 'h': return helpWith(2);
+    case 'V':
+      request.kind = ProgramRequest::Kind::Version;
+      if (auto error = unexpected(2)) return *error;
+      return request;
+    default: break;
+  }
+  const auto value = ValueAt(args, 1);
+  if (!value) return UsageError{"option --" + std::string(option.longName) + " needs a value"};
+  if (value->value.empty()) return UsageError{"--bbs needs a name, not an empty one"};
+  request.bbsDir = value->value;
+  if (auto error = unexpected(1 + value->taken)) return *error;
+  return request;
+}
+
+}  // namespace
+
+std::optional<ScreensStart> ScreensWanted(std::span<const char* const> args) {
+  const auto request = ReadProgramRequest(args);
+  const auto* read = std::get_if<ProgramRequest>(&request);
+  if (read == nullptr || read->kind != ProgramRequest::Kind::Screens) return std::nullopt;
+  return ScreensStart{read->bbsDir};
 }
 
 int RunCommandLine(std::span<const char* const> args) {
   (void)std::setlocale(LC_CTYPE, "");
   // A write past a file-size limit then fails with EFBIG, reported like a full disk.
   (void)std::signal(SIGXFSZ, SIG_IGN);
-  auto parsed = ParseCommandLine(args);
-  if (auto* usage = std::get_if<UsageError>(&parsed)) {
-    std::fprintf(stderr, "talmera: %s\n", usage->message.c_str());
+  const auto usage = [](const UsageError& error) {
+    std::fprintf(stderr, "talmera: %s\n", error.message.c_str());
     return ExitUsage;
+  };
+  const auto request = ReadProgramRequest(args);
+  if (const auto* error = std::get_if<UsageError>(&request)) return usage(*error);
+  const ProgramRequest& program = std::get<ProgramRequest>(request);
+  switch (program.kind) {
+    case ProgramRequest::Kind::Help:
+      Print(program.helpOf ? HelpText(*program.helpOf) : ProgramHelp());
+      return FinishOutput(ExitDone);
+    case ProgramRequest::Kind::Version:
+      Print(VersionText());
+      return FinishOutput(ExitDone);
+    case ProgramRequest::Kind::Screens:
+      // The screens are main's to start; asked to run them here is a usage error.
+      return usage(UsageError{"no command given"});
+    case ProgramRequest::Kind::Command:
+      break;
   }
+
+  auto parsed = ParseCommandLine(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) return usage(*error);
   const CommandLine& line = std::get<CommandLine>(parsed);
   if (line.help) {
     Print(HelpText(line.command));
-    return std::fflush(stdout) == 0 ? ExitDone : ExitIoError;
+    return FinishOutput(ExitDone);
   }
 
   static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 4> Runs = {
@@ -275,12 +328,9 @@ int RunCommandLine(std::span<const char* const> args) {
   } else {
     outcome = Runs[static_cast<std::size_t>(line.command)](line, std::get<DataPaths>(paths));
   }
-  if (std::fflush(stdout) != 0 && !outcome) {
-    outcome = Failure{ExitIoError, std::string("standard output: ") + std::strerror(errno)};
-  }
-  if (!outcome) return ExitDone;
+  if (!outcome) return FinishOutput(ExitDone);
   std::fprintf(stderr, "talmera: %s\n", outcome->message.c_str());
-  return outcome->exitCode;
+  return FinishOutput(outcome->exitCode);
 }
 
 }  // namespace talmera::cli

@@ -2,9 +2,12 @@
 // paths they work on, and the flags and settings a record holds.
 #pragma once
 
+#include <sysexits.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "cli/options.h"
@@ -15,15 +18,15 @@
 
 namespace talmera::cli {
 
-/// Exit codes, as sysexits.h numbers them.
+/// Exit codes, those of sysexits.h.
 enum ExitCode : int {
-  ExitDone = 0,
-  ExitUsage = 64,       // EX_USAGE
-  ExitDataError = 65,   // EX_DATAERR
-  ExitNoInput = 66,     // EX_NOINPUT
-  ExitCannotCreate = 73,  // EX_CANTCREAT
-  ExitIoError = 74,     // EX_IOERR
-  ExitTryAgain = 75,    // EX_TEMPFAIL
+  ExitDone = EX_OK,
+  ExitUsage = EX_USAGE,
+  ExitDataError = EX_DATAERR,
+  ExitNoInput = EX_NOINPUT,
+  ExitCannotCreate = EX_CANTCREAT,
+  ExitIoError = EX_IOERR,
+  ExitTryAgain = EX_TEMPFAIL,
 };
 
 /// Why a subcommand ended early: the exit code and the line after "talmera: ".
@@ -56,7 +59,7 @@ bool Utf8Output();
 /// (with eighths at the end), '#' elsewhere; the rest blank.
 std::string Bar(double share, int width);
 
-/// Writes text to standard output.
+/// Writes text to standard output; a failure is kept for FinishOutput (cli/output.h).
 void Print(const std::string& text);
 
 Outcome RunList(const CommandLine& line, const DataPaths& paths);

@@ -39,7 +39,7 @@ TEST(CliPackageTest, TheDebianPackageHoldsBothProgramsAndRuns) {
   installed.program = scratch / "root/usr/bin/talmera";
   const CliResult version = RunCli(scratch.Path(), {"--version"}, installed);
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, "talmera version 2.0\n");
+  EXPECT_EQ(version.out, "talmera version 2.0.0\n");
   const CliResult help = RunCli(scratch.Path(), {"list", "--help"}, installed);
   EXPECT_EQ(help.code, 0) << help.err;
   EXPECT_EQ(help.out.rfind("Usage: talmera list", 0), 0u) << help.out;
