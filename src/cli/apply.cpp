@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/run.h"
 #include "model/change_rules.h"
@@ -252,6 +253,7 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
                        [&](int64_t n, int64_t total) { progress.Update(n, total); });
     progress.Finish();
     if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, report.usersPath);
+    NoteFileReplaced(FileNameOf(report.usersPath));
     report.counts = {outcome.recordsRead, outcome.recordsChanged, outcome.recordsLeftOut};
   }
   Print(line.format == OutputFormat::Json ? JsonText(line, report) : Text(line, report));

@@ -124,6 +124,11 @@ std::string ShownPath(const std::string& dosName) {
   return HostPathForCreate(dosName).value_or(dosName);
 }
 
+std::string FileNameOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
 ArSet ArFlagsOfRecord(const UserRecord& record) {
   ArSet set{};
   for (std::size_t i = 0; i < ArFlags.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/output.h"
 #include "cli/run.h"
 #include "platform/ascii.h"
 
@@ -68,6 +69,7 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
 
   const PassOutcome outcome = RestoreUserFile(paths);
   if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, usersPath);
+  NoteFileReplaced(FileNameOf(usersPath));
   Print("USERS.DAT restored from " + backupFacts.hostPath + ": " + RecordsText(outcome.recordsRead) +
         " in " + ShownPath(paths.usersPath) + "\n");
   return std::nullopt;

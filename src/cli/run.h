@@ -48,6 +48,9 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
 /// created under, or the DOS name itself.
 std::string ShownPath(const std::string& dosName);
 
+/// The last part of a host path: "NODE1.DAT" of "/srv/bbs/DATA/NODE1.DAT".
+std::string FileNameOf(const std::string& hostPath);
+
 /// The flags a record holds, in the order of arSelected and acSelected.
 ArSet ArFlagsOfRecord(const UserRecord& record);
 AcSet AcFlagsOfRecord(const UserRecord& record);
