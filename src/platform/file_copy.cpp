@@ -91,8 +91,9 @@ class CopyWorkFile {
 std::optional<CopyFailure> TakeOverAccess(int fd, const struct stat& sourceStat,
                                           const std::string& target) {
   if (::geteuid() == 0) {
-    // A file system that keeps no owners leaves the copy root's, which is readable by fewer.
-    (void)::fchown(fd, sourceStat.st_uid, sourceStat.st_gid);
+    if (::fchown(fd, sourceStat.st_uid, sourceStat.st_gid) != 0) {
+      // A file system that keeps no owners leaves the copy root's, which is readable by fewer.
+    }
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);

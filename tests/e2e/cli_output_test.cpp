@@ -49,7 +49,9 @@ TEST(CliOutputTest, AFullStandardOutputIsAnIoFailure) {
       EXPECT_EQ(r.code, 74);
       EXPECT_EQ(r.err, std::string("talmera: ") + (c.replaces ? "USERS.DAT was replaced; " : "") +
                            "standard output: No space left on device\n");
-      if (!c.replaces) EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), before);
+      if (!c.replaces) {
+        EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), before);
+      }
     }
   }
 }
