@@ -196,7 +196,7 @@ std::string ProgramHelp() {
   const std::string indent(7, ' ');
   std::string text = "Usage: talmera [--bbs DIR]\n";
   for (const Subcommand command : Subcommands()) text += indent + Synopsis(command, 7);
-  text += indent + "talmera help [COMMAND]\n" + indent + "talmera --help | --version\n\n";
+  text += indent + "talmera help [COMMAND]\n" + indent + "talmera -h | --help | -V | --version\n\n";
   text += Wrapped(
       "Bulk user editor for a Quendrix BBS. Without a command it starts the full-screen "
       "editor in the BBS's main directory, where QUENDRIX.DAT lies: the current directory, "
