@@ -2,8 +2,6 @@
 #include <sysexits.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "control/program.h"
+#include "platform/current_directory.h"
 #include "platform/iostop.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -30,11 +29,12 @@ int main(int argc, char** argv) {
                                           static_cast<std::size_t>(argc));
   const auto screens = talmera::cli::ScreensWanted(args);
   if (!screens) return talmera::cli::RunCommandLine(args);
-  if (screens->bbsDir && ::chdir(screens->bbsDir->c_str()) != 0) {
-    const int error = errno;
-    std::fprintf(stderr, "talmera: %s: %s\n", talmera::EscapedForMessage(*screens->bbsDir).c_str(),
-                 std::strerror(error));
-    return EX_NOINPUT;
+  if (screens->bbsDir) {
+    if (const auto error = talmera::EnterDirectory(*screens->bbsDir)) {
+      std::fprintf(stderr, "talmera: %s: %s\n",
+                   talmera::EscapedForMessage(*screens->bbsDir).c_str(), std::strerror(*error));
+      return EX_NOINPUT;
+    }
   }
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     std::fputs("talmera: needs a terminal\n", stderr);

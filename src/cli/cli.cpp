@@ -14,6 +14,7 @@
 #include "cli/output.h"
 #include "cli/run.h"
 #include "model/flags.h"
+#include "platform/current_directory.h"
 #include "platform/dosname.h"
 #include "platform/iostop.h"
 #include "platform/utf8.h"
@@ -44,8 +45,10 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return DataPaths{users, dir, dir + "USERS.NEW"};
   }
-  if (line.bbsDir && ::chdir(line.bbsDir->c_str()) != 0) {
-    return Failure{ExitNoInput, EscapedForMessage(*line.bbsDir) + ": " + std::strerror(errno)};
+  if (line.bbsDir) {
+    if (const auto error = EnterDirectory(*line.bbsDir)) {
+      return Failure{ExitNoInput, EscapedForMessage(*line.bbsDir) + ": " + std::strerror(*error)};
+    }
   }
   auto paths = ReadDataPaths();
   if (auto* failure = std::get_if<ReadFailure>(&paths)) {
