@@ -254,8 +254,11 @@ std::variant<ProgramRequest, UsageError> ReadProgramRequest(std::span<const char
   const auto helpWith = [&](std::size_t at) -> std::variant<ProgramRequest, UsageError> {
     request.kind = ProgramRequest::Kind::Help;
     if (at < args.size()) {
+      // `help help` is the program's help.
       request.helpOf = SubcommandNamed(args[at]);
-      if (!request.helpOf) return UsageError{UnknownCommandMessage(args[at])};
+      if (!request.helpOf && std::string_view(args[at]) != "help") {
+        return UsageError{UnknownCommandMessage(args[at])};
+      }
       ++at;
     }
     if (auto error = unexpected(at)) return *error;
