@@ -73,8 +73,11 @@ TEST_F(CliPackageTest, LintianFindsNoErrorAndNoWarning) {
   for (const std::string& line : Lines(report)) {
     EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
     EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
-    EXPECT_EQ(line.find("hardening-"), std::string::npos) << line;
     EXPECT_EQ(line.find("unstripped"), std::string::npos) << line;
+    // The sanitizer and Debug builds go without hardening by design.
+    if (TALMERA_HARDENED) {
+      EXPECT_EQ(line.find("hardening-"), std::string::npos) << line;
+    }
   }
 }
 
@@ -111,6 +114,7 @@ TEST_F(CliPackageTest, HoldsBothProgramsTheirPagesAndRuns) {
     const std::string sections = Output("LC_ALL=C readelf -S -W '" + path + "'");
     EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program;
     EXPECT_EQ(sections.find(".debug_info"), std::string::npos) << program;
+    if (!TALMERA_HARDENED) continue;  // the sanitizer and Debug builds go without
     // Hardened: a position-independent program, relocations read-only and bound at start.
     EXPECT_NE(Output("LC_ALL=C readelf -h '" + path + "'").find("DYN"), std::string::npos) << program;
     EXPECT_NE(Output("LC_ALL=C readelf -l -W '" + path + "'").find("GNU_RELRO"), std::string::npos)
