@@ -2,6 +2,12 @@
 # options and their values are read from the program's own help (talmera COMMAND --help), so
 # they are always those of the talmera that runs.
 
+# The commands of program $1 as its help lists them, "help" among them.
+_talmera_commands()
+{
+    "$1" --help 2>/dev/null | sed -n -E 's/^  ([a-z]+)  +.*/\1/p'
+}
+
 # The options of command $2 of program $1 as its help lists them, one a line: the long
 # name, the value's name and the one-letter form, separated by tabs (the last two may be
 # empty).
@@ -17,7 +23,8 @@ _talmera()
     _init_completion -s || return
 
     local program=${words[0]}
-    local commands="list summary apply restore help"
+    local commands
+    commands=$(_talmera_commands "$program")
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
@@ -45,7 +52,7 @@ _talmera()
         return
     fi
     if [[ $command == help ]]; then
-        ((cword == i + 1)) && COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
+        ((cword == i + 1)) && COMPREPLY=($(compgen -W "${commands//help/}" -- "$cur"))
         return
     fi
 
