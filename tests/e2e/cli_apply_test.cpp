@@ -12,6 +12,7 @@
 #include "cli_fixture.h"
 #include "cli_run.h"
 #include "menu_flow.h"
+#include "pass_throttle.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
 #include "temp_dir.h"
@@ -381,6 +382,29 @@ TEST(CliProgressTest, TheBarFitsANarrowTerminalAndFollowsTheDescription) {
     EXPECT_GT(shown.find("Records that would change:"), bar);
     EXPECT_LE(WidestBar(shown), static_cast<std::size_t>(columns - 1)) << shown;
   }
+}
+
+// Holds the pass while the terminal is resized.
+TEST(CliProgressTest, TheBarFollowsAResize) {
+  TempDir big;
+  ASSERT_TRUE(MakeSampleBbs(big.Path(), 60000));
+  PtyOptions options;
+  options.args = {"apply", "--hotkeys", "on", "--no-backup"};
+  PtySession s(big.Path(), options);
+  // Held as soon as the first bar is drawn, at 80 columns.
+  ASSERT_TRUE(throttle::HoldWhen(s, [&] {
+    s.PumpAvailable();
+    return s.Output().find("records/s") != std::string::npos;
+  })) << s.Output();
+  const std::size_t before = s.Output().size();
+  s.Resize(20, 25);
+  throttle::Release(s);
+  const auto end = s.WaitForExit(20000);
+  ASSERT_TRUE(end && end->exited && end->code == 0) << s.Output();
+  // The bars drawn after the resize, the last one among them, fit the new width.
+  const std::string after = s.Output().substr(before);
+  ASSERT_NE(after.find("100%"), std::string::npos) << after;
+  EXPECT_LE(WidestBar(after), 19u) << after;
 }
 
 // Waits for the engine's pass.
