@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli/nearest.h"
 #include "cli/options.h"
 #include "model/flags.h"
@@ -209,6 +210,41 @@ TEST(CliOptionsTest, FiltersKeepRecordsThatHaveAllOrNoneOfTheFlagsNamed) {
     EXPECT_EQ(line.filter.Keeps(c.number, RecordWithAr(c.ar, c.ac)), c.kept)
         << ::testing::PrintToString(c.options) << " record " << c.number << " AR " << c.ar
         << " AC " << c.ac;
+  }
+}
+
+TEST(CliOptionsTest, OnlyTheProgramAloneOrWithBbsStartsTheScreens) {
+  struct Case {
+    std::vector<std::string> words;
+    bool screens;
+    std::optional<std::string> bbsDir;
+  };
+  const Case cases[] = {
+      {{}, true, std::nullopt},
+      {{"--bbs", "/srv/bbs"}, true, "/srv/bbs"},
+      {{"--bbs=/srv/bbs"}, true, "/srv/bbs"},
+      {{"-b", "/srv/bbs"}, true, "/srv/bbs"},
+      {{"--bb", "/srv/bbs"}, true, "/srv/bbs"},
+      {{"--bbs"}, false, std::nullopt},
+      {{"--bbs="}, false, std::nullopt},
+      {{"--bbs", "/srv/bbs", "list"}, false, std::nullopt},
+      {{"list"}, false, std::nullopt},
+      {{"lsit"}, false, std::nullopt},
+      {{"help"}, false, std::nullopt},
+      {{"-h"}, false, std::nullopt},
+      {{"-V"}, false, std::nullopt},
+      {{"-x"}, false, std::nullopt},
+      {{"--"}, false, std::nullopt},
+      {{""}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> args = {"talmera"};
+    for (const std::string& word : c.words) args.push_back(word.c_str());
+    const auto screens = ScreensWanted(args);
+    EXPECT_EQ(screens.has_value(), c.screens) << ::testing::PrintToString(c.words);
+    if (screens) {
+      EXPECT_EQ(screens->bbsDir, c.bbsDir) << ::testing::PrintToString(c.words);
+    }
   }
 }
 
