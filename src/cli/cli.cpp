@@ -330,8 +330,9 @@ int RunCommandLine(std::span<const char* const> args) {
     return FinishOutput(ExitDone);
   }
 
-  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 4> Runs = {
-      &RunList, &RunSummary, &RunApply, &RunRestore};
+  using Run = Outcome (*)(const CommandLine&, const DataPaths&);
+  static constexpr auto Runs = std::to_array<Run>({&RunList, &RunSummary, &RunApply, &RunRestore});
+  static_assert(Runs.size() == SubcommandCount, "every subcommand has its run");
   auto paths = LocatePaths(line);
   Outcome outcome;
   if (auto* failure = std::get_if<Failure>(&paths)) {

@@ -36,6 +36,8 @@ constexpr auto SubcommandTexts = std::to_array<SubcommandText>({
      "first on a terminal; --yes does not ask, and without a terminal --yes is needed."},
 });
 
+static_assert(SubcommandTexts.size() == SubcommandCount, "every subcommand has its texts");
+
 const SubcommandText& TextOf(Subcommand command) {
   return *std::find_if(SubcommandTexts.begin(), SubcommandTexts.end(),
                        [&](const SubcommandText& text) { return text.command == command; });

@@ -17,8 +17,9 @@ namespace talmera::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> SubcommandNames = {"list", "summary", "apply",
-                                                             "restore"};
+constexpr auto SubcommandNames =
+    std::to_array<std::string_view>({"list", "summary", "apply", "restore"});
+static_assert(SubcommandNames.size() == SubcommandCount, "every subcommand has its name");
 
 constexpr unsigned Bit(Subcommand command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned ApplyOnly = Bit(Subcommand::Apply);
@@ -101,14 +102,15 @@ struct CommandFormats {
   std::array<FormatWord, 3> formats;
   std::size_t count;
 };
-constexpr std::array<CommandFormats, 4> Formats = {{
+constexpr auto Formats = std::to_array<CommandFormats>({
     {Subcommand::List,
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
     {Subcommand::Summary, {{{"table", OutputFormat::Table}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Apply, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Restore, {{{"text", OutputFormat::Text}, {}, {}}}, 1},
-}};
+});
+static_assert(Formats.size() == SubcommandCount, "every subcommand has its formats");
 
 /// The flag modes of --ar and --ac: the screens' modes 1, 2 and 3.
 struct ModeWord {
@@ -423,8 +425,11 @@ std::string ValueNameIn(const OptionSpec& option, Subcommand command) {
 }
 
 std::span<const Subcommand> Subcommands() {
-  static constexpr std::array<Subcommand, SubcommandNames.size()> All = {
-      Subcommand::List, Subcommand::Summary, Subcommand::Apply, Subcommand::Restore};
+  static constexpr std::array<Subcommand, SubcommandCount> All = [] {
+    std::array<Subcommand, SubcommandCount> all{};
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<Subcommand>(i);
+    return all;
+  }();
   return All;
 }
 

@@ -17,6 +17,8 @@
 namespace talmera::cli {
 
 enum class Subcommand { List, Summary, Apply, Restore };
+/// How many subcommands there are: every table of them has this many rows.
+inline constexpr std::size_t SubcommandCount = 4;
 
 /// The subcommand's name as typed ("list", ...), and the one a word names, if any.
 std::string_view SubcommandName(Subcommand command);
