@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/output.h"
 #include "cli/run.h"
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"
@@ -131,6 +132,7 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
                                      "was left as it is; try again"};
   }
   if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, plan.usersPath);
+  NoteFileReplaced(plan.usersName);
   Print(plan.usersName + (plan.usersMissing ? " created from " : " restored from ") +
         ShownPath(BackupPath(paths)) + ": " + RecordsText(outcome.recordsRead) + " in " +
         ShownPath(paths.usersPath) + "\n");

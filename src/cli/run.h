@@ -2,9 +2,12 @@
 // paths they work on, and the flags and settings a record holds.
 #pragma once
 
+#include <sysexits.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "cli/options.h"
@@ -15,16 +18,16 @@
 
 namespace talmera::cli {
 
-/// Exit codes, as sysexits.h numbers them.
+/// Exit codes, those of sysexits.h.
 enum ExitCode : int {
-  ExitDone = 0,
-  ExitDiffers = 1,      // diff: the files differ
-  ExitUsage = 64,       // EX_USAGE
-  ExitDataError = 65,   // EX_DATAERR
-  ExitNoInput = 66,     // EX_NOINPUT
-  ExitCannotCreate = 73,  // EX_CANTCREAT
-  ExitIoError = 74,     // EX_IOERR
-  ExitTryAgain = 75,    // EX_TEMPFAIL
+  ExitDone = EX_OK,
+  ExitDiffers = 1,  // diff: the files differ
+  ExitUsage = EX_USAGE,
+  ExitDataError = EX_DATAERR,
+  ExitNoInput = EX_NOINPUT,
+  ExitCannotCreate = EX_CANTCREAT,
+  ExitIoError = EX_IOERR,
+  ExitTryAgain = EX_TEMPFAIL,
 };
 
 /// Why a subcommand ended early: the exit code and the line after "talmera: " (none when
@@ -47,6 +50,9 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
 /// created under, or the DOS name itself.
 std::string ShownPath(const std::string& dosName);
 
+/// The last part of a host path: "NODE1.DAT" of "/srv/bbs/DATA/NODE1.DAT".
+std::string FileNameOf(const std::string& hostPath);
+
 /// The flags a record holds, in the order of arSelected and acSelected.
 ArSet ArFlagsOfRecord(const UserRecord& record);
 AcSet AcFlagsOfRecord(const UserRecord& record);
@@ -58,7 +64,7 @@ bool Utf8Output();
 /// (with eighths at the end), '#' elsewhere; the rest blank.
 std::string Bar(double share, int width);
 
-/// Writes text to standard output.
+/// Writes text to standard output; a failure is kept for FinishOutput (cli/output.h).
 void Print(const std::string& text);
 
 Outcome RunList(const CommandLine& line, const DataPaths& paths);
