@@ -34,6 +34,15 @@ HolderProcess::HolderProcess(const std::function<bool()>& setUp, ReadyWhen ready
   ::close(pipeFds[0]);
 }
 
+bool HolderProcess::Alive() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+  pid_ = -1;
+  ready_ = false;
+  return false;
+}
+
 void HolderProcess::End() {
   if (pid_ <= 0) return;
   (void)::kill(pid_, SIGKILL);

@@ -24,6 +24,8 @@ class HolderProcess {
   /// Whether the child runs and its set-up succeeded (or, with SetUpStarts, has begun).
   bool Ready() const { return ready_; }
   int Pid() const { return pid_; }
+  /// Whether the child still runs (one that has ended is reaped).
+  bool Alive();
   /// Ends the child (SIGKILL) and reaps it; nothing when it has already been ended.
   void End();
 
