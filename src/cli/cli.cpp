@@ -27,7 +27,8 @@ constexpr std::string_view Synopsis =
     "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
     "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
     "[--format text|json]\n"
-    "talmera restore [COMMON] [--yes]\n";
+    "talmera restore [COMMON] [--yes]\n"
+    "talmera status  [COMMON] [--format text|json]\n";
 
 constexpr std::string_view CommonHelp =
     "COMMON   --bbs DIR     the BBS main directory that holds QUENDRIX.DAT (default: the current "
@@ -64,7 +65,7 @@ struct SubcommandHelp {
   bool filters;
 };
 
-constexpr std::array<SubcommandHelp, 4> Helps = {{
+constexpr std::array<SubcommandHelp, 5> Helps = {{
     {"Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
      "One line per user record that the filters keep: its number, AR and AC flags and the five\n"
      "on/off settings.\n",
@@ -83,6 +84,12 @@ constexpr std::array<SubcommandHelp, 4> Helps = {{
     {"Usage: talmera restore [COMMON] [--yes]\n",
      "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is. Asks first\n"
      "on a terminal; --yes does not ask, and without a terminal --yes is needed.\n",
+     false, false},
+    {"Usage: talmera status  [COMMON] [--format text|json]\n",
+     "What to check before a write, reading only: USERS.DAT (records, size, time,\n"
+     "owner, links), its backup USERS.DA!, a USERS.NEW left behind, whether a pass\n"
+     "holds the lock, the programs that hold USERS.DAT open or locked, and whether\n"
+     "a write could go ahead now, or why not. It never stops a pass or a node.\n",
      false, false},
 }};
 
@@ -314,8 +321,8 @@ int RunCommandLine(std::span<const char* const> args) {
     return std::fflush(stdout) == 0 ? ExitDone : ExitIoError;
   }
 
-  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 4> Runs = {
-      &RunList, &RunSummary, &RunApply, &RunRestore};
+  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 5> Runs = {
+      &RunList, &RunSummary, &RunApply, &RunRestore, &RunStatus};
   auto paths = LocatePaths(line);
   Outcome outcome;
   if (auto* failure = std::get_if<Failure>(&paths)) {

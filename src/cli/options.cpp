@@ -15,13 +15,14 @@ namespace talmera::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> SubcommandNames = {"list", "summary", "apply",
-                                                             "restore"};
+constexpr std::array<std::string_view, 5> SubcommandNames = {"list", "summary", "apply",
+                                                             "restore", "status"};
 
 constexpr unsigned Bit(Subcommand command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned ApplyOnly = Bit(Subcommand::Apply);
 constexpr unsigned Filtering = Bit(Subcommand::List) | Bit(Subcommand::Summary) | ApplyOnly;
-constexpr unsigned Every = Filtering | Bit(Subcommand::Restore);
+constexpr unsigned Formatted = Filtering | Bit(Subcommand::Status);
+constexpr unsigned Every = Formatted | Bit(Subcommand::Restore);
 
 enum OptionId : int {
   HelpOption = 'h',
@@ -66,7 +67,7 @@ constexpr std::array<OptionSpec, 15> FixedOptions = {{
     {"include-sysop", false, IncludeSysopOption, ApplyOnly},
     {"no-backup", false, NoBackupOption, ApplyOnly},
     {"dry-run", false, DryRunOption, ApplyOnly},
-    {"format", true, FormatOption, Filtering},
+    {"format", true, FormatOption, Formatted},
     {"yes", false, YesOption, Bit(Subcommand::Restore)},
 }};
 
@@ -89,13 +90,14 @@ struct CommandFormats {
   std::array<FormatWord, 3> formats;
   std::size_t count;
 };
-constexpr std::array<CommandFormats, 4> Formats = {{
+constexpr std::array<CommandFormats, 5> Formats = {{
     {Subcommand::List,
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
     {Subcommand::Summary, {{{"table", OutputFormat::Table}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Apply, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Restore, {{{"text", OutputFormat::Text}, {}, {}}}, 1},
+    {Subcommand::Status, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
 }};
 
 /// The flag modes of --ar and --ac: the screens' modes 1, 2 and 3.
@@ -372,7 +374,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
   const int argc = static_cast<int>(argv.size() - 1);
 
   Parser parser(*command);
-  if (*command == Subcommand::Apply || *command == Subcommand::Restore) {
+  if (*command == Subcommand::Apply || *command == Subcommand::Restore ||
+      *command == Subcommand::Status) {
     parser.Line().format = OutputFormat::Text;
   }
   const std::string prefix = CommandOf(*command) + ": ";

@@ -15,7 +15,7 @@
 
 namespace talmera::cli {
 
-enum class Subcommand { List, Summary, Apply, Restore };
+enum class Subcommand { List, Summary, Apply, Restore, Status };
 
 /// The subcommand's name as typed ("list", ...), and the one a word names, if any.
 std::string_view SubcommandName(Subcommand command);

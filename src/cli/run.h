@@ -64,5 +64,6 @@ Outcome RunList(const CommandLine& line, const DataPaths& paths);
 Outcome RunSummary(const CommandLine& line, const DataPaths& paths);
 Outcome RunApply(const CommandLine& line, const DataPaths& paths);
 Outcome RunRestore(const CommandLine& line, const DataPaths& paths);
+Outcome RunStatus(const CommandLine& line, const DataPaths& paths);
 
 }  // namespace talmera::cli

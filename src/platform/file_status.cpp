@@ -1,0 +1,57 @@
+#include "platform/file_status.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_io.h"
+
+namespace talmera {
+
+namespace {
+
+FileStatus StatusOfStat(const struct stat& st) {
+  FileStatus status;
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.size = static_cast<uint64_t>(st.st_size);
+  status.links = st.st_nlink;
+  status.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  status.uid = st.st_uid;
+  status.gid = st.st_gid;
+  status.mode = st.st_mode;
+  status.regular = S_ISREG(st.st_mode);
+  return status;
+}
+
+}  // namespace
+
+std::variant<FileStatus, int> StatusOfFileOpenedForReading(const std::string& hostPath) {
+  const Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.IsOpen()) return errno;
+  struct stat st {};
+  if (::fstat(fd.Fd(), &st) != 0) return errno;
+  return StatusOfStat(st);
+}
+
+std::variant<FileStatus, int> StatusOfPath(const std::string& hostPath) {
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0) return errno;
+  return StatusOfStat(st);
+}
+
+bool MayWrite(const std::string& hostPath) {
+  struct stat st {};
+  const bool directory = ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::faccessat(AT_FDCWD, hostPath.c_str(), directory ? W_OK | X_OK : W_OK, AT_EACCESS) == 0;
+}
+
+bool OnReadOnlyMount(const std::string& hostPath) {
+  struct statvfs fs {};
+  return ::statvfs(hostPath.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+}  // namespace talmera
