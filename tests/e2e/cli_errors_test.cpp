@@ -15,6 +15,7 @@
 #include "cli_run.h"
 #include "node_opener.h"
 #include "sample_bbs.h"
+#include "stopped_pass.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -146,38 +147,6 @@ TEST(CliErrorsTest, FailuresOfTheWriteLeaveEverythingAsItWas) {
   };
   RunCases(cases);
 }
-
-/// A pass of `talmera apply` held still in the middle: started on a user file big enough to
-/// be caught while USERS.NEW is being written, then stopped.
-class StoppedPass {
- public:
-  StoppedPass(const TempDir& dir, const std::vector<std::string>& args) : dir_(dir) {
-    const std::string work = dir / "DATA/USERS.NEW";
-    for (int attempt = 0; attempt < 3 && !stopped_; ++attempt) {
-      run_.emplace(dir.Path(), args);
-      struct stat st {};
-      while (!run_->Ended() && ::stat(work.c_str(), &st) != 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      ::kill(run_->Pid(), SIGSTOP);
-      stopped_ = !run_->Ended() && ::stat(work.c_str(), &st) == 0;
-      if (!stopped_) {
-        ::kill(run_->Pid(), SIGCONT);
-        run_->Wait();
-      }
-    }
-  }
-  bool Stopped() const { return stopped_; }
-  CliResult Resume() {
-    ::kill(run_->Pid(), SIGCONT);
-    return run_->Wait();
-  }
-
- private:
-  const TempDir& dir_;
-  std::optional<CliRun> run_;
-  bool stopped_ = false;
-};
 
 // Waits for the engine's pass.
 TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
