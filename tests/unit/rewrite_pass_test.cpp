@@ -1,6 +1,7 @@
 #include "update/rewrite_pass.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "change_reference.h"
+#include "holder_process.h"
 #include "screen_reader.h"
 #include "temp_dir.h"
 
@@ -285,6 +287,57 @@ TEST_F(RewritePassTest, BothFailuresAreNamed) {
   ASSERT_TRUE(Pass("YNNx", MixedChanges()));
   ExpectOpenFailureScreen(console, {usersDat.string() + ": No such file or directory",
                                     usersNew.string() + ": Is a directory"});
+}
+
+/// A line of the open failure as the window's rows read: in pieces of the window's width,
+/// without the blanks at their ends.
+std::vector<std::string> InRows(const std::string& line) {
+  constexpr std::size_t Width = 78;
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < line.size(); at += Width) {
+    std::string row = line.substr(at, Width);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+/// Why the write cannot go ahead, found before anything is made: the open failure's form
+/// says so, nothing is touched, and the changes stay pending.
+TEST_F(RewritePassTest, AWriteThatCannotGoAheadShowsWhyAndTouchesNothing) {
+  const Bytes old = SampleUsers(3);
+  const fs::path other = dir / "OTHER.DAT";
+  std::vector<std::string> rows;
+  {
+    // A second name.
+    WriteBytes(usersDat, old);
+    fs::create_hard_link(usersDat, other);
+    ASSERT_TRUE(Pass("YNNx", MixedChanges()));
+    ExpectOpenFailureScreen(console, InRows("USERS.DAT has 2 names (hard links); a replace "
+                                            "would leave the others with the old records."));
+    fs::remove(other);
+  }
+  {
+    // A node with the file open for writing.
+    const std::string users = usersDat.string();
+    HolderProcess node([&] {
+      return ::open(users.c_str(), O_RDWR | O_CLOEXEC) >= 0 &&
+             ::prctl(PR_SET_NAME, "NODE1", 0, 0, 0) == 0;
+    });
+    ASSERT_TRUE(node.Ready());
+    ASSERT_TRUE(Pass("YNNx", MixedChanges()));
+    rows = InRows("USERS.DAT is open for writing in NODE1 (pid " + std::to_string(node.Pid()) +
+                  ").");
+    for (const std::string& row :
+         InRows("A replace now would lose what it writes there. Close it, then write again.")) {
+      rows.push_back(row);
+    }
+    ExpectOpenFailureScreen(console, rows);
+  }
+  EXPECT_EQ(ReadBytes(usersDat), old);
+  EXPECT_FALSE(fs::exists(usersNew));
+  EXPECT_EQ(run.changesWritten, 0);
+  EXPECT_EQ(keys.Remaining(), 0u);
 }
 
 /// What another program does to USERS.DAT while the pass is at its second record, and what
