@@ -28,8 +28,8 @@ constexpr std::string_view Synopsis =
     "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n"
     "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
     "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
-    "[--format text|json]\n"
-    "talmera restore [COMMON] [--yes] [--force]\n"
+    "[--wait SECONDS] [--format text|json]\n"
+    "talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]\n"
     "talmera status  [COMMON] [--format text|json]\n";
 
 constexpr std::string_view CommonHelp =
@@ -60,7 +60,10 @@ constexpr std::string_view ExitHelp =
     "of 1567,\n"
     "or a QUENDRIX.DAT shorter than its record; 66 a file missing or unreadable; 73 a file that "
     "cannot\n"
-    "be created; 74 an I/O failure; 75 USERS.DAT busy or changed meanwhile: try again.\n";
+    "be created; 74 an I/O failure, or USERS.DAT replaced while a program opened it for\n"
+    "writing; 75 USERS.DAT busy, locked, open for writing elsewhere or changed meanwhile:\n"
+    "nothing was changed, try again; 77 the new file could not keep USERS.DAT's owner and\n"
+    "group.\n";
 
 struct SubcommandHelp {
   std::string_view usage;
@@ -79,17 +82,20 @@ constexpr std::array<SubcommandHelp, 5> Helps = {{
      "setting on (the mailbox: open).\n",
      false, true},
     {"Usage: talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] "
-     "[--dry-run] [--format text|json]\n",
+     "[--dry-run] [--wait SECONDS] [--format text|json]\n",
      "Writes the changes into every record that the filters keep, as the screens' W does;\n"
      "the others are copied unchanged. The sysop's record (1) is left alone unless\n"
      "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what\n"
-     "would change and touches nothing.\n",
+     "would change, says whether a write now would be refused and why, and touches\n"
+     "nothing. --wait SECONDS tries again while USERS.DAT is locked or open for writing\n"
+     "in another program, or another Talmera writes there.\n",
      true, true},
-    {"Usage: talmera restore [COMMON] [--yes] [--force]\n",
+    {"Usage: talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]\n",
      "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is, or makes a\n"
      "missing USERS.DAT from it. Asks first on a terminal; --yes does not ask, and without a\n"
      "terminal --yes is needed. A backup without records is never restored; one with fewer\n"
-     "records than USERS.DAT only when the question is answered y, or with --yes --force.\n",
+     "records than USERS.DAT only when the question is answered y, or with --yes --force.\n"
+     "--wait SECONDS tries again while USERS.DAT is in another program's hands.\n",
      false, false},
     {"Usage: talmera status  [COMMON] [--format text|json]\n",
      "What to check before a write, reading only: USERS.DAT (records, size, time,\n"

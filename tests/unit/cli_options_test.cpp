@@ -89,6 +89,9 @@ TEST(CliOptionsTest, CommonOptionsFormatsAndFilters) {
   EXPECT_EQ(one.filter.to, 7);
 
   EXPECT_TRUE(Parsed({"restore", "--yes"}).yes);
+  EXPECT_EQ(Parsed({"restore", "--yes"}).waitSeconds, 0);
+  EXPECT_EQ(Parsed({"restore", "--wait", "30"}).waitSeconds, 30);
+  EXPECT_EQ(Parsed({"apply", "--hotkeys", "on", "--wait=0"}).waitSeconds, 0);
   EXPECT_TRUE(Parsed({"apply", "--help"}).help);
   EXPECT_TRUE(Parsed({"restore", "-h"}).help);
 }
@@ -119,6 +122,9 @@ TEST(CliOptionsTest, RefusalsNameWhatIsWrong) {
       {{"apply", "--hotkeys"}, "option --hotkeys needs a value"},
       {{"apply", "--hotkeys", "on", "--dry-run=yes"}, "option --dry-run takes no value"},
       {{"list", "--records", "9-3"}, "\"9-3\" ends before it begins"},
+      {{"list", "--wait", "5"}, "--wait is not an option of list"},
+      {{"restore", "--wait", "-1"}, "--wait: \"-1\" is not a number of seconds from 0 to 86400"},
+      {{"restore", "--wait", "soon"}, "--wait: \"soon\" is not a number of seconds"},
       {{"list", "--records", "a-3"}, "--records: \"a-3\" is not FROM-TO"},
       {{"list", "--records", "-"}, "is not FROM-TO"},
       {{"list", "--with-ac", "9"}, "--with-ac: \"9\" is not an AC flag"},
