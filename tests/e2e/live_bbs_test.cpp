@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -375,6 +376,83 @@ TEST_F(LiveBbsTest, ApplyRestoreAndApplyTogetherTakeTurns) {
     EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DA!", "USERS.DAT"}));
   }
 }
+
+// ---- Whole-second file times ------------------------------------------------------------
+
+/// An ext4 file system with 128-byte inodes (whole-second times, as FAT and many network file
+/// systems have), made in a file and mounted through a loop device; nothing when that cannot
+/// be done here (it needs root and the tools).
+class CoarseTimeDisk {
+ public:
+  explicit CoarseTimeDisk(const TempDir& dir) : image_(dir / "disk.img"), where_(dir / "disk") {
+    if (::geteuid() != 0 || std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) return;
+    fs::create_directory(where_);
+    const std::string make = "truncate -s 160M '" + image_ + "' && mkfs.ext4 -q -F -I 128 '" +
+                             image_ + "' >/dev/null 2>&1 && mount -o loop '" + image_ + "' '" +
+                             where_ + "' 2>/dev/null";
+    mounted_ = std::system(make.c_str()) == 0;
+  }
+  ~CoarseTimeDisk() {
+    if (mounted_) (void)std::system(("umount '" + where_ + "'").c_str());
+  }
+  CoarseTimeDisk(const CoarseTimeDisk&) = delete;
+  CoarseTimeDisk& operator=(const CoarseTimeDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Where() const { return where_; }
+
+ private:
+  std::string image_;
+  std::string where_;
+  bool mounted_ = false;
+};
+
+/// Whether the pass holds a lease (the case of most runs) or none (root without CAP_LEASE on
+/// a file it does not own, where the content read is compared at the end instead).
+class CoarseTimeTest : public ::testing::TestWithParam<bool> {};
+
+// A node writes a record in place during a pass that began in the same second, and puts the
+// modification time back: size and times cannot tell, the write is still never lost.
+TEST_P(CoarseTimeTest, AWriteInTheSameSecondIsNeverLost) {
+  const bool lease = GetParam();
+  if (!lease && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  TempDir tree;
+  CoarseTimeDisk disk(tree);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot loop-mount an ext4 with 128-byte inodes here (needs root)";
+  TempDir bbs(disk.Where());
+  ASSERT_TRUE(MakeSampleBbs(bbs.Path(), 30000));
+  const std::string users = bbs / "DATA/USERS.DAT";
+  CliOptions options;
+  if (!lease) {
+    ASSERT_EQ(::chown(users.c_str(), 2001, 3000), 0);
+    options.prefix = {"/usr/bin/setpriv", "--bounding-set=-lease"};
+  }
+  // Held once the record the node writes has been copied.
+  StoppedPass pass(bbs, {"apply", "--hotkeys", "on", "--no-backup"}, options, 100 * RecordSize);
+  ASSERT_TRUE(pass.Stopped());
+  struct stat before {};
+  ASSERT_EQ(::stat(users.c_str(), &before), 0);
+  EXPECT_EQ(before.st_mtim.tv_nsec, 0) << "the file system keeps finer times than whole seconds";
+  ASSERT_EQ(node::StartLeaseBreak(users), lease);
+  std::string nodeWrote;
+  std::thread nodeThread([&] {
+    const int fd = ::open(users.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "NODE", 4, 5 * RecordSize + 30), 4);
+    ::close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, users.c_str(), times, 0), 0);
+    nodeWrote = bbs.ReadFile("DATA/USERS.DAT");
+  });
+  if (!lease) nodeThread.join();
+  const CliResult r = pass.Resume();
+  if (lease) nodeThread.join();
+  EXPECT_EQ(r.code, 75) << r.err;
+  EXPECT_EQ(bbs.ReadFile("DATA/USERS.DAT"), nodeWrote) << "the node's write was lost";
+  EXPECT_FALSE(bbs.Exists("DATA/USERS.NEW"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Leases, CoarseTimeTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithALease" : "WithoutALease"; });
 
 // ---- --wait -------------------------------------------------------------------------------
 

@@ -23,17 +23,22 @@ namespace talmera {
 
 class StoppedPass {
  public:
+  /// Holds the pass once its work file exists and holds at least `atLeast` bytes.
   StoppedPass(const TempDir& dir, const std::vector<std::string>& args,
-              const CliOptions& options = {}, const std::string& workFile = "DATA/USERS.NEW") {
+              const CliOptions& options = {}, off_t atLeast = 0,
+              const std::string& workFile = "DATA/USERS.NEW") {
     const std::string work = dir / workFile;
+    const auto reached = [&] {
+      struct stat st {};
+      return ::stat(work.c_str(), &st) == 0 && st.st_size >= atLeast;
+    };
     for (int attempt = 0; attempt < 3 && !stopped_; ++attempt) {
       run_.emplace(dir.Path(), args, options);
-      struct stat st {};
-      while (!run_->Ended() && ::stat(work.c_str(), &st) != 0) {
+      while (!run_->Ended() && !reached()) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       ::kill(run_->Pid(), SIGSTOP);
-      stopped_ = !run_->Ended() && ::stat(work.c_str(), &st) == 0;
+      stopped_ = !run_->Ended() && reached();
       if (!stopped_) {
         ::kill(run_->Pid(), SIGCONT);
         run_->Wait();
