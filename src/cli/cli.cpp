@@ -11,8 +11,10 @@
 #include <filesystem>
 
 #include "cli/run.h"
+#include "engine/pass_words.h"
 #include "model/flags.h"
 #include "platform/dosname.h"
+#include "platform/file_io.h"
 #include "platform/iostop.h"
 
 namespace talmera::cli {
@@ -172,6 +174,7 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
     const FileProblem& problem = outcome.problems.front();
     return problem.shownName + ": " + problem.reason;
   };
+  const std::string holders = HoldersText(outcome.holders);
   switch (outcome.status) {
     case PassStatus::Written:
       return Failure{ExitDone, ""};
@@ -179,15 +182,56 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       return Failure{ExitTryAgain, usersShownName +
                                        ": being rewritten by another program; nothing was "
                                        "changed; try again"};
+    case PassStatus::FileLocked:
+      return Failure{ExitTryAgain, usersShownName + " is locked by " + holders +
+                                       "; try again when it has finished"};
+    case PassStatus::OpenForWriting:
+      return Failure{ExitTryAgain, usersShownName + " is open for writing in " + holders +
+                                       "; a replace now would lose what it writes there"};
+    case PassStatus::HardLinked:
+      return Failure{ExitDataError, usersShownName + " has " + std::to_string(outcome.links) +
+                                        " names (hard links); a replace would leave the others "
+                                        "with the old records"};
+    case PassStatus::OwnerNotKept:
+      return Failure{ExitNoPermission,
+                     usersShownName + " belongs to " + outcome.owner +
+                         "; the new file could not be given that owner and group; run Talmera "
+                         "as " + outcome.ownerUser + " or as root"};
     case PassStatus::OpenFailed: {
       const bool workFile = !outcome.problems.empty() &&
                             outcome.problems.front().which == FileProblem::Which::WorkFile;
+      const bool directory = !outcome.problems.empty() &&
+                             outcome.problems.front().which == FileProblem::Which::DataDirectory;
+      if (directory) {
+        const int error = outcome.problems.front().error;
+        return Failure{error == EACCES || error == EPERM ? ExitNoPermission : ExitTryAgain,
+                       firstProblem("") + "; the data directory cannot be locked, so nothing "
+                                          "was changed"};
+      }
       return Failure{workFile ? ExitCannotCreate : ExitNoInput,
                      firstProblem(usersShownName + ": cannot be opened")};
     }
     case PassStatus::NoSpace:
       return Failure{ExitIoError,
                      firstProblem("no space for the new user file") + "; nothing was changed"};
+    case PassStatus::Cancelled:
+      return Failure{ExitTryAgain, usersShownName + ": the write was called off; it was not "
+                                                    "replaced"};
+    case PassStatus::BackupFailed: {
+      const bool io = outcome.backup.differs || IsDiskFull(outcome.backup.error) ||
+                      outcome.backup.error == EIO;
+      return Failure{io ? ExitIoError : ExitCannotCreate,
+                     outcome.backup.hostPath + ": " + outcome.backup.reason +
+                         "; nothing was written"};
+    }
+    case PassStatus::OpenedMeanwhile:
+      return Failure{ExitTryAgain, usersShownName +
+                                       ": opened by another program during the write; it was "
+                                       "NOT replaced"};
+    case PassStatus::Suspended:
+      return Failure{ExitTryAgain, usersShownName +
+                                       ": the write was given up when the program was stopped; "
+                                       "it was NOT replaced"};
     case PassStatus::ChangedMeanwhile:
       return Failure{ExitTryAgain, usersShownName +
                                        ": changed by another program during the pass, so it "
@@ -196,6 +240,10 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       return Failure{ExitTryAgain,
                      "USERS.NEW was replaced by another program during the pass, so " +
                          usersShownName + " was not replaced; try again"};
+    case PassStatus::ReplacedButOpened:
+      return Failure{ExitIoError, usersShownName + " was replaced, but " + holders +
+                                      " opened it for writing during the replace and may have "
+                                      "written to the old file"};
     case PassStatus::IoFailed:
       break;
   }

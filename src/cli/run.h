@@ -24,6 +24,7 @@ enum ExitCode : int {
   ExitCannotCreate = 73,  // EX_CANTCREAT
   ExitIoError = 74,     // EX_IOERR
   ExitTryAgain = 75,    // EX_TEMPFAIL
+  ExitNoPermission = 77,  // EX_NOPERM
 };
 
 /// Why a subcommand ended early: the exit code and the line after "talmera: ".

@@ -1,7 +1,6 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,17 +55,6 @@ int SyncDirectoryOf(const std::string& hostPath) {
   if (!directory.IsOpen()) return errno;
   if (::fsync(directory.Fd()) != 0) return errno;
   return directory.Close();
-}
-
-void WaitUntilFileClockPasses(int64_t timeNs) {
-  // Files are stamped from the coarse real-time clock.
-  for (int waited = 0; waited < 1000; ++waited) {
-    timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return;
-    if (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec > timeNs) return;
-    const timespec pause{0, 1000000};
-    ::nanosleep(&pause, nullptr);
-  }
 }
 
 }  // namespace talmera

@@ -54,10 +54,4 @@ std::string DirectoryOf(const std::string& hostPath);
 /// it survives a crash: 0, or the error number.
 int SyncDirectoryOf(const std::string& hostPath);
 
-/// Waits until the clock that stamps files' times has passed `timeNs` (nanoseconds since
-/// the epoch): a file changed from then on gets a later time than `timeNs`, however soon the
-/// change comes. The file system's clock moves in ticks of a few milliseconds, so two changes
-/// within one tick would otherwise carry the same time.
-void WaitUntilFileClockPasses(int64_t timeNs);
-
 }  // namespace talmera

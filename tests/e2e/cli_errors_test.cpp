@@ -13,6 +13,7 @@
 
 #include "cli_fixture.h"
 #include "cli_run.h"
+#include "node_opener.h"
 #include "sample_bbs.h"
 #include "temp_dir.h"
 
@@ -189,6 +190,7 @@ TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
     std::function<void()> act;     // while the first pass is held
     int firstCode;
     std::string firstMessage;
+    std::function<void()> after = [] {};  // once the first pass runs on
   };
   CliResult second;
   std::string changedFile = original;
@@ -196,8 +198,16 @@ TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
   const std::vector<Interference> cases = {
       {"a second apply", [&] { second = RunCli(dir.Path(), {"apply", "--ar", "give:A", "--no-backup"}); },
        0, ""},
-      {"USERS.DAT changed", [&] { dir.WriteFile("DATA/USERS.DAT", changedFile); }, 75,
-       "changed by another program"},
+      // A node's open for writing breaks the pass's lease: the pass gives up at once and
+      // the node writes without waiting.
+      {"USERS.DAT changed",
+       [&] { ASSERT_TRUE(node::StartLeaseBreak(dir / "DATA/USERS.DAT")); }, 75,
+       "opened by another program during the write; it was NOT replaced",
+       [&] {
+         const auto start = std::chrono::steady_clock::now();
+         dir.WriteFile("DATA/USERS.DAT", changedFile);
+         EXPECT_LT(std::chrono::steady_clock::now() - start, node::NotHeldUp);
+       }},
       {"USERS.NEW replaced",
        [&] {
          dir.WriteFile("DATA/other", "x");
@@ -212,7 +222,9 @@ TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
     StoppedPass pass(dir, first);
     ASSERT_TRUE(pass.Stopped()) << "the pass ended before it could be held";
     c.act();
+    std::thread node(c.after);
     const CliResult r = pass.Resume();
+    node.join();
     EXPECT_EQ(r.code, c.firstCode) << r.err;
     EXPECT_NE(r.err.find(c.firstMessage), std::string::npos) << r.err;
     if (c.firstCode == 0) {

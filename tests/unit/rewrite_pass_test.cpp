@@ -289,31 +289,43 @@ TEST_F(RewritePassTest, BothFailuresAreNamed) {
                                     usersNew.string() + ": Is a directory"});
 }
 
-/// What another program does to USERS.DAT while the pass is at its second record.
+/// What another program does to USERS.DAT while the pass is at its second record, and what
+/// the pass then says: an open for writing breaks the pass's lease; a rename over the name
+/// shows in the file's identity.
 struct OtherWriter {
   const char* name;
   void (*write)(const fs::path& usersDat);
+  const char* message;
 };
+
+// Too long to stand two columns in: it starts at the window's edge.
+constexpr const char* OpenedMeanwhile =
+    "USERS.DAT was opened by another program during the write; it was NOT replaced.";
+constexpr const char* ChangedMeanwhile =
+    "  USERS.DAT was changed by another program meanwhile; it was NOT replaced.";
 
 TEST_F(RewritePassTest, AnotherWriterMeanwhilePreventsTheReplace) {
   const OtherWriter writers[] = {
       {"appends a user",
        [](const fs::path& p) {
          std::ofstream(p, std::ios::binary | std::ios::app) << std::string(RecordBytes, 'n');
-       }},
+       },
+       OpenedMeanwhile},
       {"rewrites a record in place",
        [](const fs::path& p) {
          const int fd = ::open(p.c_str(), O_WRONLY);
          ASSERT_GE(fd, 0);
          ASSERT_EQ(::pwrite(fd, "X", 1, 10), 1);
          ::close(fd);
-       }},
+       },
+       OpenedMeanwhile},
       {"replaces the file",
        [](const fs::path& p) {
          const fs::path other = p.parent_path() / "OTHER.TMP";
          WriteBytes(other, SampleUsers(1));
          fs::rename(other, p);
-       }},
+       },
+       ChangedMeanwhile},
   };
   for (const OtherWriter& writer : writers) {
     WriteBytes(usersDat, SampleUsers(3));
@@ -333,9 +345,7 @@ TEST_F(RewritePassTest, AnotherWriterMeanwhilePreventsTheReplace) {
 
     ASSERT_TRUE(written) << writer.name;
     EXPECT_EQ(ReadBytes(usersDat), leftByOther) << writer.name;
-    EXPECT_EQ(WindowRow(console, 14),
-              "  USERS.DAT was changed by another program meanwhile; it was NOT replaced.")
-        << writer.name;
+    EXPECT_EQ(WindowRow(console, 14), writer.message) << writer.name;
     EXPECT_EQ(WindowRow(console, 16), "  Press a key.") << writer.name;
     EXPECT_FALSE(fs::exists(usersNew)) << writer.name;
     EXPECT_EQ(run.changesWritten, 0) << writer.name;
@@ -364,8 +374,7 @@ TEST_F(RewritePassTest, AChangeInTheSameClockTickAsTheLastOneIsFoundToo) {
     watcher.onChange = nullptr;
     ASSERT_TRUE(written);
     EXPECT_EQ(ReadBytes(usersDat), leftByOther) << "round " << round;
-    EXPECT_EQ(WindowRow(console, 14),
-              "  USERS.DAT was changed by another program meanwhile; it was NOT replaced.");
+    EXPECT_EQ(WindowRow(console, 14), OpenedMeanwhile);
   }
 }
 
