@@ -136,10 +136,11 @@ TEST_F(CliStatusTest, EachHolderNamedAndWhyAWriteWouldBeRefused) {
   const std::vector<Case> cases = {
       {"a reader", O_RDONLY, {}, false, nullptr, ""},
       {"a writer", O_RDWR, {}, true, nullptr,
-       "USERS.DAT is open for writing in NAME; a replace now would lose what it writes there"},
-      {"a record lock", O_RDONLY, posixLock, false, "posix", "USERS.DAT is locked by NAME"},
+       " is open for writing in NAME; a replace now would lose what it writes there"},
+      {"a record lock", O_RDONLY, posixLock, false, "posix",
+       " is locked by NAME; try again when it has finished"},
       {"a flock", O_RDONLY, [](int fd) { return ::flock(fd, LOCK_EX) == 0; }, false, "flock",
-       "USERS.DAT is locked by NAME"},
+       " is locked by NAME; try again when it has finished"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +162,7 @@ TEST_F(CliStatusTest, EachHolderNamedAndWhyAWriteWouldBeRefused) {
     if (c.whyNot.empty()) {
       EXPECT_TRUE(status["why_not"].is_null()) << status["why_not"];
     } else {
-      std::string why = c.whyNot;
+      std::string why = Users() + c.whyNot;
       why.replace(why.find("NAME"), 4, named);
       EXPECT_EQ(status["why_not"], why);
     }
@@ -187,7 +188,7 @@ TEST_F(CliStatusTest, APassHoldingTheDirectoryLock) {
   EXPECT_EQ(status["locked_by"], pass.Pid());
   EXPECT_EQ(status["locks"], json::array()) << "the directory's lock is no lock on USERS.DAT";
   EXPECT_EQ(status["write_possible"], false);
-  EXPECT_EQ(status["why_not"], "USERS.DAT is being rewritten by another program (pid " +
+  EXPECT_EQ(status["why_not"], Users() + " is being rewritten by another program (pid " +
                                    std::to_string(pass.Pid()) + ")");
   const CliResult text = RunCli(dir.Path(), {"status"});
   EXPECT_NE(text.out.find("Locked by a pass:          yes (pid " + std::to_string(pass.Pid()) + ")\n"),
@@ -200,8 +201,8 @@ TEST_F(CliStatusTest, ASecondNameIsCountedAndRefused) {
   const json status = StatusJson();
   EXPECT_EQ(status["links"], 2);
   EXPECT_EQ(status["why_not"],
-            "USERS.DAT has 2 names (hard links); a replace would leave the others with the old "
-            "records");
+            Users() + " has 2 names (hard links); a replace would leave the others with the old "
+                      "records");
 }
 
 TEST_F(CliStatusTest, AnotherUserCouldNotKeepTheOwner) {
@@ -217,8 +218,11 @@ TEST_F(CliStatusTest, AnotherUserCouldNotKeepTheOwner) {
   EXPECT_EQ(status["owner"]["gid"], 3000);
   EXPECT_EQ(status["write_possible"], false);
   const std::string why = status["why_not"].get<std::string>();
-  EXPECT_NE(why.find("USERS.DAT belongs to "), std::string::npos) << why;
-  EXPECT_NE(why.find("run Talmera as "), std::string::npos) << why;
+  const std::string user = status["owner"]["user"].get<std::string>();
+  const std::string group = status["owner"]["group"].get<std::string>();
+  EXPECT_EQ(why, Users() + " belongs to " + user + ":" + group +
+                     "; the new file could not be given that owner and group; run Talmera as " +
+                     user + " or as root");
 }
 
 TEST_F(CliStatusTest, ANameThatAnyProcessCanSetIsEscaped) {
@@ -229,8 +233,8 @@ TEST_F(CliStatusTest, ANameThatAnyProcessCanSetIsEscaped) {
   const json status = StatusJson();
   ASSERT_EQ(status["open_in"].size(), 1u);
   EXPECT_EQ(status["open_in"][0]["name"], "node\\n\\x84\\x1b[2J");
-  EXPECT_EQ(status["why_not"], "USERS.DAT is open for writing in node\\n\\x84\\x1b[2J (pid " + pid +
-                                   "); a replace now would lose what it writes there");
+  EXPECT_EQ(status["why_not"], Users() + " is open for writing in node\\n\\x84\\x1b[2J (pid " +
+                                   pid + "); a replace now would lose what it writes there");
 
   const CliResult text = RunCli(dir.Path(), {"status"});
   ASSERT_EQ(text.code, 0) << text.err;

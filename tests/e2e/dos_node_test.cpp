@@ -21,11 +21,10 @@
 namespace talmera {
 namespace {
 
-/// The pass's lease and the checks of a write beside a live BBS; until the pass has them a
-/// write replaces USERS.DAT under the node and these cases cannot pass.
-constexpr bool PassSeesTheNode = false;
-constexpr const char* WaitsForPass =
-    "waits for the pass to refuse a USERS.DAT open for writing elsewhere (read lease)";
+/// apply --wait: until the command line has it, the case of a write that waits for the node
+/// cannot run.
+constexpr bool ApplyCanWait = false;
+constexpr const char* WaitsForWait = "waits for apply --wait SECONDS";
 
 class DosNodeTest : public ::testing::Test {
  protected:
@@ -86,7 +85,6 @@ TEST_F(DosNodeTest, TheNodeHoldsTheFileAndItsWriteLands) {
 }
 
 TEST_F(DosNodeTest, ApplyWhileTheNodeHoldsTheFileIsRefusedAndTheNodesWriteLands) {
-  if (!PassSeesTheNode) GTEST_SKIP() << WaitsForPass;
   const auto node = HoldingNode();
   const CliResult r = RunCli(dir / "BBS", {"apply", "--hotkeys", "on", "--no-backup"});
   EXPECT_EQ(r.code, 75) << r.out;
@@ -100,7 +98,7 @@ TEST_F(DosNodeTest, ApplyWhileTheNodeHoldsTheFileIsRefusedAndTheNodesWriteLands)
 }
 
 TEST_F(DosNodeTest, ApplyThatWaitsForTheNodeKeepsBothWrites) {
-  if (!PassSeesTheNode) GTEST_SKIP() << WaitsForPass;
+  if (!ApplyCanWait) GTEST_SKIP() << WaitsForWait;
   const auto node = HoldingNode();
   CliRun apply(dir / "BBS", {"apply", "--hotkeys", "on", "--no-backup", "--wait", "60"});
   // Still waiting while the node holds the file.
@@ -116,7 +114,6 @@ TEST_F(DosNodeTest, ApplyThatWaitsForTheNodeKeepsBothWrites) {
 }
 
 TEST_F(DosNodeTest, TheScreensWriteNamesTheNodeAndKeepsTheChangesPending) {
-  if (!PassSeesTheNode) GTEST_SKIP() << WaitsForPass;
   const auto node = HoldingNode();
   PtySession s(dir / "BBS");
   ASSERT_TRUE(flow::ToMenu(s) && flow::ChooseSwitch(s, 'H', '1') && flow::WriteToBackupQuestion(s));
