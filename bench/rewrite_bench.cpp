@@ -65,10 +65,7 @@ double PlainCopy(const std::string& from, const std::string& to) {
 }
 
 double RewritePass(const std::string& dataDir) {
-  talmera::DataPaths paths;
-  paths.dataDir = dataDir + "/";
-  paths.usersPath = dataDir + "/USERS.DAT";
-  paths.newUsersPath = dataDir + "/USERS.NEW";
+  const talmera::DataPaths paths = talmera::DataPathsBeside(dataDir + "/USERS.DAT");
   Answers answers;
   talmera::Console console(answers);
   talmera::RunState run;

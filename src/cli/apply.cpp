@@ -158,7 +158,8 @@ std::string Text(const CommandLine& line, const Report& report) {
   if (line.dryRun) {
     row("Backup:", line.noBackup ? "none (--no-backup)" : "none made (dry run)");
   } else {
-    row("Backup:", report.backupPath ? *report.backupPath + " (identical to USERS.DAT)"
+    row("Backup:", report.backupPath ? *report.backupPath + " (identical to " +
+                                           FileNameOf(report.usersPath) + ")"
                                      : std::string("none (--no-backup)"));
   }
   row("Records read:", std::to_string(report.counts.read));
@@ -166,7 +167,7 @@ std::string Text(const CommandLine& line, const Report& report) {
       std::to_string(report.counts.changed));
   row("Records left out:", std::to_string(report.counts.leftOut));
   row("Sysop's record (1):", line.includeSysop ? "included" : "left as it was");
-  text += line.dryRun ? "Dry run: nothing was written.\n" : "USERS.DAT replaced.\n";
+  text += line.dryRun ? "Dry run: nothing was written.\n" : FileNameOf(report.usersPath) + " replaced.\n";
   return text;
 }
 
@@ -199,7 +200,7 @@ Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Counts& co
   return std::nullopt;
 }
 
-/// USERS.DA! made beside USERS.DAT and checked to be identical to it: its host path.
+/// The user file's backup (USERS.DA! beside USERS.DAT) made and checked to be identical to it: its host path.
 std::variant<std::string, Failure> MakeBackup(const DataPaths& paths, const std::string& usersHostPath) {
   const std::string backupName = BackupPath(paths);
   const std::string shown = HostPathForCreate(backupName).value_or(backupName);

@@ -13,8 +13,10 @@
 #include "cli/run.h"
 #include "engine/pass_words.h"
 #include "model/flags.h"
+#include "engine/own_names.h"
 #include "platform/dosname.h"
 #include "platform/file_io.h"
+#include "platform/utf8.h"
 #include "platform/iostop.h"
 
 namespace talmera::cli {
@@ -27,14 +29,16 @@ constexpr std::string_view Synopsis =
     "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
     "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
     "[--format text|json]\n"
-    "talmera restore [COMMON] [--yes]\n"
+    "talmera restore [COMMON] [--yes] [--force]\n"
     "talmera status  [COMMON] [--format text|json]\n";
 
 constexpr std::string_view CommonHelp =
     "COMMON   --bbs DIR     the BBS main directory that holds QUENDRIX.DAT (default: the current "
     "directory)\n"
-    "         --users FILE  a user file used directly, without QUENDRIX.DAT; its backup is "
-    "USERS.DA! beside it\n";
+    "         --users FILE  a user file used directly, without QUENDRIX.DAT; its work file and "
+    "backup\n"
+    "                       are named from its own name beside it (NODE1.DAT: NODE1.NEW, "
+    "NODE1.DA!)\n";
 
 constexpr std::string_view ChangesHelp =
     "CHANGES  --ar give:FLAGS | take:FLAGS | exactly:FLAGS    FLAGS from @ and A-Z (lower case "
@@ -81,9 +85,11 @@ constexpr std::array<SubcommandHelp, 5> Helps = {{
      "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what\n"
      "would change and touches nothing.\n",
      true, true},
-    {"Usage: talmera restore [COMMON] [--yes]\n",
-     "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is. Asks first\n"
-     "on a terminal; --yes does not ask, and without a terminal --yes is needed.\n",
+    {"Usage: talmera restore [COMMON] [--yes] [--force]\n",
+     "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is, or makes a\n"
+     "missing USERS.DAT from it. Asks first on a terminal; --yes does not ask, and without a\n"
+     "terminal --yes is needed. A backup without records is never restored; one with fewer\n"
+     "records than USERS.DAT only when the question is answered y, or with --yes --force.\n",
      false, false},
     {"Usage: talmera status  [COMMON] [--format text|json]\n",
      "What to check before a write, reading only: USERS.DAT (records, size, time,\n"
@@ -106,6 +112,10 @@ std::string HelpText(Subcommand command) {
   return text;
 }
 
+bool Writes(Subcommand command) {
+  return command == Subcommand::Apply || command == Subcommand::Restore;
+}
+
 /// The paths of the user files: from QUENDRIX.DAT in DIR (or the current directory), or
 /// beside the user file named directly.
 std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
@@ -114,14 +124,18 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     std::filesystem::path file = std::filesystem::absolute(*line.usersFile, error);
     if (error) return Failure{ExitNoInput, *line.usersFile + ": " + error.message()};
     file = file.lexically_normal();
-    const std::string users = file.string();
+    // The file as it is named on the disk, whatever case it was given in.
+    const std::string users = FindHostPath(file.string()).value_or(file.string());
     if (!IsRealisableDosName(users)) {
-      return Failure{ExitNoInput, users + ": a user file's path may hold at most " +
-                                      std::to_string(DosNameLimit) + " characters"};
+      return Failure{ExitNoInput, EscapedForMessage(users) + ": a user file's path may hold no control characters"};
     }
-    std::string dir = file.parent_path().string();
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return DataPaths{users, dir, dir + "USERS.NEW"};
+    DataPaths paths = DataPathsBeside(users);
+    if (Writes(line.command)) {
+      if (const auto clash = FindNameClash(paths)) {
+        return Failure{ExitUsage, EscapedForMessage(users) + ": " + NameClashText(*clash)};
+      }
+    }
+    return paths;
   }
   if (line.bbsDir && ::chdir(line.bbsDir->c_str()) != 0) {
     return Failure{ExitNoInput, *line.bbsDir + ": " + std::strerror(errno)};
@@ -238,7 +252,8 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
                                        "was not replaced; try again"};
     case PassStatus::WorkFileReplaced:
       return Failure{ExitTryAgain,
-                     "USERS.NEW was replaced by another program during the pass, so " +
+                     ShownPath(DataPathsBeside(usersShownName).newUsersPath) +
+                         " was replaced by another program during the pass, so " +
                          usersShownName + " was not replaced; try again"};
     case PassStatus::ReplacedButOpened:
       return Failure{ExitIoError, usersShownName + " was replaced, but " + holders +

@@ -40,6 +40,7 @@ enum OptionId : int {
   DryRunOption,
   FormatOption,
   YesOption,
+  ForceOption,
   // The on/off settings follow, one id each in the order of OnOffSettings.
   FirstSettingOption,
 };
@@ -53,7 +54,7 @@ struct OptionSpec {
 };
 
 /// Every option but the on/off settings, which come from their table.
-constexpr std::array<OptionSpec, 15> FixedOptions = {{
+constexpr std::array<OptionSpec, 16> FixedOptions = {{
     {"help", false, HelpOption, Every},
     {"bbs", true, BbsOption, Every},
     {"users", true, UsersOption, Every},
@@ -69,6 +70,7 @@ constexpr std::array<OptionSpec, 15> FixedOptions = {{
     {"dry-run", false, DryRunOption, ApplyOnly},
     {"format", true, FormatOption, Formatted},
     {"yes", false, YesOption, Bit(Subcommand::Restore)},
+    {"force", false, ForceOption, Bit(Subcommand::Restore)},
 }};
 
 std::vector<OptionSpec> AllOptions() {
@@ -169,6 +171,7 @@ class Parser {
       case NoBackupOption: line_.noBackup = true; return std::nullopt;
       case DryRunOption: line_.dryRun = true; return std::nullopt;
       case YesOption: line_.yes = true; return std::nullopt;
+      case ForceOption: line_.force = true; return std::nullopt;
       case FormatOption: return TakeFormat(value);
       default: return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
     }

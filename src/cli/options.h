@@ -55,6 +55,8 @@ struct CommandLine {
   bool noBackup = false;
   bool dryRun = false;
   bool yes = false;
+  /// restore: a backup of fewer records than the user file is restored without asking too.
+  bool force = false;
   OutputFormat format = OutputFormat::Table;
 };
 

@@ -1,11 +1,15 @@
-// `talmera restore`: USERS.DAT replaced by a copy of USERS.DA!, asked for first on a terminal.
+// `talmera restore`: USERS.DAT replaced by a copy of USERS.DA!, or made again from it when it
+// is missing; asked for first on a terminal. A backup that would wipe the users or drop some
+// of them is refused or asked about first.
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "cli/run.h"
+#include "engine/restore_missing.h"
 #include "platform/ascii.h"
+#include "platform/file_kind.h"
 
 namespace talmera::cli {
 
@@ -35,41 +39,101 @@ std::string RecordsText(int64_t records) {
   return std::to_string(records) + " records";
 }
 
+/// What a restore would do to the user file, as the question and the checks see it.
+struct Plan {
+  std::string usersPath;   // host path, for messages
+  std::string usersName;   // "USERS.DAT"
+  std::string backupName;  // "USERS.DA!"
+  int64_t backupRecords = 0;
+  bool usersMissing = false;
+  std::optional<int64_t> usersRecords;  // when the user file could be read
+  std::string usersProblem;             // why it could not
+
+  int64_t RecordsLost() const {
+    return usersRecords && *usersRecords > backupRecords ? *usersRecords - backupRecords : 0;
+  }
+  /// "USERS.DA! has 3 records, USERS.DAT 25: 22 users would be lost"
+  std::string LossText() const {
+    return backupName + " has " + RecordsText(backupRecords) + ", " + usersName + " " +
+           std::to_string(*usersRecords) + ": " + std::to_string(RecordsLost()) +
+           " users would be lost";
+  }
+  std::string Question() const {
+    if (usersMissing) {
+      return usersName + " is missing; create it from " + backupName + " (" +
+             RecordsText(backupRecords) + ")?";
+    }
+    return "Replace " + usersName + " (" +
+           (usersRecords ? RecordsText(*usersRecords) : usersProblem) + ") with " + backupName +
+           " (" + RecordsText(backupRecords) + ")?";
+  }
+};
+
+/// The backup checked and the plan made; a failure when the backup cannot be restored.
+std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
+  const std::string backupShown = ShownPath(BackupPath(paths));
+  const auto backup = InspectUserFile(BackupPath(paths));
+  if (const auto* failure = std::get_if<ReadFailure>(&backup)) return FromReadFailure(*failure);
+  // As apply never writes a backup through a link, restore never reads one through a link.
+  if (!DosNameFreeOrRegular(BackupPath(paths))) {
+    return Failure{ExitNoInput, backupShown + ": a symbolic link, not a regular file; a backup "
+                                              "is restored only from a file of its own"};
+  }
+  Plan plan;
+  plan.backupRecords = std::get<UserFileFacts>(backup).records;
+  plan.backupName = FileNameOf(backupShown);
+  plan.usersPath = ShownPath(paths.usersPath);
+  plan.usersName = FileNameOf(plan.usersPath);
+  if (plan.backupRecords == 0) {
+    return Failure{ExitDataError, backupShown + ": holds no records; restoring it would leave " +
+                                      plan.usersName + " without users, so nothing was restored"};
+  }
+  // USERS.DAT may be missing or damaged: that is what a restore is for.
+  const auto users = InspectUserFile(paths.usersPath);
+  if (const auto* facts = std::get_if<UserFileFacts>(&users)) {
+    plan.usersRecords = facts->records;
+  } else {
+    const ReadFailure& failure = std::get<ReadFailure>(users);
+    plan.usersMissing = failure.problem == ReadProblem::Missing;
+    plan.usersProblem = failure.reason;
+  }
+  return plan;
+}
+
 }  // namespace
 
 Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
-  const auto backup = InspectUserFile(BackupPath(paths));
-  if (const auto* failure = std::get_if<ReadFailure>(&backup)) return FromReadFailure(*failure);
-  const UserFileFacts& backupFacts = std::get<UserFileFacts>(backup);
+  auto made = MakePlan(paths);
+  if (auto* failure = std::get_if<Failure>(&made)) return *failure;
+  const Plan& plan = std::get<Plan>(made);
 
-  // USERS.DAT may be missing or damaged: that is what a restore is for.
-  const auto users = InspectUserFile(paths.usersPath);
-  const std::string usersPath = ShownPath(paths.usersPath);
-
-  if (!line.yes) {
+  if (line.yes) {
+    if (plan.RecordsLost() > 0 && !line.force) {
+      return Failure{ExitDataError, plan.LossText() + "; give --force to restore it anyway."};
+    }
+  } else {
     if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
-      return Failure{ExitUsage,
-                     "restore: no terminal to ask on; pass --yes to replace USERS.DAT without "
-                     "asking"};
+      return Failure{ExitUsage, "restore: no terminal to ask on; pass --yes to replace " +
+                                    plan.usersName + " without asking"};
     }
-    std::string question;
-    if (const auto* facts = std::get_if<UserFileFacts>(&users)) {
-      question = "Replace USERS.DAT (" + RecordsText(facts->records) + ") with USERS.DA! (" +
-                 RecordsText(backupFacts.records) + ")?";
-    } else {
-      question = "Replace USERS.DAT (" + std::get<ReadFailure>(users).reason +
-                 ") with USERS.DA! (" + RecordsText(backupFacts.records) + ")?";
-    }
-    if (!Confirmed(question)) {
-      Print("Nothing restored: USERS.DAT is as it was.\n");
+    if (plan.RecordsLost() > 0) std::fprintf(stderr, "%s.\n", plan.LossText().c_str());
+    if (!Confirmed(plan.Question())) {
+      Print("Nothing restored: " + plan.usersName + " is as it was.\n");
       return std::nullopt;
     }
   }
 
-  const PassOutcome outcome = RestoreUserFile(paths);
-  if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, usersPath);
-  Print("USERS.DAT restored from " + backupFacts.hostPath + ": " + RecordsText(outcome.recordsRead) +
-        " in " + ShownPath(paths.usersPath) + "\n");
+  const PassOutcome outcome =
+      plan.usersMissing ? RestoreMissingUserFile(paths) : RestoreUserFile(paths);
+  if (plan.usersMissing && outcome.status == PassStatus::ChangedMeanwhile) {
+    return Failure{ExitTryAgain, plan.usersPath +
+                                     ": appeared while it was being made from its backup; it "
+                                     "was left as it is; try again"};
+  }
+  if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, plan.usersPath);
+  Print(plan.usersName + (plan.usersMissing ? " created from " : " restored from ") +
+        ShownPath(BackupPath(paths)) + ": " + RecordsText(outcome.recordsRead) + " in " +
+        ShownPath(paths.usersPath) + "\n");
   return std::nullopt;
 }
 

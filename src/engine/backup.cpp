@@ -42,8 +42,8 @@ bool DataPathPassable(std::string_view dataDir) {
   return true;
 }
 
-bool BackupTargetReplaceable(std::string_view dataDir) {
-  return DosNameFreeOrRegular(std::string(dataDir) + BackupFileName);
+bool BackupTargetReplaceable(std::string_view backupName) {
+  return DosNameFreeOrRegular(backupName);
 }
 
 bool CommandFits(std::string_view command) {
@@ -61,7 +61,7 @@ ShellOutcome RunShellCommand(std::string_view command, CommandRunner& runner) {
 
 BackupOutcome MakeBackupCopy(const DataPaths& paths, CommandRunner& runner) {
   if (!DataPathPassable(paths.dataDir)) return Fault(BackupFault::Unpassable);
-  if (!BackupTargetReplaceable(paths.dataDir)) return Fault(BackupFault::NotRegular);
+  if (!BackupTargetReplaceable(BackupPath(paths))) return Fault(BackupFault::NotRegular);
   switch (RunShellCommand(BackupCommand(paths), runner)) {
     case ShellOutcome::Refused:
       return Fault(BackupFault::Unpassable);
@@ -77,7 +77,7 @@ BackupOutcome MakeBackupCopy(const DataPaths& paths, CommandRunner& runner) {
 }
 
 BackupOutcome MakeBackupInProcess(const DataPaths& paths) {
-  if (!BackupTargetReplaceable(paths.dataDir)) return Fault(BackupFault::NotRegular);
+  if (!BackupTargetReplaceable(BackupPath(paths))) return Fault(BackupFault::NotRegular);
   const auto source = FindHostPath(paths.usersPath);
   const auto target = HostPathForCreate(BackupPath(paths));
   if (!source) return Fault(BackupFault::Differs);

@@ -17,16 +17,16 @@ namespace talmera {
 inline constexpr std::size_t CommandLimit = 127;
 inline constexpr std::size_t CommandLineLimit = 126;
 
-/// "copy " + usersPath + " " + dataDir + "USERS.DA!" + " >nul", by plain concatenation.
+/// "copy " + usersPath + " " + backupPath + " >nul", by plain concatenation.
 std::string BackupCommand(const DataPaths& paths);
 
 /// True when the data path holds nothing a command line would read as more than a name:
 /// no blank, no control character and none of " % & < > ^ |.
 bool DataPathPassable(std::string_view dataDir);
 
-/// True when USERS.DA! in the data directory (its DOS name realised as every name is) is
-/// absent or a regular file: a link, a directory, a FIFO or a device is never handed to a copy.
-bool BackupTargetReplaceable(std::string_view dataDir);
+/// True when the backup of this name (realised as every name is) is absent or a regular file:
+/// a link, a directory, a FIFO or a device is never handed to a copy.
+bool BackupTargetReplaceable(std::string_view backupName);
 
 /// True when the command and its command line ("/C " + command) are within their limits.
 bool CommandFits(std::string_view command);

@@ -24,14 +24,6 @@ bool NameLeadsTo(const std::string& hostPath, const FileIdentity& own);
 /// `hostPath` itself.
 std::string ReplaceTarget(const std::string& hostPath);
 
-/// Gives the open work file `workFd` what the open file `modelFd` has, so that its access is
-/// the same, never wider: as root its owner and group first, then every extended attribute
-/// of the model (POSIX ACLs included; those the work file got from elsewhere, such as a
-/// directory's default ACL, are taken away), then the permission bits. Anything that cannot
-/// be copied raises a failure at `site`; a file system without extended attributes is no
-/// failure when the model has none to copy.
-void CopyFileAccess(int modelFd, int workFd, StopSite site);
-
 /// Makes room on the disk for `bytes` of the open file `fd` without changing its size. 0 when
 /// the room is there or the file system cannot reserve (it is then found while writing);
 /// ENOSPC, EDQUOT or EFBIG when the file will not fit, a file-size limit of the process

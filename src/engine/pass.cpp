@@ -12,6 +12,7 @@
 #include "platform/directory_lock.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
+#include "platform/file_access.h"
 #include "platform/file_holders.h"
 #include "platform/file_io.h"
 #include "platform/leftovers.h"
@@ -84,19 +85,11 @@ void NameOwner(int fd, PassOutcome& outcome) {
   outcome.owner = outcome.ownerUser + ":" + EscapedForMessage(GroupName(st.st_gid));
 }
 
-/// True when the open files `modelFd` and `workFd` have the same owner and group.
-bool SameOwnerAndGroup(int modelFd, int workFd) {
-  struct stat model {};
-  struct stat work {};
-  return ::fstat(modelFd, &model) == 0 && ::fstat(workFd, &work) == 0 &&
-         model.st_uid == work.st_uid && model.st_gid == work.st_gid;
-}
-
 /// USERS.DAT's access given to USERS.NEW; false, with USERS.NEW removed and the outcome
 /// filled in, when its owner and group could not be given.
 bool AccessGiven(Replace& r, PassOutcome& outcome) {
   CopyFileAccess(r.users.Descriptor(), r.work.Descriptor(), AccessSite);
-  if (SameOwnerAndGroup(r.users.Descriptor(), r.work.Descriptor())) return true;
+  if (OwnerAndGroupKept(r.users.Descriptor(), r.work.Descriptor())) return true;
   outcome.status = PassStatus::OwnerNotKept;
   NameOwner(r.users.Descriptor(), outcome);
   r.own.Remove(RemoveNewSite);
@@ -442,7 +435,7 @@ PassOutcome CheckWriteNow(const DataPaths& paths) {
   } else if (auto writers = WritersOf(identity); !writers.empty()) {
     outcome.status = PassStatus::OpenForWriting;
     outcome.holders = std::move(writers);
-  } else if (::fstat(users.Descriptor(), &st) == 0 && !CouldGiveOwnerAndGroup(st.st_uid, st.st_gid)) {
+  } else if (::fstat(users.Descriptor(), &st) == 0 && !OwnerAndGroupKeepable(st)) {
     outcome.status = PassStatus::OwnerNotKept;
     NameOwner(users.Descriptor(), outcome);
   }

@@ -209,7 +209,7 @@ class RealHostView : public HostView {
 }  // namespace
 
 bool IsRealisableDosName(std::string_view dosName) {
-  return !dosName.empty() && dosName.size() <= DosNameLimit &&
+  return !dosName.empty() && (dosName.size() <= DosNameLimit || dosName.front() == '/') &&
          std::none_of(dosName.begin(), dosName.end(),
                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }

@@ -53,7 +53,8 @@ std::optional<std::string> FindHostPath(std::string_view dosName, const HostView
 std::optional<std::string> HostPathForCreate(std::string_view dosName);
 std::optional<std::string> HostPathForCreate(std::string_view dosName, const HostView& host);
 
-/// Whether the name can denote a file at all: not empty, at most DosNameLimit characters,
+/// Whether the name can denote a file at all: not empty, at most DosNameLimit characters
+/// (a host path, which begins with `/`, is no DOS name and held only to the system's limits),
 /// and no control characters (DOS allows none in a name, and a NUL would cut the host path).
 bool IsRealisableDosName(std::string_view dosName);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ending_signals.h"
+#include "platform/file_access.h"
 #include "platform/file_io.h"
 
 namespace talmera {
@@ -86,18 +87,10 @@ class CopyWorkFile {
   Descriptor file_;
 };
 
-/// The copy's owner and permissions, set before any byte is in it: as cp makes a new file, the
-/// source's permission bits under the umask, and as root the source's owner and group too.
-std::optional<CopyFailure> TakeOverAccess(int fd, const struct stat& sourceStat,
-                                          const std::string& target) {
-  if (::geteuid() == 0) {
-    // A file system that keeps no owners leaves the copy root's, which is readable by fewer.
-    (void)::fchown(fd, sourceStat.st_uid, sourceStat.st_gid);
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, sourceStat.st_mode & 0777 & ~mask) != 0) {
-    return Failed("Cannot create " + target, errno);
+/// The copy's access, set before any byte is in it: the source's own (file_access.h).
+std::optional<CopyFailure> TakeOverAccess(int sourceFd, int fd, const std::string& target) {
+  if (const int error = CopyAccess(sourceFd, fd); error != 0) {
+    return Failed("Cannot create " + target, error);
   }
   return std::nullopt;
 }
@@ -130,7 +123,7 @@ std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetP
   }
   CopyWorkFile work;
   if (auto failure = work.Create(targetPath, names.target)) return failure;
-  if (auto failure = TakeOverAccess(work.Fd(), sourceStat, names.target)) return failure;
+  if (auto failure = TakeOverAccess(sourceFd, work.Fd(), names.target)) return failure;
   if (auto failure = CopyBytes(sourceFd, work.Fd(), names)) return failure;
   if (::fsync(work.Fd()) != 0) return Failed("Write failure on " + names.target, errno);
   if (auto failure = work.CloseAndRename(targetPath, names.target)) return failure;

@@ -1,8 +1,9 @@
 // One file copied whole to a new name: written to a work file of its own beside the target,
 // put on the disk, and renamed over the target, so that the target is at every moment absent,
 // the complete old file or the complete copy, and a link named like the target is replaced,
-// not followed. The copy gets the source's permission bits under the umask and, as root, its
-// owner and group, so it is never more readable than the source. Used by the bundled command
+// not followed. The copy gets the source's access (file_access.h: owner and group as far as they
+// can be given, extended attributes and ACLs, permission bits), so it is never more readable
+// than the source; an attribute that cannot be copied fails the copy. Used by the bundled command
 // processor and by the command line's backup.
 #pragma once
 

@@ -48,6 +48,10 @@ int WriteFull(int fd, std::span<const char> bytes);
 /// Whether an error number says the disk is full: no space, a quota, a file-size limit.
 bool IsDiskFull(int error);
 
+/// Renames `from` to `to` only when nothing has the name `to`, in one step: 0, EEXIST when
+/// something has, or the error number.
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 /// The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& hostPath);
 /// Has the system put the directory that holds `hostPath` on the disk, so that a rename in

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backup_fixture.h"
+#include "cli_run.h"
 #include "screens/prompts.h"
 #include "menu_flow.h"
 #include "pty_session.h"
@@ -292,18 +293,17 @@ TEST_F(TalmeraCmdTest, AnEndingSignalLeavesNoWorkFileAndTheTargetAsItWas) {
   }
 }
 
-TEST_F(TalmeraCmdTest, TheCopyIsNeverMoreReadableThanItsSource) {
+TEST_F(TalmeraCmdTest, TheCopyHasTheModeOfItsSourceWhateverTheUmask) {
   struct Case {
     fs::perms source;
     mode_t umask;
-    fs::perms copy;
   };
   using P = fs::perms;
   const Case cases[] = {
-      {P::owner_read | P::owner_write | P::group_read, 022, P::owner_read | P::owner_write | P::group_read},
-      {P::owner_read | P::owner_write, 022, P::owner_read | P::owner_write},
-      {P::owner_read | P::owner_write | P::group_all | P::others_all, 027,
-       P::owner_read | P::owner_write | P::group_read | P::group_exec},
+      {P::owner_read | P::owner_write | P::group_read, 022},
+      {P::owner_read | P::owner_write, 022},
+      {P::owner_read | P::owner_write | P::group_all | P::others_all, 027},
+      {P::owner_read | P::owner_write | P::group_read | P::group_write, 077},
   };
   const bool root = ::geteuid() == 0;
   if (root) {
@@ -319,7 +319,7 @@ TEST_F(TalmeraCmdTest, TheCopyIsNeverMoreReadableThanItsSource) {
     const ToolRun run = RunCmd({"/C", "copy Data\\Users.Dat Data\\USERS.DA! >nul"});
     ::umask(saved);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(fs::status("Data/USERS.DA!").permissions(), c.copy);
+    EXPECT_EQ(fs::status("Data/USERS.DA!").permissions(), c.source);
     struct stat copy {};
     ASSERT_EQ(::stat("Data/USERS.DA!", &copy), 0);
     EXPECT_EQ(copy.st_uid, root ? 65534u : ::geteuid());
@@ -613,6 +613,83 @@ TEST_F(BackupInAWriteTest, ADataPathWithAnAmpersandNeverStartsTheProcessor) {
   EXPECT_TRUE(ReadAll(bbs / "A&B/USERS.DAT") == old);
   EXPECT_FALSE(fs::exists(bbs / "A&B/USERS.NEW"));
   EXPECT_FALSE(fs::exists(bbs / "A&B/USERS.DA!"));
+}
+
+/// A command's standard output ("" when it could not run).
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/// Owner, group, ACL and every extended attribute of a file of `dir`, its name left out.
+std::string AccessOf(const fs::path& dir, const std::string& name) {
+  const std::string in = "cd '" + dir.string() + "' && ";
+  struct stat st {};
+  const std::string owner = ::stat((dir / name).c_str(), &st) == 0
+                                ? std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid)
+                                : "missing";
+  return owner + "\n" + Output(in + "getfacl -cn '" + name + "'") +
+         Output(in + "getfattr -d -m - '" + name + "' | grep -v '^# file:'");
+}
+
+TEST_F(BackupInAWriteTest, BothBackupsGetTheAccessOfTheUserFileExactly) {
+  for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr"}) {
+    if (!Have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
+  }
+  const fs::path data = bbs / "DATA";
+  const std::string in = "cd '" + data.string() + "' && ";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((data / "USERS.DAT").c_str(), 65534, 65534), 0);
+  }
+  // The group may read nothing, a named user may write: stat shows 0660 all the same. The
+  // directory's default ACL would give a new file more; an older backup is open to all.
+  ASSERT_EQ(std::system((in + "chmod 0640 USERS.DAT && "
+                              "setfacl -m g::---,u:65533:rw-,m::rw- USERS.DAT && "
+                              "setfattr -n user.origin -v node-2 USERS.DAT && "
+                              "setfacl -d -m u:65532:rwx,o::rw- . && "
+                              "echo older > USERS.DA! && chmod 0666 USERS.DA! && "
+                              "setfattr -n user.stale -v yes USERS.DA!").c_str()),
+            0);
+  const std::string access = AccessOf(data, "USERS.DAT");
+  ASSERT_NE(access.find("group::---"), std::string::npos) << access;
+  ASSERT_NE(access.find("user.origin"), std::string::npos) << access;
+
+  struct Way {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Way ways[] = {
+      {"the command processor's copy, from the screens",
+       [&] {
+         PtySession s(bbs.string());
+         WriteWithBackup(s);
+         ExpectWrittenAndQuit(s);
+       }},
+      {"the command line's own copy",
+       [&] {
+         const CliResult r = RunCli(bbs.string(), {"apply", "--hotkeys", "on"});
+         EXPECT_EQ(r.code, 0) << r.err;
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    fs::remove(data / "USERS.DA!");
+    ASSERT_EQ(std::system((in + "echo older > USERS.DA! && chmod 0666 USERS.DA!").c_str()), 0);
+    const std::string before = ReadAll(data / "USERS.DAT");
+    way.run();
+    EXPECT_TRUE(ReadAll(data / "USERS.DA!") == before);
+    EXPECT_EQ(AccessOf(data, "USERS.DA!"), access);
+    EXPECT_EQ(AccessOf(data, "USERS.DAT"), access);
+  }
 }
 
 }  // namespace

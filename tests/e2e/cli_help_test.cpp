@@ -26,7 +26,7 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
        {"[--include-sysop] [--no-backup] [--dry-run] [--format text|json]",
         "--mailbox open|closed", "FLAGS from * A C E K L M P U V 1 2 3 4"},
        {}},
-      {"restore", {"[COMMON] [--yes]", "--users FILE"}, {"--records", "--ar give"}},
+      {"restore", {"[COMMON] [--yes] [--force]", "--users FILE"}, {"--records", "--ar give"}},
   };
   for (const Case& c : cases) {
     const CliResult r = RunCli("/", {c.command, "--help"});
@@ -40,7 +40,7 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
   for (const std::string line :
        {"talmera                      the full-screen editor, as today\n",
         "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
-        "talmera restore [COMMON] [--yes]\n"}) {
+        "talmera restore [COMMON] [--yes] [--force]\n"}) {
     EXPECT_TRUE(Says(program.out, line)) << program.out;
   }
 }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -90,8 +91,9 @@ bool SaysNotWritten(const PtySession& s) {
 
 /// The comm of this process, as another program's line names it.
 std::string OwnName() {
-  std::string name = ReadWhole("/proc/self/comm");
-  while (!name.empty() && name.back() == '\n') name.pop_back();
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
   return name;
 }
 
@@ -186,13 +188,9 @@ TEST_P(LockHeldTest, GivesTheLockedMessageAndTouchesNothing) {
   s.Send("n");
   ASSERT_TRUE(s.WaitForText("Press a key.")) << s.ScreenDump();
   const std::string w = WindowText(s);
-  const std::string pid = " (pid " + std::to_string(::getpid()) + ").";
-  const bool named = w.find("USERS.DAT is locked by " + OwnName() + pid) != std::string::npos;
-  // Where the holder cannot be named: its pid from the lock (a POSIX lock), else nothing.
-  const bool unnamed =
-      w.find("USERS.DAT is locked by another program" +
-             (GetParam().command == F_SETLK ? pid : std::string("."))) != std::string::npos;
-  EXPECT_TRUE(named || unnamed) << s.ScreenDump();
+  // The holder is named, an open-file-description lock's too (found through fdinfo).
+  const std::string holder = OwnName() + " (pid " + std::to_string(::getpid()) + ").";
+  EXPECT_NE(w.find("USERS.DAT is locked by " + holder), std::string::npos) << s.ScreenDump();
   EXPECT_EQ(w.find(Locked), std::string::npos) << s.ScreenDump();
   ExpectOpenFailureThenMenu(s, "Try again when it has finished.");
   EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);

@@ -49,6 +49,8 @@ struct DerivedPaths {
     paths.usersPath = dataPath + "users.dat";
     paths.dataDir = dataPath;
     paths.newUsersPath = dataPath + "users.new";
+    paths.backupPath = dataPath + BackupFileName;
+    paths.journalPath = dataPath + JournalFileName;
   }
   operator const DataPaths&() const { return paths; }
   DataPaths paths;

@@ -256,10 +256,10 @@ TEST_F(BackupScreenTest, AUsersDaBangThatIsNotARegularFileStartsNothing) {
 }
 
 TEST_F(BackupScreenTest, AnAbsentOrRegularUsersDaBangIsHandedOver) {
-  EXPECT_TRUE(BackupTargetReplaceable("DATA\\"));
+  EXPECT_TRUE(BackupTargetReplaceable("DATA\\USERS.DA!"));
   WriteAll("DATA/users.da!", "an older backup");
-  EXPECT_TRUE(BackupTargetReplaceable("DATA\\"));
-  EXPECT_TRUE(BackupTargetReplaceable("NOWHERE\\"));  // the copy itself will fail
+  EXPECT_TRUE(BackupTargetReplaceable("DATA\\USERS.DA!"));
+  EXPECT_TRUE(BackupTargetReplaceable("NOWHERE\\USERS.DA!"));  // the copy itself will fail
 }
 
 TEST_F(BackupScreenTest, AStartFailureWrapsOntoRowSixAndRowFiveIsCleared) {

@@ -120,9 +120,14 @@ TEST_F(DosFileTest, FailedOpensReportTheReason) {
       {"a directory", Name("data\\users.dat"), false, EISDIR},
       {"a directory to create over", Name("data\\users.dat"), true, EISDIR},
       {"under a regular file", Name("plain\\USERS.NEW"), true, ErrorDirectoryNotFound},
-      {"over-long", Name(std::string(80, 'A')), false, ENAMETOOLONG},
-      {"over-long to create", Name(std::string(80, 'A')), true, ENAMETOOLONG},
+      // 80 characters of a DOS name: more than DOS holds.
+      {"over-long", "C:\\" + std::string(77, 'A'), false, ENAMETOOLONG},
+      {"over-long to create", "C:\\" + std::string(77, 'A'), true, ENAMETOOLONG},
+      // A host path has no DOS limit, but the system's.
+      {"a host name over the system's limit to create", Name(std::string(300, 'A')), true,
+       ENAMETOOLONG},
   };
+  ::setenv("TALMERA_DRIVE_C", dir.Path().c_str(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecordFile file;
@@ -131,7 +136,9 @@ TEST_F(DosFileTest, FailedOpensReportTheReason) {
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.LastError(), c.error);
   }
-  EXPECT_FALSE(dir.Exists(std::string(80, 'A'))) << "a long name is never cut to a shorter one";
+  ::unsetenv("TALMERA_DRIVE_C");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"DATA", "plain"}))
+      << "a long name is never cut to a shorter one";
 }
 
 TEST_F(DosFileTest, OnlyWritableRegularFilesOpenAndNothingElseIsTouched) {

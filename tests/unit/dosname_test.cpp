@@ -147,6 +147,9 @@ TEST_F(DosNameTest, LengthIsCountedOnTheDosName) {
   EXPECT_FALSE(IsRealisableDosName(std::string(80, 'A')));
   // Two UTF-8 bytes on the host, one character for DOS.
   EXPECT_TRUE(IsRealisableDosName(std::string(79, '\x9A')));
+  // A host path is no DOS name: only the system limits it.
+  EXPECT_TRUE(IsRealisableDosName("/" + std::string(300, 'A')));
+  EXPECT_FALSE(IsRealisableDosName("/" + std::string(300, 'A') + "\n"));
 }
 
 TEST_F(DosNameTest, DriveSettingMayBeRelativeToTheCurrentDirectory) {

@@ -52,6 +52,35 @@ TEST(DeriveDataPathsTest, NamesAreFormedByPlainConcatenation) {
   }
 }
 
+TEST(DataPathsBesideTest, EachUserFileHasNamesOfItsOwn) {
+  struct Case {
+    const char* file;
+    const char* work;
+    const char* backup;
+    const char* journal;
+  };
+  const Case cases[] = {
+      {"/bbs/DATA/USERS.DAT", "/bbs/DATA/USERS.NEW", "/bbs/DATA/USERS.DA!", "/bbs/DATA/USERS.JNL"},
+      {"/bbs/DATA/NODE1.DAT", "/bbs/DATA/NODE1.NEW", "/bbs/DATA/NODE1.DA!", "/bbs/DATA/NODE1.JNL"},
+      {"/bbs/DATA/test.usr", "/bbs/DATA/test.NEW", "/bbs/DATA/test.us!", "/bbs/DATA/test.JNL"},
+      {"/bbs/USERS", "/bbs/USERS.NEW", "/bbs/USERS.DA!", "/bbs/USERS.JNL"},
+      {"/bbs/USERS.", "/bbs/USERS.NEW", "/bbs/USERS.DA!", "/bbs/USERS.JNL"},
+      {"/bbs/A.X", "/bbs/A.NEW", "/bbs/A.!", "/bbs/A.JNL"},
+      {"/bbs/old.users.dat", "/bbs/old.users.NEW", "/bbs/old.users.da!", "/bbs/old.users.JNL"},
+      {"/b.d/.users", "/b.d/.users.NEW", "/b.d/.users.DA!", "/b.d/.users.JNL"},
+      {"/USERS.NEW", "/USERS.NEW", "/USERS.NE!", "/USERS.JNL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const DataPaths paths = DataPathsBeside(c.file);
+    EXPECT_EQ(paths.usersPath, c.file);
+    EXPECT_EQ(paths.dataDir, std::string(c.file).substr(0, std::string(c.file).rfind('/') + 1));
+    EXPECT_EQ(paths.newUsersPath, c.work);
+    EXPECT_EQ(BackupPath(paths), c.backup);
+    EXPECT_EQ(paths.journalPath, c.journal);
+  }
+}
+
 TEST(DeriveDataPathsTest, ReadsOnlyWhatTheRecordHolds) {
   // A length byte that claims more than a short buffer holds.
   const std::vector<uint8_t> bytes = {200, 'A', ':', '\\'};
@@ -93,7 +122,7 @@ class LoadHostConfigTest : public ::testing::Test {
   TempDir dir;
   ScriptedKeys keys;
   Console console{keys};
-  DataPaths paths{"untouched", "untouched", "untouched"};
+  DataPaths paths{"untouched", "untouched", "untouched", "untouched", "untouched"};
   uint8_t fatalError = 1;
 };
 
@@ -104,6 +133,8 @@ TEST_F(LoadHostConfigTest, DerivesThePaths) {
   EXPECT_EQ(paths.usersPath, "C:\\BBS\\DATA\\users.dat");
   EXPECT_EQ(paths.dataDir, "C:\\BBS\\DATA\\");
   EXPECT_EQ(paths.newUsersPath, "C:\\BBS\\DATA\\users.new");
+  EXPECT_EQ(paths.backupPath, "C:\\BBS\\DATA\\USERS.DA!");
+  EXPECT_EQ(paths.journalPath, "C:\\BBS\\DATA\\USERS.JNL");
   EXPECT_EQ(ScreenText(console, 1, 12, 80), std::string(80, ' ')) << "nothing is shown";
 }
 

@@ -90,9 +90,7 @@ class RewritePassTest : public ::testing::Test {
   RewritePassTest() : console(keys) {
     usersDat = dir / "USERS.DAT";
     usersNew = dir / "USERS.NEW";
-    paths.dataDir = dir.string() + "/";
-    paths.usersPath = usersDat.string();
-    paths.newUsersPath = usersNew.string();
+    paths = DataPathsBeside(usersDat.string());
     PrepareMenuWindow(console);
     console.SetObserver(&watcher);
     run.changesWritten = 0;

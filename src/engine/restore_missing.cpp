@@ -1,0 +1,124 @@
+#include "engine/restore_missing.h"
+
+#include <cerrno>
+
+#include "engine/file_replace.h"
+#include "engine/work_file.h"
+#include "platform/directory_lock.h"
+#include "platform/dosfile.h"
+#include "platform/dosname.h"
+#include "platform/file_access.h"
+#include "platform/file_io.h"
+#include "platform/leftovers.h"
+
+namespace talmera {
+
+namespace {
+
+FileProblem Problem(FileProblem::Which which, const RecordFile& file, int error) {
+  return FileProblem{which, file.HostPath().empty() ? file.DosName() : file.HostPath(),
+                     OpenFailureReason(error), error};
+}
+
+PassOutcome OpenFailed(FileProblem problem) {
+  PassOutcome outcome;
+  outcome.status = PassStatus::OpenFailed;
+  outcome.problems.push_back(std::move(problem));
+  return outcome;
+}
+
+/// The steps under the lock. The work file is declared after the files, so that it is
+/// removed, unless it took USERS.DAT's name, once they are closed.
+PassOutcome CopyIntoPlace(const DataPaths& paths, const std::string& usersHostPath) {
+  PassOutcome outcome;
+  WorkFile own;
+  RecordFile backup;
+  RecordFile work;
+  backup.Bind(BackupPath(paths));
+  if (!backup.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
+    return OpenFailed(Problem(FileProblem::Which::BackupFile, backup, backup.LastError()));
+  }
+  // A link named like the backup is never restored from, whatever it leads to.
+  if (!NameLeadsTo(backup.HostPath(), backup.Identity(OpenIdentitySite))) {
+    return OpenFailed(Problem(FileProblem::Which::BackupFile, backup, ErrorNotRegularFile));
+  }
+  work.Bind(paths.newUsersPath);
+  if (!work.CreateOrEmpty(UserRecordSize)) {
+    return OpenFailed(Problem(FileProblem::Which::WorkFile, work, work.LastError()));
+  }
+  own.Claim(work.HostPath(), work.Identity(OpenIdentitySite));
+  const uint64_t size = backup.Identity(OpenIdentitySite).size;
+  if (const int error = ReserveSpace(work.Descriptor(), size); error != 0) {
+    outcome.status = PassStatus::NoSpace;
+    outcome.problems.push_back(Problem(FileProblem::Which::WorkFile, work, error));
+    return outcome;
+  }
+  UserRecord record{};
+  while (!backup.AtEnd(AtEndSite)) {
+    backup.ReadRecord(record, ReadSite);
+    work.WriteRecord(record, WriteSite);
+    ++outcome.recordsRead;
+  }
+  CopyFileAccess(backup.Descriptor(), work.Descriptor(), AccessSite);
+  work.Sync(SyncNewSite);
+  backup.Close(CloseUsersSite);
+  work.Close(CloseNewSite);
+  if (!own.StillOurs()) {
+    own.Forget();
+    outcome.status = PassStatus::WorkFileReplaced;
+    return outcome;
+  }
+  const int error = RenameWithoutReplacing(work.HostPath(), usersHostPath);
+  if (error == EEXIST) {
+    own.Remove(RemoveNewSite);
+    outcome.status = PassStatus::ChangedMeanwhile;
+    return outcome;
+  }
+  if (error != 0) RaiseIoFailure(error, RenameSite);
+  own.Forget();
+  SyncDirectoryOf(usersHostPath, SyncDirectorySite);
+  outcome.status = PassStatus::Written;
+  return outcome;
+}
+
+}  // namespace
+
+PassOutcome RestoreMissingUserFile(const DataPaths& paths) {
+  RecordFile users;
+  users.Bind(paths.usersPath);
+  const auto usersHostPath = HostPathForCreate(paths.usersPath);
+  if (!usersHostPath) {
+    return OpenFailed(Problem(FileProblem::Which::UsersFile, users, ErrorDirectoryNotFound));
+  }
+  DirectoryLock lock;
+  switch (lock.Take(DirectoryOf(*usersHostPath))) {
+    case DirectoryLock::Outcome::Taken:
+      break;
+    case DirectoryLock::Outcome::Busy: {
+      PassOutcome outcome;
+      outcome.status = PassStatus::Locked;
+      return outcome;
+    }
+    case DirectoryLock::Outcome::Failed:
+      return OpenFailed(FileProblem{FileProblem::Which::UsersFile, *usersHostPath,
+                                    OpenFailureReason(lock.Error()), lock.Error()});
+  }
+  PassOutcome outcome;
+  try {
+    // What a run that died here left is nobody's now.
+    const auto workHostPath = HostPathForCreate(paths.newUsersPath);
+    const auto backupHostPath = HostPathForCreate(BackupPath(paths));
+    if (workHostPath && backupHostPath) {
+      if (const int error = RemoveLeftovers(*workHostPath, *backupHostPath); error != 0) {
+        RaiseIoFailure(error, RemoveNewSite);
+      }
+    }
+    outcome = CopyIntoPlace(paths, *usersHostPath);
+  } catch (const IoFailure& failure) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = failure;
+  }
+  return outcome;
+}
+
+}  // namespace talmera
