@@ -105,7 +105,7 @@ std::string Text(const UserFileStatus& status) {
     locks.push_back(Named(lock.pid, lock.name) + ": " + lock.kind + ", " +
                     (lock.exclusive ? "exclusive" : "shared"));
   }
-  lines.Rows("Locks on USERS.DAT:", locks, "none");
+  lines.Rows("Locks on " + Escaped(FileNameOf(status.usersPath)) + ":", locks, "none");
   std::vector<std::string> open;
   for (const OpenHolder& holder : status.openIn) {
     open.push_back(Named(holder.pid, holder.name) +

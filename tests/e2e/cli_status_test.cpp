@@ -116,6 +116,23 @@ TEST_F(CliStatusTest, TheBackupAndALeftoverWorkFile) {
       << text.out;
 }
 
+TEST_F(CliStatusTest, AUserFileNamedDirectlyShowsItsOwnBackupAndWorkFile) {
+  dir.WriteFile("DATA/NODE1.DAT", std::string(2 * 1567, 'u'));
+  dir.WriteFile("DATA/NODE1.DA!", std::string(1567, 'b'));
+  dir.WriteFile("DATA/USERS.NEW", std::string(10, 'n'));  // USERS.DAT's, not NODE1.DAT's
+  const CliResult r = RunCli(dir / "DATA", {"status", "--users", "NODE1.DAT", "--format", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json status = json::parse(r.out);
+  EXPECT_EQ(status["users_file"], dir / "DATA/NODE1.DAT");
+  EXPECT_EQ(status["records"], 2);
+  EXPECT_EQ(status["backup"]["path"], dir / "DATA/NODE1.DA!");
+  EXPECT_EQ(status["backup"]["records"], 1);
+  EXPECT_TRUE(status["work_file"].is_null());
+
+  const CliResult text = RunCli(dir / "DATA", {"status", "--users", "NODE1.DAT"});
+  EXPECT_NE(text.out.find("Locks on NODE1.DAT:        none\n"), std::string::npos) << text.out;
+}
+
 TEST_F(CliStatusTest, EachHolderNamedAndWhyAWriteWouldBeRefused) {
   const auto posixLock = [](int fd) {
     struct flock lock {};
