@@ -9,7 +9,7 @@ constexpr const char* Unknown = "another program";
 }  // namespace
 
 std::string HolderText(const FileHolder& holder) {
-  const std::string name = holder.name.empty() ? std::string(Unknown) : holder.name;
+  std::string name = holder.name.empty() ? std::string(Unknown) : holder.name;
   if (holder.pid <= 0) return name;
   return name + " (pid " + std::to_string(holder.pid) + ")";
 }
