@@ -232,11 +232,23 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       return Failure{ExitTryAgain, usersShownName + ": the write was called off; it was not "
                                                     "replaced"};
     case PassStatus::BackupFailed: {
-      const bool io = outcome.backup.differs || IsDiskFull(outcome.backup.error) ||
-                      outcome.backup.error == EIO;
-      return Failure{io ? ExitIoError : ExitCannotCreate,
-                     outcome.backup.hostPath + ": " + outcome.backup.reason +
-                         "; nothing was written"};
+      const PassBackup& backup = outcome.backup;
+      const std::string notWritten = "; nothing was written";
+      switch (backup.fault) {
+        case BackupFault::NotRegular:
+          return Failure{ExitCannotCreate,
+                         backup.hostPath + ": exists and is not a regular file" + notWritten};
+        case BackupFault::CopyFailed: {
+          // A full disk or a failing one is an I/O failure; anything else keeps the file
+          // from being made at all.
+          const bool io = IsDiskFull(backup.error) || backup.error == EIO;
+          return Failure{io ? ExitIoError : ExitCannotCreate,
+                         backup.hostPath + ": the backup failed: " + backup.reason + notWritten};
+        }
+        default:
+          return Failure{ExitIoError, backup.hostPath + ": the backup is not identical to " +
+                                          usersShownName + notWritten};
+      }
     }
     case PassStatus::OpenedMeanwhile:
       return Failure{ExitTryAgain, usersShownName +

@@ -41,6 +41,7 @@ enum OptionId : int {
   FormatOption,
   YesOption,
   ForceOption,
+  WaitOption,
   // The on/off settings follow, one id each in the order of OnOffSettings.
   FirstSettingOption,
 };
@@ -54,7 +55,7 @@ struct OptionSpec {
 };
 
 /// Every option but the on/off settings, which come from their table.
-constexpr std::array<OptionSpec, 16> FixedOptions = {{
+constexpr std::array<OptionSpec, 17> FixedOptions = {{
     {"help", false, HelpOption, Every},
     {"bbs", true, BbsOption, Every},
     {"users", true, UsersOption, Every},
@@ -71,6 +72,7 @@ constexpr std::array<OptionSpec, 16> FixedOptions = {{
     {"format", true, FormatOption, Formatted},
     {"yes", false, YesOption, Bit(Subcommand::Restore)},
     {"force", false, ForceOption, Bit(Subcommand::Restore)},
+    {"wait", true, WaitOption, ApplyOnly | Bit(Subcommand::Restore)},
 }};
 
 std::vector<OptionSpec> AllOptions() {
@@ -173,6 +175,7 @@ class Parser {
       case YesOption: line_.yes = true; return std::nullopt;
       case ForceOption: line_.force = true; return std::nullopt;
       case FormatOption: return TakeFormat(value);
+      case WaitOption: return TakeWait(value);
       default: return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
     }
   }
@@ -216,6 +219,18 @@ class Parser {
       if (auto* error = std::get_if<UsageError>(&parsed)) return *error;
       line_.changes.acSelected = std::get<AcSet>(parsed);
     }
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> TakeWait(std::string_view value) {
+    const auto seconds = ParseNumber(value);
+    // A day at most: a longer wait is no wait for a node to close the file.
+    constexpr int64_t Longest = 86400;
+    if (!seconds || *seconds < 0 || *seconds > Longest) {
+      return UsageError{"--wait: " + Quoted(value) + " is not a number of seconds from 0 to " +
+                        std::to_string(Longest)};
+    }
+    line_.waitSeconds = static_cast<int>(*seconds);
     return std::nullopt;
   }
 

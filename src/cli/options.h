@@ -57,6 +57,8 @@ struct CommandLine {
   bool yes = false;
   /// restore: a backup of fewer records than the user file is restored without asking too.
   bool force = false;
+  /// apply, restore: how long to wait, and try again, while USERS.DAT is in another's hands.
+  int waitSeconds = 0;
   OutputFormat format = OutputFormat::Table;
 };
 

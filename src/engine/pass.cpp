@@ -12,6 +12,7 @@
 #include "platform/directory_lock.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
+#include "platform/file_copy.h"
 #include "platform/file_access.h"
 #include "platform/file_holders.h"
 #include "platform/file_io.h"
@@ -66,6 +67,7 @@ std::vector<FileHolder> LockersOf(int fd, const FileIdentity& file) {
 struct Replace {
   DirectoryLock directory;
   WorkFile own;
+  StagedCopy backup;
   RecordFile users;
   RecordFile work;
   ReadLease lease;
@@ -167,11 +169,66 @@ bool NobodyElseWrites(Replace& r, PassOutcome& outcome) {
   return true;
 }
 
+/// A backup made in the pass that failed: the outcome says why, and the pass's own USERS.NEW
+/// and the backup's work file are removed.
+bool BackupFailedWith(Replace& r, BackupFault fault, std::string reason, int error,
+                      PassOutcome& outcome) {
+  outcome.status = PassStatus::BackupFailed;
+  outcome.backup.fault = fault;
+  outcome.backup.reason = std::move(reason);
+  outcome.backup.error = error;
+  r.backup.Discard();
+  if (r.work.IsOpen()) r.work.Close(CloseNewSite);
+  r.own.Remove(RemoveNewSite);
+  return false;
+}
+
+/// The backup's work file made beside USERS.DA! with room for `size` bytes; false, with the
+/// outcome filled in, when it cannot be.
+bool BackupStaged(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome& outcome) {
+  const std::string backupName = BackupPath(paths);
+  const auto target = HostPathForCreate(backupName);
+  outcome.backup.hostPath = target.value_or(backupName);
+  if (!BackupTargetReplaceable(backupName)) {
+    return BackupFailedWith(r, BackupFault::NotRegular, "exists and is not a regular file", 0,
+                            outcome);
+  }
+  if (!target) return BackupFailedWith(r, BackupFault::CopyFailed, "its directory is missing", ENOENT, outcome);
+  if (auto failure = r.backup.Make(r.users.Descriptor(), *target, {r.users.HostPath(), *target})) {
+    return BackupFailedWith(r, BackupFault::CopyFailed, failure->reason, failure->error, outcome);
+  }
+  if (const int error = r.backup.Reserve(size); error != 0) {
+    outcome.status = PassStatus::NoSpace;
+    outcome.problems.push_back(
+        {FileProblem::Which::BackupFile, *target, OpenFailureReason(error), error});
+    r.backup.Discard();
+    return false;
+  }
+  return true;
+}
+
+/// Room beside USERS.NEW for a copy of `size` bytes that another program will make; false,
+/// with the outcome filled in and USERS.NEW removed, when there is none.
+bool RoomForBackup(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome& outcome) {
+  const int error = RoomFor(DirectoryOf(r.work.HostPath()), size);
+  if (error == 0) return true;
+  const std::string backupName = BackupPath(paths);
+  outcome.status = PassStatus::NoSpace;
+  outcome.problems.push_back({FileProblem::Which::BackupFile,
+                              HostPathForCreate(backupName).value_or(backupName),
+                              OpenFailureReason(error), error});
+  r.work.Close(CloseNewSite);
+  r.own.Remove(RemoveNewSite);
+  return false;
+}
+
 /// Opens USERS.DAT for reading alone under the data directory's lock, checks that the write
 /// can go ahead, and makes USERS.NEW anew with room for `bytes` (or, when `bytes` is
-/// negative, USERS.DAT's size) and with USERS.DAT's owner and group. False, with the outcome
-/// filled in and nothing left open, locked or made, when any of it failed.
-bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcome& outcome) {
+/// negative, USERS.DAT's size) and with USERS.DAT's owner and group, and the room that the
+/// steps' backup needs. False, with the outcome filled in and nothing left open, locked or
+/// made, when any of it failed.
+bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, const PassSteps& steps,
+                   PassOutcome& outcome) {
   r.users.Bind(paths.usersPath);
   r.work.Bind(paths.newUsersPath);
   const auto workHostPath = HostPathForCreate(paths.newUsersPath);
@@ -184,6 +241,8 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcom
   }
   r.atOpen = r.users.Identity(OpenIdentitySite);
   if (!NobodyElseWrites(r, outcome)) return false;
+  // The backup's room first: it is the first of the two files to be written.
+  if (steps.backupInProcess && !BackupStaged(r, paths, r.atOpen.size, outcome)) return false;
   if (!r.work.CreateOrEmpty(UserRecordSize)) {
     outcome.status = PassStatus::OpenFailed;
     outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, r.work.LastError()));
@@ -200,6 +259,7 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcom
     return false;
   }
   if (!AccessGiven(r, outcome)) return false;
+  if (steps.roomForBackup && !RoomForBackup(r, paths, r.atOpen.size, outcome)) return false;
   if (r.compareContent) r.users.DigestReads(&r.digest);
   return true;
 }
@@ -282,6 +342,14 @@ void TakeUsersName(Replace& r, PassOutcome& outcome) {
     // From the last check to the rename, a stop would come too late to give the lease up.
     const StopSignalsBlocked stopsHeld;
     if (!StillReplaceable(r, outcome)) return;
+    if (r.backup.Made()) {
+      // The backup takes its name only now, when USERS.DAT is about to be replaced.
+      if (auto failure = r.backup.Commit()) {
+        BackupFailedWith(r, BackupFault::CopyFailed, failure->reason, failure->error, outcome);
+        return;
+      }
+      outcome.backupMade = true;
+    }
     RenameOver(newHostPath, usersHostPath, RenameSite);
     r.own.Forget();
     outcome.status = PassStatus::Written;
@@ -335,9 +403,15 @@ bool CopyRecords(RecordFile& from, Replace& r, const CompiledChanges* changes,
   return !GivenUp(r, outcome);
 }
 
-/// The step before the records; false, with USERS.NEW removed, when it says not to go on or
-/// the pass was given up meanwhile.
+/// The steps before the records (the backup); false, with USERS.NEW removed, when one says
+/// not to go on or the pass was given up meanwhile.
 bool BeforeRecords(Replace& r, const PassSteps& steps, PassOutcome& outcome) {
+  if (r.backup.Made()) {
+    if (auto failure = r.backup.Fill(r.users.Descriptor())) {
+      return BackupFailedWith(r, failure->differs ? BackupFault::Differs : BackupFault::CopyFailed,
+                              failure->reason, failure->error, outcome);
+    }
+  }
   if (steps.beforeRecords && !steps.beforeRecords()) {
     outcome.status = PassStatus::Cancelled;
     r.work.Close(CloseNewSite);
@@ -355,7 +429,7 @@ PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& change
   PassOutcome outcome;
   try {
     Replace r;
-    if (!OpenUserFiles(r, paths, -1, outcome)) return outcome;
+    if (!OpenUserFiles(r, paths, -1, steps, outcome)) return outcome;
     if (!BeforeRecords(r, steps, outcome)) return outcome;
     if (!CopyRecords(r.users, r, &changes, selection, progress, outcome)) return outcome;
     TakeUsersName(r, outcome);
@@ -379,7 +453,7 @@ PassOutcome RestoreUserFile(const DataPaths& paths) {
     }
     Replace r;
     const auto size = static_cast<int64_t>(backup.Identity(OpenIdentitySite).size);
-    if (!OpenUserFiles(r, paths, size, outcome)) return outcome;
+    if (!OpenUserFiles(r, paths, size, {}, outcome)) return outcome;
     if (r.compareContent) {
       // The pass reads only the backup: what USERS.DAT held at the start is read here.
       if (const int error = DigestOpenFile(r.users.Descriptor(), r.digest); error != 0) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/backup.h"
 #include "model/change_rules.h"
 #include "model/data_paths.h"
 #include "model/user_record.h"
@@ -83,12 +84,13 @@ struct FileProblem {
   int error = 0;       // the errno value, or one of the open failure's own numbers
 };
 
-/// What became of a backup made inside the pass (BackupFailed).
+/// What became of a backup made inside the pass (BackupFailed: NotRegular, CopyFailed with
+/// its reason and errno value, or Differs).
 struct PassBackup {
   std::string hostPath;  // where USERS.DA! is (or would be)
-  std::string reason;    // why it failed: one line
-  int error = 0;         // the errno value behind it
-  bool differs = false;  // it was made but is not byte for byte USERS.DAT
+  BackupFault fault = BackupFault::None;
+  std::string reason;
+  int error = 0;
 };
 
 struct PassOutcome {
@@ -115,6 +117,9 @@ struct PassSteps {
   /// temporary file, which takes USERS.DA!'s name only just before USERS.DAT is replaced: a
   /// pass that does not replace USERS.DAT leaves USERS.DA! as it was.
   bool backupInProcess = false;
+  /// Room for a copy of USERS.DAT beside USERS.NEW is looked for before anything is made, for
+  /// a backup that beforeRecords has another program make.
+  bool roomForBackup = false;
 };
 
 /// Every record of USERS.DAT, in file order, through `changes` where `selection` keeps it.

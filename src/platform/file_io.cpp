@@ -1,6 +1,8 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -40,6 +42,29 @@ int WriteFull(int fd, std::span<const char> bytes) {
     bytes = bytes.subspan(static_cast<std::size_t>(put));
   }
   return 0;
+}
+
+int ReserveSpace(int fd, uint64_t bytes) {
+  if (bytes == 0) return 0;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      bytes > limit.rlim_cur) {
+    return EFBIG;
+  }
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
+  return IsDiskFull(errno) ? errno : 0;
+}
+
+int RoomFor(const std::string& directoryPath, uint64_t bytes) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      bytes > limit.rlim_cur) {
+    return EFBIG;
+  }
+  struct statvfs disk {};
+  if (::statvfs(directoryPath.c_str(), &disk) != 0) return 0;
+  const auto free = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  return free < bytes ? ENOSPC : 0;
 }
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }

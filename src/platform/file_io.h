@@ -45,6 +45,17 @@ long ReadFull(int fd, std::span<char> buffer);
 /// Writes all of `bytes`: 0, or the error number (ENOSPC for a write that took nothing).
 int WriteFull(int fd, std::span<const char> bytes);
 
+/// Makes room on the disk for `bytes` of the open file `fd` without changing its size. 0 when
+/// the room is there or the file system cannot reserve (it is then found while writing);
+/// ENOSPC, EDQUOT or EFBIG when the file will not fit, a file-size limit of the process
+/// included.
+int ReserveSpace(int fd, uint64_t bytes);
+
+/// Whether the file system of the directory `directoryPath` has `bytes` free for a file that
+/// another program will write there (a file-size limit of this process counts, as a child
+/// inherits it): 0 when it has or cannot tell, ENOSPC or EFBIG when it has not.
+int RoomFor(const std::string& directoryPath, uint64_t bytes);
+
 /// Whether an error number says the disk is full: no space, a quota, a file-size limit.
 bool IsDiskFull(int error);
 

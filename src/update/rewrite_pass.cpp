@@ -127,7 +127,10 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
   selection.includeSysop = run.includeSysop == 1;
   PassSteps steps;
   // The backup comes once the pass knows that the write can go ahead.
-  if (run.makeBackup == 1) steps.beforeRecords = [&] { return BackupUserFile(console, paths); };
+  if (run.makeBackup == 1) {
+    steps.beforeRecords = [&] { return BackupUserFile(console, paths); };
+    steps.roomForBackup = true;
+  }
   const PassOutcome outcome = RunRewritePass(
       paths, CompileChanges(pending), selection,
       [&](int64_t recordNumber, int64_t) {
