@@ -21,11 +21,6 @@
 namespace talmera {
 namespace {
 
-/// apply --wait: until the command line has it, the case of a write that waits for the node
-/// cannot run.
-constexpr bool ApplyCanWait = false;
-constexpr const char* WaitsForWait = "waits for apply --wait SECONDS";
-
 class DosNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,7 +93,6 @@ TEST_F(DosNodeTest, ApplyWhileTheNodeHoldsTheFileIsRefusedAndTheNodesWriteLands)
 }
 
 TEST_F(DosNodeTest, ApplyThatWaitsForTheNodeKeepsBothWrites) {
-  if (!ApplyCanWait) GTEST_SKIP() << WaitsForWait;
   const auto node = HoldingNode();
   CliRun apply(dir / "BBS", {"apply", "--hotkeys", "on", "--no-backup", "--wait", "60"});
   // Still waiting while the node holds the file.
