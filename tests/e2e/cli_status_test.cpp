@@ -222,6 +222,34 @@ TEST_F(CliStatusTest, ASecondNameIsCountedAndRefused) {
                       "records");
 }
 
+TEST_F(CliStatusTest, AFileThePassWouldRefuseIsShownWithTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int64_t records;
+    std::string whyNot;  // after the path
+  };
+  const std::string users = Users();
+  const std::vector<Case> cases = {
+      // No write permission bits: refused whoever runs, root too.
+      {"read-only", [&] { ::chmod(users.c_str(), 0444); }, 25, ": read-only file"},
+      {"part of a record at the end",
+       [&] {
+         ::chmod(users.c_str(), 0644);
+         dir.WriteFile("DATA/USERS.DAT", std::string(2 * 1567 + 100, 'u'));
+       },
+       2, ": its size (3234 bytes) is not a multiple of the 1567-byte record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const json status = StatusJson();
+    EXPECT_EQ(status["records"], c.records);
+    EXPECT_EQ(status["write_possible"], false);
+    EXPECT_EQ(status["why_not"], users + c.whyNot);
+  }
+}
+
 TEST_F(CliStatusTest, AnotherUserCouldNotKeepTheOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
