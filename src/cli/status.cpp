@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "engine/pass_words.h"
 #include "engine/user_file_status.h"
 #include "platform/utf8.h"
 
@@ -33,10 +34,8 @@ std::string TimeText(int64_t timeNs, bool json) {
 
 std::string Escaped(const std::string& name) { return EscapedForMessage(name); }
 
-std::string HolderText(int pid, const std::string& name) {
-  const std::string shown = name.empty() ? std::string("another program") : Escaped(name);
-  return pid > 0 ? shown + " (pid " + std::to_string(pid) + ")" : shown;
-}
+/// "NAME (pid N)", as the pass names a holder.
+std::string Named(int pid, const std::string& name) { return HolderText({pid, Escaped(name)}); }
 
 std::string RecordsText(int64_t records) {
   return std::to_string(records) + (records == 1 ? " record" : " records");
@@ -63,6 +62,23 @@ class Lines {
   std::string text_;
 };
 
+/// Why a write now would be refused, as the pass would say it; nothing when it could go ahead.
+std::optional<std::string> WhyNot(const UserFileStatus& status) {
+  const PassOutcome& check = status.writeNow;
+  if (check.status == PassStatus::Locked) {
+    return Escaped(status.usersPath) + " is being rewritten by another program" +
+           (status.lockedBy ? " (pid " + std::to_string(*status.lockedBy) + ")" : std::string());
+  }
+  if (check.status != PassStatus::Written) {
+    return FromPassOutcome(check, Escaped(status.usersPath)).message;
+  }
+  if (status.bytes % UserRecordSize != 0) {
+    return Escaped(status.usersPath) + ": its size (" + std::to_string(status.bytes) +
+           " bytes) is not a multiple of the " + std::to_string(UserRecordSize) + "-byte record";
+  }
+  return std::nullopt;
+}
+
 std::string Text(const UserFileStatus& status) {
   Lines lines;
   lines.Row("User file:", Escaped(status.usersPath));
@@ -86,17 +102,18 @@ std::string Text(const UserFileStatus& status) {
                               : std::string("yes"));
   std::vector<std::string> locks;
   for (const LockHolder& lock : status.locks) {
-    locks.push_back(HolderText(lock.pid, lock.name) + ": " + lock.kind + ", " +
+    locks.push_back(Named(lock.pid, lock.name) + ": " + lock.kind + ", " +
                     (lock.exclusive ? "exclusive" : "shared"));
   }
-  lines.Rows("Locks on USERS.DAT:", locks, "none");
+  lines.Rows("Locks on " + Escaped(FileNameOf(status.usersPath)) + ":", locks, "none");
   std::vector<std::string> open;
   for (const OpenHolder& holder : status.openIn) {
-    open.push_back(HolderText(holder.pid, holder.name) +
+    open.push_back(Named(holder.pid, holder.name) +
                    (holder.writing ? ", for writing" : ", for reading"));
   }
   lines.Rows("Open in:", open, "no other program");
-  lines.Row("Write possible:", status.whyNot ? "no: " + *status.whyNot : std::string("yes"));
+  const auto whyNot = WhyNot(status);
+  lines.Row("Write possible:", whyNot ? "no: " + *whyNot : std::string("yes"));
   return lines.Text();
 }
 
@@ -143,9 +160,9 @@ std::string JsonText(const UserFileStatus& status) {
     json["open_in"].push_back(
         {{"pid", PidJson(holder.pid)}, {"name", NameJson(holder.name)}, {"writing", holder.writing}});
   }
-  json["write_possible"] = !status.whyNot.has_value();
-  json["why_not"] = status.whyNot ? nlohmann::ordered_json(*status.whyNot)
-                                  : nlohmann::ordered_json(nullptr);
+  const auto whyNot = WhyNot(status);
+  json["write_possible"] = !whyNot.has_value();
+  json["why_not"] = whyNot ? nlohmann::ordered_json(*whyNot) : nlohmann::ordered_json(nullptr);
   return json.dump(2) + "\n";
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/pass.h"
 #include "engine/user_scan.h"
 #include "model/data_paths.h"
 #include "platform/file_holders.h"
@@ -44,9 +45,9 @@ struct UserFileStatus {
   std::optional<int> lockedBy;    // its pid, when /proc/locks names it
   std::vector<LockHolder> locks;  // the locks of others on USERS.DAT
   std::vector<OpenHolder> openIn; // the other programs that hold USERS.DAT open
-  /// Why a write now would be refused (names escaped for a message); nothing when it could
-  /// go ahead.
-  std::optional<std::string> whyNot;
+  /// What a pass would say if it began now, by the same checks (CheckWriteNow): Written
+  /// when a write could go ahead.
+  PassOutcome writeNow;
 };
 
 /// The status of the user files of `paths`; a failure only when USERS.DAT cannot be opened

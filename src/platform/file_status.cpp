@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,17 +40,6 @@ std::variant<FileStatus, int> StatusOfPath(const std::string& hostPath) {
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) return errno;
   return StatusOfStat(st);
-}
-
-bool MayWrite(const std::string& hostPath) {
-  struct stat st {};
-  const bool directory = ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  return ::faccessat(AT_FDCWD, hostPath.c_str(), directory ? W_OK | X_OK : W_OK, AT_EACCESS) == 0;
-}
-
-bool OnReadOnlyMount(const std::string& hostPath) {
-  struct statvfs fs {};
-  return ::statvfs(hostPath.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
 }  // namespace talmera

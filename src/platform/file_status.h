@@ -1,5 +1,5 @@
 // What the system says of a file without changing it: its identity, size, time, owner and
-// links, and whether this process may write it. Nothing is ever opened for writing here.
+// links. Nothing is ever opened for writing here.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +27,5 @@ std::variant<FileStatus, int> StatusOfFileOpenedForReading(const std::string& ho
 
 /// The file or directory at `hostPath` (links followed), or the errno value of the stat.
 std::variant<FileStatus, int> StatusOfPath(const std::string& hostPath);
-
-/// Whether this process, with its effective ids, may write into `hostPath` (for a directory:
-/// create and rename entries in it).
-bool MayWrite(const std::string& hostPath);
-
-/// Whether `hostPath` lies on a file system mounted read-only.
-bool OnReadOnlyMount(const std::string& hostPath);
 
 }  // namespace talmera

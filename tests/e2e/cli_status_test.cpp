@@ -116,6 +116,23 @@ TEST_F(CliStatusTest, TheBackupAndALeftoverWorkFile) {
       << text.out;
 }
 
+TEST_F(CliStatusTest, AUserFileNamedDirectlyShowsItsOwnBackupAndWorkFile) {
+  dir.WriteFile("DATA/NODE1.DAT", std::string(2 * 1567, 'u'));
+  dir.WriteFile("DATA/NODE1.DA!", std::string(1567, 'b'));
+  dir.WriteFile("DATA/USERS.NEW", std::string(10, 'n'));  // USERS.DAT's, not NODE1.DAT's
+  const CliResult r = RunCli(dir / "DATA", {"status", "--users", "NODE1.DAT", "--format", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json status = json::parse(r.out);
+  EXPECT_EQ(status["users_file"], dir / "DATA/NODE1.DAT");
+  EXPECT_EQ(status["records"], 2);
+  EXPECT_EQ(status["backup"]["path"], dir / "DATA/NODE1.DA!");
+  EXPECT_EQ(status["backup"]["records"], 1);
+  EXPECT_TRUE(status["work_file"].is_null());
+
+  const CliResult text = RunCli(dir / "DATA", {"status", "--users", "NODE1.DAT"});
+  EXPECT_NE(text.out.find("Locks on NODE1.DAT:        none\n"), std::string::npos) << text.out;
+}
+
 TEST_F(CliStatusTest, EachHolderNamedAndWhyAWriteWouldBeRefused) {
   const auto posixLock = [](int fd) {
     struct flock lock {};
@@ -136,10 +153,11 @@ TEST_F(CliStatusTest, EachHolderNamedAndWhyAWriteWouldBeRefused) {
   const std::vector<Case> cases = {
       {"a reader", O_RDONLY, {}, false, nullptr, ""},
       {"a writer", O_RDWR, {}, true, nullptr,
-       "USERS.DAT is open for writing in NAME; a replace now would lose what it writes there"},
-      {"a record lock", O_RDONLY, posixLock, false, "posix", "USERS.DAT is locked by NAME"},
+       " is open for writing in NAME; a replace now would lose what it writes there"},
+      {"a record lock", O_RDONLY, posixLock, false, "posix",
+       " is locked by NAME; try again when it has finished"},
       {"a flock", O_RDONLY, [](int fd) { return ::flock(fd, LOCK_EX) == 0; }, false, "flock",
-       "USERS.DAT is locked by NAME"},
+       " is locked by NAME; try again when it has finished"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +179,7 @@ TEST_F(CliStatusTest, EachHolderNamedAndWhyAWriteWouldBeRefused) {
     if (c.whyNot.empty()) {
       EXPECT_TRUE(status["why_not"].is_null()) << status["why_not"];
     } else {
-      std::string why = c.whyNot;
+      std::string why = Users() + c.whyNot;
       why.replace(why.find("NAME"), 4, named);
       EXPECT_EQ(status["why_not"], why);
     }
@@ -187,7 +205,7 @@ TEST_F(CliStatusTest, APassHoldingTheDirectoryLock) {
   EXPECT_EQ(status["locked_by"], pass.Pid());
   EXPECT_EQ(status["locks"], json::array()) << "the directory's lock is no lock on USERS.DAT";
   EXPECT_EQ(status["write_possible"], false);
-  EXPECT_EQ(status["why_not"], "USERS.DAT is being rewritten by another program (pid " +
+  EXPECT_EQ(status["why_not"], Users() + " is being rewritten by another program (pid " +
                                    std::to_string(pass.Pid()) + ")");
   const CliResult text = RunCli(dir.Path(), {"status"});
   EXPECT_NE(text.out.find("Locked by a pass:          yes (pid " + std::to_string(pass.Pid()) + ")\n"),
@@ -200,8 +218,36 @@ TEST_F(CliStatusTest, ASecondNameIsCountedAndRefused) {
   const json status = StatusJson();
   EXPECT_EQ(status["links"], 2);
   EXPECT_EQ(status["why_not"],
-            "USERS.DAT has 2 names (hard links); a replace would leave the others with the old "
-            "records");
+            Users() + " has 2 names (hard links); a replace would leave the others with the old "
+                      "records");
+}
+
+TEST_F(CliStatusTest, AFileThePassWouldRefuseIsShownWithTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int64_t records;
+    std::string whyNot;  // after the path
+  };
+  const std::string users = Users();
+  const std::vector<Case> cases = {
+      // No write permission bits: refused whoever runs, root too.
+      {"read-only", [&] { ::chmod(users.c_str(), 0444); }, 25, ": read-only file"},
+      {"part of a record at the end",
+       [&] {
+         ::chmod(users.c_str(), 0644);
+         dir.WriteFile("DATA/USERS.DAT", std::string(2 * 1567 + 100, 'u'));
+       },
+       2, ": its size (3234 bytes) is not a multiple of the 1567-byte record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const json status = StatusJson();
+    EXPECT_EQ(status["records"], c.records);
+    EXPECT_EQ(status["write_possible"], false);
+    EXPECT_EQ(status["why_not"], users + c.whyNot);
+  }
 }
 
 TEST_F(CliStatusTest, AnotherUserCouldNotKeepTheOwner) {
@@ -217,8 +263,11 @@ TEST_F(CliStatusTest, AnotherUserCouldNotKeepTheOwner) {
   EXPECT_EQ(status["owner"]["gid"], 3000);
   EXPECT_EQ(status["write_possible"], false);
   const std::string why = status["why_not"].get<std::string>();
-  EXPECT_NE(why.find("USERS.DAT belongs to "), std::string::npos) << why;
-  EXPECT_NE(why.find("run Talmera as "), std::string::npos) << why;
+  const std::string user = status["owner"]["user"].get<std::string>();
+  const std::string group = status["owner"]["group"].get<std::string>();
+  EXPECT_EQ(why, Users() + " belongs to " + user + ":" + group +
+                     "; the new file could not be given that owner and group; run Talmera as " +
+                     user + " or as root");
 }
 
 TEST_F(CliStatusTest, ANameThatAnyProcessCanSetIsEscaped) {
@@ -229,8 +278,8 @@ TEST_F(CliStatusTest, ANameThatAnyProcessCanSetIsEscaped) {
   const json status = StatusJson();
   ASSERT_EQ(status["open_in"].size(), 1u);
   EXPECT_EQ(status["open_in"][0]["name"], "node\\n\\x84\\x1b[2J");
-  EXPECT_EQ(status["why_not"], "USERS.DAT is open for writing in node\\n\\x84\\x1b[2J (pid " + pid +
-                                   "); a replace now would lose what it writes there");
+  EXPECT_EQ(status["why_not"], Users() + " is open for writing in node\\n\\x84\\x1b[2J (pid " +
+                                   pid + "); a replace now would lose what it writes there");
 
   const CliResult text = RunCli(dir.Path(), {"status"});
   ASSERT_EQ(text.code, 0) << text.err;

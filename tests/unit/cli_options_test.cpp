@@ -88,6 +88,12 @@ TEST(CliOptionsTest, CommonOptionsFormatsAndFilters) {
   EXPECT_EQ(one.filter.from, 7);
   EXPECT_EQ(one.filter.to, 7);
 
+  const CommandLine status = Parsed({"status", "--bbs", "/srv/bbs"});
+  EXPECT_EQ(status.command, Subcommand::Status);
+  EXPECT_EQ(status.bbsDir, "/srv/bbs");
+  EXPECT_EQ(status.format, OutputFormat::Text);
+  EXPECT_EQ(Parsed({"status", "--format", "json"}).format, OutputFormat::Json);
+
   EXPECT_TRUE(Parsed({"restore", "--yes"}).yes);
   EXPECT_EQ(Parsed({"restore", "--yes"}).waitSeconds, 0);
   EXPECT_EQ(Parsed({"restore", "--wait", "30"}).waitSeconds, 30);
@@ -110,6 +116,9 @@ TEST(CliOptionsTest, RefusalsNameWhatIsWrong) {
       {{"list", "--format", "xml"}, "\"xml\" is not table, csv or json"},
       {{"apply", "--format", "table", "--hotkeys", "on"}, "is not text or json"},
       {{"restore", "--format", "json"}, "--format is not an option of restore"},
+      {{"status", "--format", "csv"}, "--format: \"csv\" is not text or json"},
+      {{"status", "--records", "1-2"}, "--records is not an option of status"},
+      {{"status", "--hotkeys", "on"}, "--hotkeys is not an option of status"},
       {{"apply"}, "no change given"},
       {{"apply", "--dry-run"}, "no change given"},
       {{"apply", "--ar", "give:A1"}, "--ar: \"1\" is not an AR flag"},
