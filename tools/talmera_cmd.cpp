@@ -9,7 +9,8 @@
 // on standard error on any failure. The copy is made under a work name beside the target and
 // renamed over it, so the target is always absent, the old file or the whole copy, and a link
 // named like the target is replaced rather than followed. Neither a failed copy nor an end by
-// SIGTERM, SIGHUP, SIGINT or SIGQUIT leaves the work file behind.
+// a signal that can be caught (SIGTERM, SIGHUP, SIGINT, SIGQUIT and the others that end a
+// program) leaves the work file behind: the processor removes it, then ends by that signal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dosname.h"
+#include "platform/ending_signals.h"
 #include "platform/file_copy.h"
 #include "platform/file_io.h"
 
@@ -206,7 +208,7 @@ int main(int argc, char** argv) {
   // A file-size limit must end a write with EFBIG, which removes the partial copy, rather
   // than kill the processor and leave the partial copy behind.
   (void)::signal(SIGXFSZ, SIG_IGN);
-  talmera::RemoveCopyWorkFileOnEndingSignals();
+  talmera::EndBySignalOnEndingSignals(talmera::OutputGoesToAPipe());
   std::string command;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) command += ' ';

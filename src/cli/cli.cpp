@@ -15,6 +15,7 @@
 #include "model/flags.h"
 #include "engine/own_names.h"
 #include "platform/dosname.h"
+#include "platform/ending_signals.h"
 #include "platform/file_io.h"
 #include "platform/utf8.h"
 #include "platform/iostop.h"
@@ -133,7 +134,8 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     // The file as it is named on the disk, whatever case it was given in.
     const std::string users = FindHostPath(file.string()).value_or(file.string());
     if (!IsRealisableDosName(users)) {
-      return Failure{ExitNoInput, EscapedForMessage(users) + ": a user file's path may hold no control characters"};
+      return Failure{ExitNoInput,
+                     EscapedForMessage(users) + ": a user file's path may hold no control characters"};
     }
     DataPaths paths = DataPathsBeside(users);
     if (Writes(line.command)) {
@@ -343,6 +345,8 @@ int RunCommandLine(std::span<const char* const> args) {
   (void)std::setlocale(LC_CTYPE, "");
   // A write past a file-size limit then fails with EFBIG, reported like a full disk.
   (void)std::signal(SIGXFSZ, SIG_IGN);
+  // A signal that ends the program removes the work file or backup copy it was making first.
+  EndBySignalOnEndingSignals(OutputGoesToAPipe());
   auto parsed = ParseCommandLine(args);
   if (auto* usage = std::get_if<UsageError>(&parsed)) {
     std::fprintf(stderr, "talmera: %s\n", usage->message.c_str());

@@ -12,8 +12,8 @@
 #include "platform/directory_lock.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
-#include "platform/file_copy.h"
 #include "platform/file_access.h"
+#include "platform/file_copy.h"
 #include "platform/file_holders.h"
 #include "platform/file_io.h"
 #include "platform/leftovers.h"
@@ -126,9 +126,10 @@ bool DirectoryTaken(Replace& r, const DataPaths& paths, const std::string& workH
       return false;
     }
   }
-  const std::string backupHostPath = HostPathForCreate(BackupPath(paths)).value_or("");
-  if (const int error = RemoveLeftovers(workHostPath, backupHostPath); error != 0) {
-    RaiseIoFailure(error, RemoveNewSite);
+  if (const auto backupHostPath = HostPathForCreate(BackupPath(paths))) {
+    if (const int error = RemoveLeftovers(workHostPath, *backupHostPath); error != 0) {
+      RaiseIoFailure(error, RemoveNewSite);
+    }
   }
   return true;
 }
@@ -243,12 +244,11 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, const Pass
   if (!NobodyElseWrites(r, outcome)) return false;
   // The backup's room first: it is the first of the two files to be written.
   if (steps.backupInProcess && !BackupStaged(r, paths, r.atOpen.size, outcome)) return false;
-  if (!r.work.CreateOrEmpty(UserRecordSize)) {
+  if (!r.own.CreateAndClaim(r.work, UserRecordSize, OpenIdentitySite)) {
     outcome.status = PassStatus::OpenFailed;
     outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, r.work.LastError()));
     return false;
   }
-  r.own.Claim(r.work.HostPath(), r.work.Identity(OpenIdentitySite));
   // A disk without room for the whole new file is found before the first record.
   const uint64_t size = bytes >= 0 ? static_cast<uint64_t>(bytes) : r.atOpen.size;
   if (ReserveSpace(r.work.Descriptor(), size) != 0) {

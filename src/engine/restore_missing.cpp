@@ -43,10 +43,9 @@ PassOutcome CopyIntoPlace(const DataPaths& paths, const std::string& usersHostPa
     return OpenFailed(Problem(FileProblem::Which::BackupFile, backup, ErrorNotRegularFile));
   }
   work.Bind(paths.newUsersPath);
-  if (!work.CreateOrEmpty(UserRecordSize)) {
+  if (!own.CreateAndClaim(work, UserRecordSize, OpenIdentitySite)) {
     return OpenFailed(Problem(FileProblem::Which::WorkFile, work, work.LastError()));
   }
-  own.Claim(work.HostPath(), work.Identity(OpenIdentitySite));
   const uint64_t size = backup.Identity(OpenIdentitySite).size;
   if (const int error = ReserveSpace(work.Descriptor(), size); error != 0) {
     outcome.status = PassStatus::NoSpace;

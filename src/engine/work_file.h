@@ -18,8 +18,13 @@ class WorkFile {
   ~WorkFile();
 
   /// From now on the file that `hostPath` names, with this device and inode, is this pass's
-  /// own: it is removed when the holder ends without forgetting it.
+  /// own: it is removed when the holder ends without forgetting it, and when a signal ends
+  /// the program.
   void Claim(const std::string& hostPath, const FileIdentity& identity);
+  /// Makes `file` anew (RecordFile::CreateOrEmpty) and claims it, with no ending signal
+  /// between the two, so that a signal never finds the new file made and not yet claimed.
+  /// False, with the reason in the file's LastError(), when it could not be made.
+  bool CreateAndClaim(RecordFile& file, std::size_t recordSize, StopSite site);
   /// True when the name still leads to this pass's own file (a link is not followed).
   bool StillOurs() const;
   /// Removes the file when the name still leads to this pass's own one, then forgets it; a
@@ -33,6 +38,7 @@ class WorkFile {
   std::string hostPath_;
   FileIdentity identity_;
   bool claimed_ = false;
+  int listed_ = -1;  // its place among the files a signal removes (own_files.h)
 };
 
 }  // namespace talmera

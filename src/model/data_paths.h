@@ -41,7 +41,8 @@ DataPaths DeriveDataPaths(std::span<const uint8_t> configRecord);
 /// USERS.DAT keeps USERS.NEW, USERS.DA! and USERS.JNL.
 DataPaths DataPathsBeside(const std::string& userFileHostPath);
 
-/// The last component of a path (after its last slash or backslash): the name a message shows a file by.
+/// The last component of a path (after its last slash or backslash): the name a message
+/// shows a file by.
 std::string FileNameOf(const std::string& path);
 
 /// The backup's name.

@@ -102,7 +102,8 @@ int CopyAccess(int modelFd, int newFd) {
   if (const int attributesError = CopyAttributes(modelFd, newFd); attributesError != 0) {
     return attributesError;
   }
-  const mode_t mode = model.st_mode & (groupKept ? 07777 : 07707);
+  // Without the model's group, neither its group's bits nor its set-group-ID bit.
+  const mode_t mode = model.st_mode & (groupKept ? 07777 : 05707);
   if (::fchmod(newFd, mode) != 0) return errno;
   return 0;
 }

@@ -1,11 +1,9 @@
 #include "platform/file_copy.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "platform/ending_signals.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
+#include "platform/own_files.h"
 
 namespace talmera {
 
@@ -25,34 +24,25 @@ CopyFailure Failed(std::string what, int error) {
   return CopyFailure{std::move(what) + ": " + SystemReason(error), error};
 }
 
-// ---- The work file's path, kept where the handlers of the ending signals can remove it.
-
-std::array<char, 4096> workPath{};
-volatile sig_atomic_t workPathSet = 0;
-
-void OnEndingSignal(int signo) {
-  if (workPathSet != 0) ::unlink(workPath.data());
-  (void)::raise(signo);  // the handler was reset on entry: the signal now ends the program
-}
-
 /// Creates a new work file "<target>.<pid>.tmp" (or with a counter after the pid when that
-/// name is taken), readable and writable by its owner only, known to the ending signals'
-/// handlers.
+/// name is taken), readable and writable by its owner only, listed as the program's own.
 std::optional<CopyFailure> CreateWorkFile(const std::string& targetPath, const std::string& target,
-                                          Descriptor& file) {
+                                          Descriptor& file, std::string& path, int& slot) {
   const std::string stem = targetPath + "." + std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
-    if (path.size() >= workPath.size()) return Failed("Cannot create " + target, ENAMETOOLONG);
+    path = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
     const EndingSignalsBlocked blocked;
     file.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.IsOpen()) {
-      std::memcpy(workPath.data(), path.c_str(), path.size() + 1);
-      workPathSet = 1;
+      struct stat st {};
+      if (::fstat(file.Fd(), &st) == 0) {
+        slot = ListOwnFile(path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+      }
       return std::nullopt;
     }
     if (errno != EEXIST) break;
   }
+  path.clear();
   return Failed("Cannot create " + target, errno);
 }
 
@@ -105,7 +95,7 @@ std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& tar
       sourceStat.st_ino == targetStat.st_ino) {
     return CopyFailure{"File cannot be copied onto itself", EINVAL};
   }
-  if (auto failure = CreateWorkFile(targetPath, names.target, file_)) return failure;
+  if (auto failure = CreateWorkFile(targetPath, names.target, file_, path_, slot_)) return failure;
   if (auto failure = TakeOverAccess(sourceFd, file_.Fd(), names.target)) {
     Discard();
     return failure;
@@ -136,13 +126,17 @@ std::optional<CopyFailure> StagedCopy::Commit() {
     Discard();
     return Failed("Write failure on " + names_.target, error);
   }
-  const EndingSignalsBlocked blocked;
-  if (::rename(workPath.data(), targetPath_.c_str()) != 0) {
-    const CopyFailure failure = Failed("Cannot create " + names_.target, errno);
-    Discard();
-    return failure;
+  {
+    const EndingSignalsBlocked blocked;
+    if (::rename(path_.c_str(), targetPath_.c_str()) != 0) {
+      const CopyFailure failure = Failed("Cannot create " + names_.target, errno);
+      Discard();
+      return failure;
+    }
+    UnlistOwnFile(slot_);
+    slot_ = -1;
+    path_.clear();
   }
-  workPathSet = 0;
   (void)SyncDirectoryOf(targetPath_);
   return std::nullopt;
 }
@@ -150,8 +144,10 @@ std::optional<CopyFailure> StagedCopy::Commit() {
 void StagedCopy::Discard() {
   file_.Reset();
   const EndingSignalsBlocked blocked;
-  if (workPathSet != 0) ::unlink(workPath.data());
-  workPathSet = 0;
+  if (!path_.empty()) ::unlink(path_.c_str());
+  UnlistOwnFile(slot_);
+  slot_ = -1;
+  path_.clear();
 }
 
 std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetPath,
@@ -176,19 +172,6 @@ std::optional<CopyFailure> CopyFileSafely(const std::string& sourcePath,
     return Failed("Cannot read " + sourcePath, errno);
   }
   return CopyOpenFile(source.Fd(), targetPath, CopyNames{sourcePath, targetPath});
-}
-
-void RemoveCopyWorkFileOnEndingSignals() {
-  for (int signo : EndingSignals) {
-    struct sigaction old {};
-    if (::sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = &OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : EndingSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    ::sigaction(signo, &action, nullptr);
-  }
 }
 
 }  // namespace talmera

@@ -31,8 +31,8 @@ struct CopyNames {
 /// A copy made in stages, so that its target can take the copy's name at the moment its
 /// caller chooses: the work file beside the target is made (with the source's access), filled
 /// and put on the disk, and then either renamed over the target or removed. Until Commit the
-/// target is as it was; a copy that is not committed is removed when it goes. One at a time
-/// in a program (the ending signals' handlers know one work file).
+/// target is as it was; a copy that is not committed is removed when it goes, and by the
+/// ending signals' handlers (own_files.h).
 class StagedCopy {
  public:
   StagedCopy() = default;
@@ -59,6 +59,8 @@ class StagedCopy {
 
  private:
   Descriptor file_;
+  std::string path_;  // the work file's, while it is there under it
+  int slot_ = -1;     // its place in the list of the program's own files
   std::string targetPath_;
   CopyNames names_;
 };
@@ -74,10 +76,5 @@ std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetP
 /// CopyOpenFile does, both files named by their host paths.
 std::optional<CopyFailure> CopyFileSafely(const std::string& sourcePath,
                                           const std::string& targetPath);
-
-/// Handlers for SIGTERM, SIGHUP, SIGINT and SIGQUIT that remove the work file of a copy in
-/// progress, then let the signal end the program as it would have; a signal that is ignored
-/// stays ignored. For programs whose copy an ending signal may interrupt.
-void RemoveCopyWorkFileOnEndingSignals();
 
 }  // namespace talmera

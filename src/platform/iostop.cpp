@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/own_files.h"
+
 namespace talmera {
 
 namespace {
@@ -28,6 +30,7 @@ void RaiseIoFailure(int errorNumber, StopSite site) { throw IoFailure{errorNumbe
 
 void IoFailureStop(int errorNumber, StopSite site) {
   if (stopCleanup != nullptr) stopCleanup();
+  RemoveOwnFiles();
   const std::string line = RuntimeErrorLine(errorNumber, site) + "\n";
   std::fflush(stdout);
   [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());

@@ -22,6 +22,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keys.h"
+#include "platform/own_files.h"
 #include "platform/terminal_cells.h"
 #include "platform/terminal_signals.h"
 
@@ -275,6 +276,8 @@ void TerminalState::Break(const Console& con) {
   last.WriteLineEnd();
   GiveBack(&last);
   std::fflush(stdout);
+  // A pass cut short by the break leaves no work file.
+  RemoveOwnFiles();
   _exit(ExitAfterBreak);
 }
 
@@ -420,6 +423,7 @@ PcKey Terminal::NextKey(const Console& console) {
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       // The terminal has gone away: end as on a hang-up.
       state.GiveBack(nullptr);
+      RemoveOwnFiles();
       _exit(128 + SIGHUP);
     }
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/ending_signals.h"
 #include "platform/process.h"
 
 namespace talmera {
@@ -45,22 +46,23 @@ void OnRedraw(int) { Note(redrawNoted); }
 void OnSuspend(int) { Note(suspendNoted); }
 
 void OnEnd(int signo) {
-  EndRunningChild();
+  // The terminal first, so that a processor slow to end does not keep it from its user; then
+  // the processor, the program's own files, and the end by the same signal.
   if (leaveLength > 0) {
     [[maybe_unused]] const ssize_t n =
         ::write(STDOUT_FILENO, leaveBytes.data(), static_cast<std::size_t>(leaveLength));
   }
   if (endModesSaved != 0) tcsetattr(STDIN_FILENO, TCSANOW, &endModes);
-  _exit(128 + signo);
+  EndBySignal(signo);
 }
 
 struct SignalHandler {
   int signo;
   void (*handler)(int);
 };
-constexpr std::array<SignalHandler, 6> Handlers = {{
-    {SIGINT, &OnBreak},   {SIGWINCH, &OnRedraw}, {SIGTSTP, &OnSuspend},
-    {SIGCONT, &OnRedraw}, {SIGTERM, &OnEnd},     {SIGHUP, &OnEnd},
+// SIGINT is the break key here; every other ending signal ends the program through OnEnd.
+constexpr std::array<SignalHandler, 4> Handlers = {{
+    {SIGINT, &OnBreak}, {SIGWINCH, &OnRedraw}, {SIGTSTP, &OnSuspend}, {SIGCONT, &OnRedraw},
 }};
 constexpr std::array<int, 2> IgnoredSignals = {SIGPIPE, SIGXFSZ};
 
@@ -68,8 +70,17 @@ void SetDisposition(int signo, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  // An end runs alone: no other ending signal breaks into it.
+  if (handler == &OnEnd) action.sa_mask = EndingSignalSet();
   action.sa_flags = SA_RESTART;  // file calls elsewhere must not fail with EINTR
   sigaction(signo, &action, nullptr);
+}
+
+/// Every ending signal but the break key's, with `handler`.
+void SetEndingDispositions(void (*handler)(int)) {
+  for (int signo : EndingSignals()) {
+    if (signo != SIGINT) SetDisposition(signo, handler);
+  }
 }
 
 }  // namespace
@@ -109,11 +120,13 @@ void DrainSignalWake() {
 
 void InstallTerminalSignals() {
   for (const SignalHandler& h : Handlers) SetDisposition(h.signo, h.handler);
+  SetEndingDispositions(&OnEnd);
   for (int signo : IgnoredSignals) SetDisposition(signo, SIG_IGN);
 }
 
 void ResetTerminalSignals() {
   for (const SignalHandler& h : Handlers) SetDisposition(h.signo, SIG_DFL);
+  SetEndingDispositions(SIG_DFL);
   for (int signo : IgnoredSignals) SetDisposition(signo, SIG_DFL);
 }
 

@@ -1,8 +1,9 @@
 // The signals of the full-screen program. The handlers only note what happened and wake the
 // key wait through a pipe; the terminal acts on it at its next key read or console write.
-// SIGTERM and SIGHUP end the program at once: a running child is ended, the terminal's
-// leaving bytes are written and its modes put back, then the program ends with 128 + the
-// signal. SIGPIPE and SIGXFSZ are ignored (a write past a file-size limit fails with EFBIG).
+// Every ending signal but SIGINT (ending_signals.h) ends the program at once: the terminal's
+// leaving bytes are written and its modes put back, a running child is ended, the program's
+// own files removed, then the program ends by that same signal. SIGINT is the break key. SIGPIPE
+// and SIGXFSZ are ignored (a write past a file-size limit fails with EFBIG).
 #pragma once
 
 #include <termios.h>

@@ -578,7 +578,8 @@ TEST_F(BackupInAWriteTest, EndingTheProgramEndsTheProcessor) {
     s.Signal(SIGTERM);
     const auto end = s.WaitForExit();
     ASSERT_TRUE(end.has_value()) << s.ScreenDump();
-    EXPECT_EQ(end->code, 128 + SIGTERM);
+    EXPECT_FALSE(end->exited) << "exit code " << end->code;
+    EXPECT_EQ(end->signal, SIGTERM);
     EXPECT_TRUE(Gone(processor));
     EXPECT_TRUE(ReadAll(bbs / "DATA/USERS.DAT") == old);
   }

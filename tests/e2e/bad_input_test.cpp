@@ -442,8 +442,8 @@ class KeyboardTest : public ::testing::TestWithParam<Screen> {
       s.Signal(SIGTERM);
       const auto end = s.WaitForExit();
       ASSERT_TRUE(end.has_value());
-      EXPECT_TRUE(end->exited) << "signal " << end->signal;
-      EXPECT_EQ(end->code, 128 + SIGTERM);
+      EXPECT_FALSE(end->exited) << "exit code " << end->code;
+      EXPECT_EQ(end->signal, SIGTERM);
     } else {
       const auto end = s.WaitForExit(0);
       ASSERT_TRUE(end.has_value());

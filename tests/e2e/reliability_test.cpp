@@ -103,24 +103,31 @@ struct EndSignal {
 
 class EndSignalDuringPassTest : public ::testing::TestWithParam<EndSignal> {};
 
-TEST_P(EndSignalDuringPassTest, EndsWith128PlusSignalTerminalBackAndNextWriteWorks) {
+// Every ending signal, the break key's SIGINT included, leaves no work file; the program ends by
+// the same signal (SIGINT: "^C" and 255, as a break does), with the terminal given back.
+TEST_P(EndSignalDuringPassTest, EndsBySignalTerminalBackNoWorkFileAndNextWriteWorks) {
   LongPass pass;
+  const int signo = GetParam().signo;
   {
     PtySession s(pass.dir.Path());
     ASSERT_TRUE(pass.StartAndHoldAt(s, GetParam().twelfths)) << s.ScreenDump();
-    s.Signal(GetParam().signo);
+    s.Signal(signo);
     throttle::Release(s);
     const auto end = s.WaitForExit();
     ASSERT_TRUE(end.has_value());
-    EXPECT_TRUE(end->exited) << "signal " << end->signal;
-    EXPECT_EQ(end->code, 128 + GetParam().signo);
+    if (signo == SIGINT) {
+      EXPECT_TRUE(end->exited) << "signal " << end->signal;
+      EXPECT_EQ(end->code, 255);
+      EXPECT_NE(s.Output().find("^C"), std::string::npos);
+    } else {
+      EXPECT_FALSE(end->exited) << "exit code " << end->code;
+      EXPECT_EQ(end->signal, signo);
+    }
     EXPECT_TRUE(NormalModes(s.Modes()));
     const std::string state = pass.State();
     EXPECT_TRUE(state == "old" || state == "new") << state;
+    EXPECT_EQ(pass.dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "a file of ours left";
   }
-  // A work file left behind by the ended pass is no obstacle: the next write completes.
-  std::filesystem::copy_file(pass.usersDat, pass.dir / "old.dat");
-  ASSERT_TRUE(std::filesystem::exists(pass.workFile) || pass.State() == "new");
   pass.dir.WriteFile("DATA/USERS.DAT", pass.old);
   PtySession s(pass.dir.Path());
   ASSERT_TRUE(ToMenu(s) && ComposeAndWrite(s));
@@ -131,10 +138,15 @@ TEST_P(EndSignalDuringPassTest, EndsWith128PlusSignalTerminalBackAndNextWriteWor
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalDuringPassTest,
                          ::testing::Values(EndSignal{SIGTERM, 4}, EndSignal{SIGHUP, 8},
-                                           EndSignal{SIGTERM, 12}),
+                                           EndSignal{SIGTERM, 12}, EndSignal{SIGINT, 6},
+                                           EndSignal{SIGQUIT, 2}, EndSignal{SIGUSR1, 10},
+                                           EndSignal{SIGALRM, 0}, EndSignal{SIGRTMIN + 3, 7}),
                          [](const auto& info) {
-                           return std::string(sigabbrev_np(info.param.signo)) + "At" +
-                                  std::to_string(info.param.twelfths) + "Twelfths";
+                           const int signo = info.param.signo;
+                           const std::string name = signo >= SIGRTMIN
+                                                        ? "RT" + std::to_string(signo - SIGRTMIN)
+                                                        : std::string(sigabbrev_np(signo));
+                           return name + "At" + std::to_string(info.param.twelfths) + "Twelfths";
                          });
 
 // ---- A full disk ------------------------------------------------------------------------

@@ -282,29 +282,31 @@ TEST_F(TerminalTest, IoFailureStopKeepsTheScreenReachedAboveItsLine) {
   EXPECT_EQ(fault::ReadWhole(usersDat), old + std::string(100, 'x'));
 }
 
-struct EndSignal {
-  int signo;
-  int code;
-};
+class EndSignalTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
 
-class EndSignalTest : public TerminalTest, public ::testing::WithParamInterface<EndSignal> {};
-
-TEST_P(EndSignalTest, GivesTheTerminalBackAndEndsWith128PlusTheSignal) {
+TEST_P(EndSignalTest, GivesTheTerminalBackAndEndsByTheSameSignal) {
   MakeSampleBbs();
   PtySession s(dir_);
   ASSERT_TRUE(s.WaitForText("Press any key to continue")) << s.ScreenDump();
-  s.Signal(GetParam().signo);
+  s.Signal(GetParam());
   const auto end = s.WaitForExit();
   ASSERT_TRUE(end.has_value());
-  EXPECT_TRUE(end->exited);
-  EXPECT_EQ(end->code, GetParam().code);
+  EXPECT_FALSE(end->exited) << "exit code " << end->code;
+  EXPECT_EQ(end->signal, GetParam());
   EXPECT_TRUE(NormalModes(s.Modes()));
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_EQ(s.ScreenDump().find("Press any key"), std::string::npos);  // the user's screen back
 }
 
+// Every catchable signal whose default ends a program, but the break key's SIGINT.
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest,
-                         ::testing::Values(EndSignal{SIGTERM, 143}, EndSignal{SIGHUP, 129}));
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT,
+                                           SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
+                         [](const auto& info) {
+                           if (info.param >= SIGRTMIN) return "RT" + std::to_string(info.param - SIGRTMIN);
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST_F(TerminalTest, NormalEndRestoresAndKeepScreenLeavesTheScreen) {
   const std::string log = dir_ + "/keys.log";

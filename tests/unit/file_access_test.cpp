@@ -95,9 +95,10 @@ TEST_F(FileAccessFilesTest, RootGivesOwnerGroupAndModeExactly) {
 TEST_F(FileAccessFilesTest, AGroupThatCannotBeGivenGetsNoGroupAccess) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // The model belongs to its owner and a group the writer is not in; the writer's own file
-  // keeps the writer's group, which must not gain the model's group access.
+  // keeps the writer's group, which must not gain the model's group access nor its
+  // set-group-ID bit.
   ASSERT_EQ(::chown((dir / "model").c_str(), Nobody, 5678), 0);
-  ASSERT_EQ(::chmod((dir / "model").c_str(), 0664), 0);
+  ASSERT_EQ(::chmod((dir / "model").c_str(), 02674), 0);
   EXPECT_EQ(AsNobody([&] {
               const int model = Open("model");
               const int made = Open("made");
@@ -108,6 +109,7 @@ TEST_F(FileAccessFilesTest, AGroupThatCannotBeGivenGetsNoGroupAccess) {
             0);
   // The owner in the model's group keeps both, and the mode whole.
   ASSERT_EQ(::chown((dir / "model").c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(::chmod((dir / "model").c_str(), 0664), 0);
   ASSERT_EQ(::unlink((dir / "made").c_str()), 0);
   EXPECT_EQ(AsNobody([&] {
               const int model = Open("model");
