@@ -12,6 +12,7 @@
 #include "platform/current_directory.h"
 #include "platform/iostop.h"
 #include "platform/process.h"
+#include "platform/read_lease.h"
 #include "platform/terminal.h"
 #include "platform/utf8.h"
 
@@ -25,6 +26,8 @@ constexpr const char* NoFullScreenMessage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread but the lease's own inherits the block.
+  talmera::BlockLeaseSignal();
   const std::span<const char* const> args(const_cast<const char* const*>(argv),
                                           static_cast<std::size_t>(argc));
   const auto screens = talmera::cli::ScreensWanted(args);

@@ -13,6 +13,7 @@
 #include "cli/progress.h"
 #include "cli/record_difference.h"
 #include "cli/run.h"
+#include "cli/wait.h"
 #include "model/change_rules.h"
 #include "model/change_words.h"
 #include "model/flag_lines.h"
@@ -110,6 +111,8 @@ struct Report {
   Counts counts;
   /// --show-records: the records the dry run would change.
   std::vector<RecordDifference> records;
+  /// A dry run: why a write now would be refused (nothing when it would go ahead).
+  std::optional<std::string> refusal;
 };
 
 const DifferenceSides DryRunSides{"now", "after"};
@@ -167,6 +170,11 @@ std::string JsonText(const CommandLine& line, const Report& report) {
   // The records changed, or on a dry run those that would be: dry_run says which.
   json["records_changed"] = report.counts.changed;
   json["records_left_out"] = report.counts.leftOut;
+  if (line.dryRun) {
+    json["write_possible"] = !report.refusal.has_value();
+    json["why_not"] = report.refusal ? nlohmann::ordered_json(*report.refusal)
+                                     : nlohmann::ordered_json(nullptr);
+  }
   json["outcome"] =
       line.dryRun ? "dry run: nothing written" : FileNameOf(report.usersPath) + " replaced";
   if (line.showRecords) {
@@ -210,6 +218,10 @@ std::string ResultText(const CommandLine& line, const Report& report) {
   text += Row(line.dryRun ? "Records that would change:" : "Records changed:",
               std::to_string(report.counts.changed));
   text += Row("Records left out:", std::to_string(report.counts.leftOut));
+  if (line.dryRun) {
+    text += Row("A write now:", report.refusal ? "would be refused: " + *report.refusal
+                                               : std::string("would go ahead"));
+  }
   text += line.dryRun ? "Dry run: nothing was written.\n" : FileNameOf(report.usersPath) + " replaced.\n";
   if (line.showRecords && !report.records.empty()) {
     text += "\n";
@@ -261,29 +273,6 @@ std::string ShownBackupPath(const DataPaths& paths) {
   return HostPathForCreate(backupName).value_or(backupName);
 }
 
-/// The user file's backup (USERS.DA! beside USERS.DAT) made and checked to be identical to it: its host path.
-std::variant<std::string, Failure> MakeBackup(const DataPaths& paths, const std::string& usersHostPath) {
-  const std::string shown = ShownBackupPath(paths);
-  const std::string notWritten = "; nothing was written";
-  const BackupOutcome outcome = MakeBackupInProcess(paths);
-  switch (outcome.fault) {
-    case BackupFault::None:
-      return shown;
-    case BackupFault::NotRegular:
-      return Failure{ExitCannotCreate, shown + ": exists and is not a regular file" + notWritten};
-    case BackupFault::CopyFailed: {
-      // A full disk or a failing one is an I/O failure; anything else keeps the file from
-      // being made at all.
-      const bool io = IsDiskFull(outcome.error) || outcome.error == EIO;
-      return Failure{io ? ExitIoError : ExitCannotCreate,
-                     shown + ": the backup failed: " + outcome.reason + notWritten};
-    }
-    default:
-      return Failure{ExitIoError,
-                     shown + ": the backup is not identical to " + usersHostPath + notWritten};
-  }
-}
-
 }  // namespace
 
 Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
@@ -302,13 +291,11 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
   }
   if (line.dryRun) {
     if (auto failure = CountChanges(line, paths, report)) return failure;
-  } else {
-    if (!line.noBackup) {
-      auto backup = MakeBackup(paths, report.usersPath);
-      if (auto* failure = std::get_if<Failure>(&backup)) return *failure;
-      report.backupPath = std::get<std::string>(backup);
-      report.backupChecked = true;
+    const PassOutcome check = CheckWriteNow(paths);
+    if (check.status != PassStatus::Written) {
+      report.refusal = FromPassOutcome(check, report.usersPath).message;
     }
+  } else {
     RecordSelection selection;
     selection.includeSysop = line.includeSysop;
     if (line.filter.Any()) {
@@ -316,13 +303,23 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
         return line.filter.Keeps(number, record);
       };
     }
-    ProgressBar progress;
-    const PassOutcome outcome =
-        RunRewritePass(paths, CompileChanges(line.changes), selection,
-                       [&](int64_t n, int64_t total) { progress.Update(n, total); });
-    progress.Finish();
+    PassSteps steps;
+    steps.backupInProcess = !line.noBackup;
+    const CompiledChanges changes = CompileChanges(line.changes);
+    const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
+      ProgressBar progress;
+      PassOutcome pass = RunRewritePass(
+          paths, changes, selection, [&](int64_t n, int64_t total) { progress.Update(n, total); },
+          steps);
+      progress.Finish();
+      return pass;
+    });
     if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, report.usersPath);
     NoteFileReplaced(FileNameOf(report.usersPath));
+    if (outcome.backupMade) {
+      report.backupPath = outcome.backup.hostPath;
+      report.backupChecked = true;
+    }
     report.counts = {outcome.recordsRead, outcome.recordsChanged, outcome.recordsLeftOut};
   }
   if (line.format == OutputFormat::Json) {

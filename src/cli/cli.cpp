@@ -14,11 +14,13 @@
 #include "cli/help.h"
 #include "cli/output.h"
 #include "cli/run.h"
+#include "engine/pass_words.h"
 #include "model/flags.h"
 #include "platform/current_directory.h"
 #include "engine/own_names.h"
 #include "platform/dosname.h"
 #include "platform/ending_signals.h"
+#include "platform/file_io.h"
 #include "platform/iostop.h"
 #include "platform/utf8.h"
 
@@ -103,6 +105,7 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
     const FileProblem& problem = outcome.problems.front();
     return problem.shownName + ": " + problem.reason;
   };
+  const std::string holders = HoldersText(outcome.holders);
   switch (outcome.status) {
     case PassStatus::Written:
       return Failure{ExitDone, ""};
@@ -110,15 +113,68 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       return Failure{ExitTryAgain, usersShownName +
                                        ": being rewritten by another program; nothing was "
                                        "changed; try again"};
+    case PassStatus::FileLocked:
+      return Failure{ExitTryAgain, usersShownName + " is locked by " + holders +
+                                       "; try again when it has finished"};
+    case PassStatus::OpenForWriting:
+      return Failure{ExitTryAgain, usersShownName + " is open for writing in " + holders +
+                                       "; a replace now would lose what it writes there"};
+    case PassStatus::HardLinked:
+      return Failure{ExitDataError, usersShownName + " has " + std::to_string(outcome.links) +
+                                        " names (hard links); a replace would leave the others "
+                                        "with the old records"};
+    case PassStatus::OwnerNotKept:
+      return Failure{ExitNoPermission,
+                     usersShownName + " belongs to " + outcome.owner +
+                         "; the new file could not be given that owner and group; run Talmera "
+                         "as " + outcome.ownerUser + " or as root"};
     case PassStatus::OpenFailed: {
       const bool workFile = !outcome.problems.empty() &&
                             outcome.problems.front().which == FileProblem::Which::WorkFile;
+      const bool directory = !outcome.problems.empty() &&
+                             outcome.problems.front().which == FileProblem::Which::DataDirectory;
+      if (directory) {
+        const int error = outcome.problems.front().error;
+        return Failure{error == EACCES || error == EPERM ? ExitNoPermission : ExitTryAgain,
+                       firstProblem("") + "; the data directory cannot be locked, so nothing "
+                                          "was changed"};
+      }
       return Failure{workFile ? ExitCannotCreate : ExitNoInput,
                      firstProblem(usersShownName + ": cannot be opened")};
     }
     case PassStatus::NoSpace:
       return Failure{ExitIoError,
                      firstProblem("no space for the new user file") + "; nothing was changed"};
+    case PassStatus::Cancelled:
+      return Failure{ExitTryAgain, usersShownName + ": the write was called off; it was not "
+                                                    "replaced"};
+    case PassStatus::BackupFailed: {
+      const PassBackup& backup = outcome.backup;
+      const std::string notWritten = "; nothing was written";
+      switch (backup.fault) {
+        case BackupFault::NotRegular:
+          return Failure{ExitCannotCreate,
+                         backup.hostPath + ": exists and is not a regular file" + notWritten};
+        case BackupFault::CopyFailed: {
+          // A full disk or a failing one is an I/O failure; anything else keeps the file
+          // from being made at all.
+          const bool io = IsDiskFull(backup.error) || backup.error == EIO;
+          return Failure{io ? ExitIoError : ExitCannotCreate,
+                         backup.hostPath + ": the backup failed: " + backup.reason + notWritten};
+        }
+        default:
+          return Failure{ExitIoError, backup.hostPath + ": the backup is not identical to " +
+                                          usersShownName + notWritten};
+      }
+    }
+    case PassStatus::OpenedMeanwhile:
+      return Failure{ExitTryAgain, usersShownName +
+                                       ": opened by another program during the write; it was "
+                                       "NOT replaced"};
+    case PassStatus::Suspended:
+      return Failure{ExitTryAgain, usersShownName +
+                                       ": the write was given up when the program was stopped; "
+                                       "it was NOT replaced"};
     case PassStatus::ChangedMeanwhile:
       return Failure{ExitTryAgain, usersShownName +
                                        ": changed by another program during the pass, so it "
@@ -128,6 +184,10 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
                      ShownPath(DataPathsBeside(usersShownName).newUsersPath) +
                          " was replaced by another program during the pass, so " +
                          usersShownName + " was not replaced; try again"};
+    case PassStatus::ReplacedButOpened:
+      return Failure{ExitIoError, usersShownName + " was replaced, but " + holders +
+                                      " opened it for writing during the replace and may have "
+                                      "written to the old file"};
     case PassStatus::IoFailed:
       break;
   }
@@ -227,7 +287,7 @@ int RunCommandLine(std::span<const char* const> args) {
 
   using Run = Outcome (*)(const CommandLine&, const DataPaths&);
   static constexpr auto Runs =
-      std::to_array<Run>({&RunList, &RunSummary, &RunApply, &RunRestore, &RunLog, &RunDiff});
+      std::to_array<Run>({&RunList, &RunSummary, &RunApply, &RunRestore, &RunLog, &RunDiff, &RunStatus});
   static_assert(Runs.size() == SubcommandCount, "every subcommand has its run");
   CommandLine located = line;
   // The files diff names are where they were named, whatever directory --bbs makes current;

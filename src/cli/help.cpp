@@ -34,13 +34,16 @@ constexpr auto SubcommandTexts = std::to_array<SubcommandText>({
      "Writes the changes into every record that the filters keep, as the screens' W does; "
      "the others are copied unchanged. The sysop's record (1) is left alone unless "
      "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what "
-     "would change and touches nothing; --show-records adds one line for each record that "
-     "would change, in the words of talmera diff."},
+     "would change, says whether a write now would be refused and why, and touches nothing; "
+     "--show-records adds one line for each record that would change, in the words of talmera "
+     "diff. --wait SECONDS tries again while USERS.DAT is locked or open for writing in "
+     "another program, or another Talmera writes there."},
     {Subcommand::Restore, "put the backup USERS.DA! back in place of USERS.DAT",
      "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is, or makes a "
      "missing USERS.DAT from it. Asks first on a terminal; --yes does not ask, and without a "
      "terminal --yes is needed. A backup without records is never restored; one with fewer "
-     "records than USERS.DAT only when the question is answered y, or with --yes --force."},
+     "records than USERS.DAT only when the question is answered y, or with --yes --force. "
+     "--wait SECONDS tries again while USERS.DAT is in another program's hands."},
     {Subcommand::Log, "the writes on record in the journal, newest first",
      "The writes on record in the journal beside the user file (USERS.JNL beside USERS.DAT), "
      "newest first: id, time, user, records changed, state (done, not written, unknown) and "
@@ -56,6 +59,11 @@ constexpr auto SubcommandTexts = std::to_array<SubcommandText>({
      "\"other bytes differ\" when bytes outside the flags do, and records only one file has. "
      "Exit code 0 when nothing differs, 1 when something does.",
      "[FILE_A [FILE_B]]"},
+    {Subcommand::Status, "what to check before a write, reading only",
+     "What to check before a write, reading only: USERS.DAT (records, size, time, owner, "
+     "links), its backup USERS.DA!, a USERS.NEW left behind, whether a pass holds the lock, "
+     "the programs that hold USERS.DAT open or locked, and whether a write could go ahead now, "
+     "or why not. It never stops a pass or a node."},
 });
 
 static_assert(SubcommandTexts.size() == SubcommandCount, "every subcommand has its texts");
@@ -155,8 +163,11 @@ std::vector<ExitMeaning> ExitMeanings() {
                           "entry"},
       {ExitNoInput, "a file missing or unreadable"},
       {ExitCannotCreate, "a file that cannot be created"},
-      {ExitIoError, "an I/O failure, also of the output"},
-      {ExitTryAgain, "the user file busy or changed meanwhile: try again"},
+      {ExitIoError, "an I/O failure, also of the output; or USERS.DAT replaced while a program "
+                    "opened it for writing"},
+      {ExitTryAgain, "USERS.DAT busy, locked, open for writing elsewhere or changed meanwhile: "
+                     "nothing was changed, try again"},
+      {ExitNoPermission, "the new file could not keep USERS.DAT's owner and group"},
   };
 }
 

@@ -17,16 +17,16 @@ namespace talmera::cli {
 
 namespace {
 
-constexpr auto SubcommandNames =
-    std::to_array<std::string_view>({"list", "summary", "apply", "restore", "log", "diff"});
+constexpr auto SubcommandNames = std::to_array<std::string_view>(
+    {"list", "summary", "apply", "restore", "log", "diff", "status"});
 static_assert(SubcommandNames.size() == SubcommandCount, "every subcommand has its name");
 
 constexpr unsigned Bit(Subcommand command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned ApplyOnly = Bit(Subcommand::Apply);
 constexpr unsigned Filtering = Bit(Subcommand::List) | Bit(Subcommand::Summary) | ApplyOnly;
-constexpr unsigned Every = Filtering | Bit(Subcommand::Restore) | Bit(Subcommand::Log) |
-                           Bit(Subcommand::Diff);
-constexpr unsigned Formatted = Filtering | Bit(Subcommand::Log) | Bit(Subcommand::Diff);
+constexpr unsigned Formatted =
+    Filtering | Bit(Subcommand::Log) | Bit(Subcommand::Diff) | Bit(Subcommand::Status);
+constexpr unsigned Every = Formatted | Bit(Subcommand::Restore);
 /// The subcommands that take operands.
 constexpr unsigned WithOperands = Bit(Subcommand::Log) | Bit(Subcommand::Diff);
 
@@ -49,6 +49,7 @@ enum OptionId : int {
   ShowRecordsOption,
   LimitOption,
   ForceOption,
+  WaitOption,
   // The on/off settings follow, one id each in the order of OnOffSettings.
   FirstSettingOption,
 };
@@ -86,6 +87,9 @@ constexpr auto FixedOptions = std::to_array<OptionSpec>({
      "replace without asking"},
     {"force", '\0', "", ForceOption, Bit(Subcommand::Restore), OptionGroup::Own,
      "with --yes, restore a backup of fewer records than the user file"},
+    {"wait", '\0', "SECONDS", WaitOption, ApplyOnly | Bit(Subcommand::Restore), OptionGroup::Own,
+     "while USERS.DAT is locked or open for writing elsewhere, wait and try again for up to "
+     "SECONDS"},
     {"show-records", '\0', "", ShowRecordsOption, ApplyOnly, OptionGroup::Own,
      "with --dry-run, the records that would change, as diff shows them"},
     {"limit", '\0', "N", LimitOption, Bit(Subcommand::Log), OptionGroup::Own,
@@ -129,6 +133,7 @@ constexpr auto Formats = std::to_array<CommandFormats>({
     {Subcommand::Diff,
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
+    {Subcommand::Status, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
 });
 static_assert(Formats.size() == SubcommandCount, "every subcommand has its formats");
 
@@ -246,6 +251,7 @@ class Parser {
       case LimitOption: return TakeLimit(value);
       case ForceOption: line_.force = true; return std::nullopt;
       case FormatOption: line_.formatGiven = true; return TakeFormat(value);
+      case WaitOption: return TakeWait(value);
       default: return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
     }
   }
@@ -289,6 +295,18 @@ class Parser {
       if (auto* error = std::get_if<UsageError>(&parsed)) return *error;
       line_.changes.acSelected = std::get<AcSet>(parsed);
     }
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> TakeWait(std::string_view value) {
+    const auto seconds = ParseNumber(value);
+    // A day at most: a longer wait is no wait for a node to close the file.
+    constexpr int64_t Longest = 86400;
+    if (!seconds || *seconds < 0 || *seconds > Longest) {
+      return UsageError{"--wait: " + Quoted(value) + " is not a number of seconds from 0 to " +
+                        std::to_string(Longest)};
+    }
+    line_.waitSeconds = static_cast<int>(*seconds);
     return std::nullopt;
   }
 
@@ -600,7 +618,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
   const int argc = static_cast<int>(argv.size() - 1);
 
   Parser parser(*command);
-  if (*command == Subcommand::Apply || *command == Subcommand::Restore) {
+  if (*command == Subcommand::Apply || *command == Subcommand::Restore ||
+      *command == Subcommand::Status) {
     parser.Line().format = OutputFormat::Text;
   }
   const std::string prefix = CommandOf(*command) + ": ";

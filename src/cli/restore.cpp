@@ -8,6 +8,7 @@
 
 #include "cli/output.h"
 #include "cli/run.h"
+#include "cli/wait.h"
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"
 #include "platform/file_kind.h"
@@ -124,8 +125,9 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
     }
   }
 
-  const PassOutcome outcome =
-      plan.usersMissing ? RestoreMissingUserFile(paths) : RestoreUserFile(paths);
+  const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
+    return plan.usersMissing ? RestoreMissingUserFile(paths) : RestoreUserFile(paths);
+  });
   if (plan.usersMissing && outcome.status == PassStatus::ChangedMeanwhile) {
     return Failure{ExitTryAgain, plan.usersPath +
                                      ": appeared while it was being made from its backup; it "

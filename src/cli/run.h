@@ -28,6 +28,7 @@ enum ExitCode : int {
   ExitCannotCreate = EX_CANTCREAT,
   ExitIoError = EX_IOERR,
   ExitTryAgain = EX_TEMPFAIL,
+  ExitNoPermission = EX_NOPERM,
 };
 
 /// Why a subcommand ended early: the exit code and the line after "talmera: " (none when
@@ -73,5 +74,6 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths);
 Outcome RunRestore(const CommandLine& line, const DataPaths& paths);
 Outcome RunLog(const CommandLine& line, const DataPaths& paths);
 Outcome RunDiff(const CommandLine& line, const DataPaths& paths);
+Outcome RunStatus(const CommandLine& line, const DataPaths& paths);
 
 }  // namespace talmera::cli

@@ -43,7 +43,7 @@ const std::vector<EntryCase>& EntryCases() {
       {{"--help", "list"}, 0, "Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]"},
       {{"--he"}, 0, "Usage: talmera [--bbs DIR]"},
       {{"--version=1"}, 64, "talmera: option --version takes no value"},
-      {{"restore", "-h"}, 0, "Usage: talmera restore [COMMON] [--yes] [--force]"},
+      {{"restore", "-h"}, 0, "Usage: talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]"},
       {{"-V"}, 0, "talmera version 2.0.0"},
       {{"--version"}, 0, "talmera version 2.0.0"},
       {{"--bbs", "/nowhere/at/all"}, 66, "talmera: /nowhere/at/all: No such file or directory"},
