@@ -260,6 +260,13 @@ TEST_F(DuringAPassTest, AReaderDuringThePassDoesNotStopIt) {
   const int fd = node::OpenForWriting(Users(), waited, O_RDONLY);
   ASSERT_GE(fd, 0);
   EXPECT_LT(waited, node::NotHeldUp);
+  // Talmera's own readers neither wait for the pass nor stop it.
+  for (const char* reader : {"list", "status", "summary"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult look = RunCli(dir.Path(), {reader});
+    EXPECT_EQ(look.code, 0) << reader << ": " << look.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, node::NotHeldUp) << reader;
+  }
   const CliResult r = pass.Resume();
   ::close(fd);
   EXPECT_EQ(r.code, 0) << r.err;
