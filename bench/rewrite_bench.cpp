@@ -21,7 +21,7 @@
 #include "model/pending_changes.h"
 #include "model/data_paths.h"
 #include "platform/console.h"
-#include "update/rewrite_pass.h"
+#include "screens/write/rewrite_pass.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "screens/menu/program.h"
 #include "platform/console.h"
 #include "pty_run.h"
 

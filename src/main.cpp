@@ -8,7 +8,7 @@
 #include <span>
 
 #include "cli/cli.h"
-#include "control/program.h"
+#include "screens/menu/program.h"
 #include "platform/current_directory.h"
 #include "platform/iostop.h"
 #include "platform/process.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "editors/flag_editors.h"
+#include "screens/editors/flag_editors.h"
 #include "screen_replay.h"
 
 namespace talmera {

@@ -1,4 +1,4 @@
-#include "control/host_config_screen.h"
+#include "screens/menu/host_config_screen.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

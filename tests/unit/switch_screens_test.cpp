@@ -1,4 +1,4 @@
-#include "editors/switch_screens.h"
+#include "screens/editors/switch_screens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "update/backup.h"
+#include "screens/write/backup.h"
 
 #include <array>
 
-#include "screens/prompts.h"
+#include "screens/kit/prompts.h"
 #include "engine/backup.h"
 
 namespace talmera {

@@ -1,6 +1,6 @@
-#include "screens/screen_lines.h"
+#include "screens/kit/screen_lines.h"
 
-#include "screens/prompts.h"
+#include "screens/kit/prompts.h"
 
 namespace talmera {
 

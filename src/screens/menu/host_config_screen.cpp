@@ -1,10 +1,10 @@
-#include "control/host_config_screen.h"
+#include "screens/menu/host_config_screen.h"
 
 #include <array>
 
 #include "engine/host_config.h"
-#include "screens/colours.h"
-#include "screens/screen_lines.h"
+#include "screens/kit/colours.h"
+#include "screens/kit/screen_lines.h"
 
 namespace talmera {
 

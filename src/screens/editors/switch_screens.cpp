@@ -1,9 +1,9 @@
-#include "editors/switch_screens.h"
+#include "screens/editors/switch_screens.h"
 
 #include <array>
 
-#include "screens/prompts.h"
-#include "screens/screen_lines.h"
+#include "screens/kit/prompts.h"
+#include "screens/kit/screen_lines.h"
 
 namespace talmera {
 

@@ -1,12 +1,12 @@
-#include "update/confirm_write.h"
+#include "screens/write/confirm_write.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "screens/prompts.h"
-#include "screens/flag_lines.h"
-#include "screens/screen_lines.h"
+#include "screens/kit/prompts.h"
+#include "screens/kit/flag_lines.h"
+#include "screens/kit/screen_lines.h"
 #include "model/change_words.h"
 #include "model/settings.h"
 

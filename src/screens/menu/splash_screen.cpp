@@ -1,9 +1,9 @@
-#include "control/splash_screen.h"
+#include "screens/menu/splash_screen.h"
 
 #include <string_view>
 
 #include "platform/cp437.h"
-#include "screens/colours.h"
+#include "screens/kit/colours.h"
 
 namespace talmera {
 

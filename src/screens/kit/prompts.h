@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "screens/colours.h"
+#include "screens/kit/colours.h"
 
 namespace talmera {
 

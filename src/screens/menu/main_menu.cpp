@@ -1,4 +1,4 @@
-#include "control/main_menu.h"
+#include "screens/menu/main_menu.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/settings.h"
-#include "screens/prompts.h"
+#include "screens/kit/prompts.h"
 
 namespace talmera {
 

@@ -1,4 +1,4 @@
-#include "update/rewrite_pass.h"
+#include "screens/write/rewrite_pass.h"
 
 #include <string>
 #include <string_view>
@@ -8,9 +8,9 @@
 #include "engine/pass_words.h"
 #include "model/change_rules.h"
 #include "platform/cp437.h"
-#include "screens/prompts.h"
-#include "update/backup.h"
-#include "update/confirm_write.h"
+#include "screens/kit/prompts.h"
+#include "screens/write/backup.h"
+#include "screens/write/confirm_write.h"
 
 namespace talmera {
 

@@ -1,4 +1,4 @@
-#include "editors/flag_editor.h"
+#include "screens/editors/flag_editor.h"
 
 namespace talmera {
 

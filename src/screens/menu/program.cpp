@@ -1,17 +1,17 @@
-#include "control/program.h"
+#include "screens/menu/program.h"
 
 #include <array>
 
-#include "control/exit_screen.h"
-#include "control/host_config_screen.h"
-#include "control/main_menu.h"
-#include "control/reset_screen.h"
-#include "control/splash_screen.h"
-#include "editors/flag_editors.h"
-#include "editors/switch_screens.h"
+#include "screens/menu/exit_screen.h"
+#include "screens/menu/host_config_screen.h"
+#include "screens/menu/main_menu.h"
+#include "screens/menu/reset_screen.h"
+#include "screens/menu/splash_screen.h"
+#include "screens/editors/flag_editors.h"
+#include "screens/editors/switch_screens.h"
 #include "model/settings.h"
-#include "screens/colours.h"
-#include "update/rewrite_pass.h"
+#include "screens/kit/colours.h"
+#include "screens/write/rewrite_pass.h"
 
 namespace talmera {
 

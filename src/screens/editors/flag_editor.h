@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "model/pending_changes.h"
-#include "screens/prompts.h"
-#include "screens/screen_lines.h"
+#include "screens/kit/prompts.h"
+#include "screens/kit/screen_lines.h"
 #include "platform/console.h"
 
 namespace talmera {

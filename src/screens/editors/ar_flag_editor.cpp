@@ -1,9 +1,9 @@
 // The AR flag editor: the 27 AR flags '@' and 'A' to 'Z', toggled by their own characters.
 #include <array>
 
-#include "editors/flag_editor.h"
-#include "editors/flag_editors.h"
-#include "screens/flag_lines.h"
+#include "screens/editors/flag_editor.h"
+#include "screens/editors/flag_editors.h"
+#include "screens/kit/flag_lines.h"
 #include "model/flags.h"
 
 namespace talmera {

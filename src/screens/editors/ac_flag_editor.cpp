@@ -1,9 +1,9 @@
 // The AC flag editor: the 14 AC flags, toggled by their keys, the asterisk stored last.
 #include <array>
 
-#include "editors/flag_editor.h"
-#include "editors/flag_editors.h"
-#include "screens/flag_lines.h"
+#include "screens/editors/flag_editor.h"
+#include "screens/editors/flag_editors.h"
+#include "screens/kit/flag_lines.h"
 #include "model/flags.h"
 
 namespace talmera {
