@@ -20,7 +20,7 @@
 #include "bench_support.h"
 #include "model/pending_changes.h"
 #include "model/data_paths.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "screens/write/rewrite_pass.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "screens/menu/program.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "pty_run.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/iostop.h"
 #include "platform/process.h"
 #include "platform/read_lease.h"
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 #include "platform/utf8.h"
 
 namespace {

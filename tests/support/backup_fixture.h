@@ -11,7 +11,7 @@
 
 #include "screens/kit/prompts.h"
 #include "model/data_paths.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "platform/process.h"
 #include "screen_reader.h"
 #include "screens/write/backup.h"

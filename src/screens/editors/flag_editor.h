@@ -10,7 +10,7 @@
 #include "model/pending_changes.h"
 #include "screens/kit/prompts.h"
 #include "screens/kit/screen_lines.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

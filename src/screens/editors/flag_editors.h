@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "model/pending_changes.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "model/flag_lines.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "screens/kit/colours.h"
 
 namespace talmera {

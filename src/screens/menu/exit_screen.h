@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "model/data_paths.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

@@ -5,7 +5,7 @@
 
 #include "model/pending_changes.h"
 #include "model/data_paths.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/pending_changes.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

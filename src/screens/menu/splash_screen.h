@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "model/data_paths.h"
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "platform/process.h"
 
 namespace talmera {

@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -21,10 +21,10 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "platform/own_files.h"
-#include "platform/terminal_cells.h"
-#include "platform/terminal_signals.h"
+#include "terminal/terminal_cells.h"
+#include "terminal/terminal_signals.h"
 
 namespace talmera {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_cells.h"
+#include "terminal/terminal_cells.h"
 
 #include <array>
 #include <cstdlib>

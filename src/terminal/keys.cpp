@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "terminal/keys.h"
 
 #include <array>
 

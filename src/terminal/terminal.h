@@ -21,7 +21,7 @@
 
 #include <memory>
 
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace talmera {
 
