@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/file_replace.h"
-#include "engine/work_file.h"
+#include "platform/file_replace.h"
+#include "platform/work_file.h"
 #include "platform/content_digest.h"
 #include "platform/directory_lock.h"
 #include "platform/dosfile.h"

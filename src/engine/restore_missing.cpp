@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "engine/file_replace.h"
-#include "engine/work_file.h"
+#include "platform/file_replace.h"
+#include "platform/work_file.h"
 #include "platform/directory_lock.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"

@@ -1,10 +1,10 @@
-#include "engine/work_file.h"
+#include "platform/work_file.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "engine/file_replace.h"
+#include "platform/file_replace.h"
 #include "platform/ending_signals.h"
 #include "platform/own_files.h"
 
