@@ -10,7 +10,7 @@
 #include "cli/cli.h"
 #include "screens/menu/program.h"
 #include "platform/current_directory.h"
-#include "platform/iostop.h"
+#include "platform/io_failure.h"
 #include "platform/process.h"
 #include "platform/read_lease.h"
 #include "terminal/terminal.h"

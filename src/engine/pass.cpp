@@ -8,7 +8,7 @@
 #include "platform/work_file.h"
 #include "platform/content_digest.h"
 #include "platform/directory_lock.h"
-#include "platform/dosfile.h"
+#include "platform/record_file.h"
 #include "platform/dosname.h"
 #include "platform/file_access.h"
 #include "platform/file_copy.h"

@@ -11,7 +11,7 @@
 
 #include "engine/host_config.h"
 #include "platform/current_directory.h"
-#include "platform/dosfile.h"
+#include "platform/record_file.h"
 #include "platform/dosname.h"
 #include "platform/digest.h"
 #include "platform/file_io.h"

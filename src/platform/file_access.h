@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/file_status.h"
-#include "platform/iostop.h"
+#include "platform/io_failure.h"
 
 namespace talmera {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dosfile.h"
+#include "platform/record_file.h"
 #include "platform/file_io.h"
-#include "platform/iostop.h"
+#include "platform/io_failure.h"
 
 namespace talmera {
 

@@ -8,7 +8,7 @@
 #include "screens/menu/reset_screen.h"
 #include "screens/menu/splash_screen.h"
 #include "screens/editors/flag_editors.h"
-#include "screens/editors/switch_screens.h"
+#include "screens/editors/setting_screens.h"
 #include "model/settings.h"
 #include "screens/kit/colours.h"
 #include "screens/write/rewrite_pass.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/content_digest.h"
-#include "platform/iostop.h"
+#include "platform/io_failure.h"
 
 struct stat;
 

@@ -1,4 +1,4 @@
-#include "platform/iostop.h"
+#include "platform/io_failure.h"
 
 #include <unistd.h>
 
