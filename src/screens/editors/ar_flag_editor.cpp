@@ -2,7 +2,6 @@
 #include <array>
 
 #include "screens/editors/flag_editor.h"
-#include "screens/editors/flag_editors.h"
 #include "screens/kit/flag_lines.h"
 #include "model/flags.h"
 

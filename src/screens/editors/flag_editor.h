@@ -1,7 +1,8 @@
-// The plan that the AR and AC flag editors share: a first screen with a toggle loop ended by
-// Enter, the flags question, then a mode screen with a numbered choice and its confirmation.
+// The AR and AC flag editors, and the plan they share: a first screen with a toggle loop ended
+// by Enter, the flags question, then a mode screen with a numbered choice and its confirmation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -35,5 +36,13 @@ void RunFlagEditor(Console& console, const FlagEditorScreens& screens,
                    const std::function<void(Console&)>& drawLine,
                    const std::function<void(uint8_t)>& toggle, FlagMode& mode,
                    uint8_t& changesWritten);
+
+/// The AR flag editor: a toggle loop over the AR flags, then the mode screen. Returns only
+/// after a confirmed mode, and then clears `changesWritten` when the mode is above 0.
+void EditArFlags(Console& console, std::array<uint8_t, ArFlagCount>& arSelected,
+                 FlagMode& arMode, uint8_t& changesWritten);
+/// The AC flag editor, as EditArFlags over the AC flags.
+void EditAcFlags(Console& console, std::array<uint8_t, AcFlagCount>& acSelected,
+                 FlagMode& acMode, uint8_t& changesWritten);
 
 }  // namespace talmera

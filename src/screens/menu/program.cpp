@@ -7,7 +7,7 @@
 #include "screens/menu/main_menu.h"
 #include "screens/menu/reset_screen.h"
 #include "screens/menu/splash_screen.h"
-#include "screens/editors/flag_editors.h"
+#include "screens/editors/flag_editor.h"
 #include "screens/editors/setting_screens.h"
 #include "model/settings.h"
 #include "screens/kit/colours.h"
