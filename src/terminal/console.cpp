@@ -1,6 +1,7 @@
 #include "terminal/console.h"
 
 #include "platform/ascii.h"
+#include "platform/cp437.h"
 
 #include <algorithm>
 #include <string>
@@ -128,5 +129,7 @@ void Console::ShowScreenImage(std::span<const uint8_t, ScreenImageBytes> image) 
 uint8_t Console::UpperCase(uint8_t key) {
   return static_cast<uint8_t>(AsciiUpper(static_cast<char>(key)));
 }
+
+std::optional<std::string> CellBytesOf(std::string_view utf8) { return Utf8ToCp437(utf8); }
 
 }  // namespace talmera

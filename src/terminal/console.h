@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace talmera {
@@ -111,5 +113,9 @@ class Console {
   uint8_t attr_ = 7;
   int pendingKey_ = -1;
 };
+
+/// UTF-8 text as the bytes of the PC character set that the cells hold; nothing when a
+/// character has no such byte.
+std::optional<std::string> CellBytesOf(std::string_view utf8);
 
 }  // namespace talmera

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "platform/cp437.h"
 #include "screens/kit/colours.h"
 
 namespace talmera {
@@ -64,7 +63,7 @@ constexpr std::array<ColourRegion, 13> SplashColours = {{
 std::array<uint8_t, ScreenImageBytes> BuildSplashImage() {
   std::array<uint8_t, ScreenImageBytes> image{};
   for (int row = 0; row < ScreenRows; ++row) {
-    const std::string bytes = Utf8ToCp437(SplashRows[static_cast<std::size_t>(row)]).value_or("");
+    const std::string bytes = CellBytesOf(SplashRows[static_cast<std::size_t>(row)]).value_or("");
     for (int column = 0; column < ScreenColumns; ++column) {
       const auto cell = static_cast<std::size_t>(row * ScreenColumns + column);
       image[2 * cell] = column < static_cast<int>(bytes.size())

@@ -2,9 +2,9 @@
 // rewrite pass, and what to do when it could not be made.
 #pragma once
 
+#include "engine/backup.h"
 #include "model/data_paths.h"
 #include "terminal/console.h"
-#include "platform/process.h"
 
 namespace talmera {
 

@@ -7,7 +7,6 @@
 #include "engine/pass.h"
 #include "engine/pass_words.h"
 #include "model/change_rules.h"
-#include "platform/cp437.h"
 #include "screens/kit/prompts.h"
 #include "screens/write/backup.h"
 #include "screens/write/confirm_write.h"
@@ -70,7 +69,7 @@ std::string ReplacedButOpenedText(const PassOutcome& outcome) {
 
 /// A host path as the PC screen can show it; bytes that are not UTF-8 are shown as they are.
 std::string Displayable(const std::string& hostPath) {
-  return Utf8ToCp437(hostPath).value_or(hostPath);
+  return CellBytesOf(hostPath).value_or(hostPath);
 }
 
 /// "<name>: <reason>" and a line end, for a file that could not be opened.
