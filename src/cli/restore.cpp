@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/output.h"
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "cli/wait.h"
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"
