@@ -86,16 +86,25 @@ std::string IoReason(int error) {
 
 }  // namespace
 
+namespace {
+
+/// The exit code of each way a file could not be read; the compiler names one added without.
+int ExitCodeOf(ReadProblem problem) {
+  switch (problem) {
+    case ReadProblem::Missing:
+    case ReadProblem::Unreadable:
+    case ReadProblem::NotRegular: return ExitNoInput;
+    case ReadProblem::PartialRecord:
+    case ReadProblem::ShortRecord: return ExitDataError;
+    case ReadProblem::ReadFailed: break;
+  }
+  return ExitIoError;
+}
+
+}  // namespace
+
 Failure FromReadFailure(const ReadFailure& failure) {
-  static constexpr std::array<int, 6> Codes = {
-      ExitNoInput,    // Missing
-      ExitNoInput,    // Unreadable
-      ExitNoInput,    // NotRegular
-      ExitDataError,  // PartialRecord
-      ExitDataError,  // ShortRecord
-      ExitIoError,    // ReadFailed
-  };
-  return Failure{Codes[static_cast<std::size_t>(failure.problem)],
+  return Failure{ExitCodeOf(failure.problem),
                  failure.shownName + ": " + failure.reason};
 }
 

@@ -1,6 +1,5 @@
 #include "screens/write/backup.h"
 
-#include <array>
 
 #include "screens/kit/prompts.h"
 #include "engine/backup.h"
@@ -15,23 +14,19 @@ constexpr std::string_view NotStartedText = "Could not execute COMMAND.COM";
 constexpr std::string_view NotMadeText = "The backup copy could NOT be made.";
 constexpr std::string_view WithoutBackupQuestion = "Write the user file WITHOUT a backup? y/n";
 
-/// Each reason for a backup not made has its line on the failure screen.
-struct FaultText {
-  BackupFault fault;
-  std::string_view reason;
-};
-
-constexpr std::array<FaultText, 5> FaultTexts = {{
-    {BackupFault::NotStarted, "The command processor could not be started."},
-    {BackupFault::Failed, "The command processor reported a failure."},
-    {BackupFault::Differs, "USERS.DA! is missing or differs from USERS.DAT."},
-    {BackupFault::Unpassable, "The data path cannot be passed to a command line."},
-    {BackupFault::NotRegular, "USERS.DA! is a link or not a regular file; it was left as it is."},
-}};
-
+/// The line on the failure screen for each reason a backup was not made; the compiler names a
+/// reason added without its line.
 std::string_view ReasonFor(BackupFault fault) {
-  for (const FaultText& text : FaultTexts) {
-    if (text.fault == fault) return text.reason;
+  switch (fault) {
+    case BackupFault::NotStarted: return "The command processor could not be started.";
+    case BackupFault::Failed: return "The command processor reported a failure.";
+    case BackupFault::Differs: return "USERS.DA! is missing or differs from USERS.DAT.";
+    case BackupFault::Unpassable: return "The data path cannot be passed to a command line.";
+    case BackupFault::NotRegular:
+      return "USERS.DA! is a link or not a regular file; it was left as it is.";
+    case BackupFault::None:
+    case BackupFault::CopyFailed:  // the command line's own copy: never shown here
+      break;
   }
   return {};
 }
