@@ -11,6 +11,7 @@
 #include "control/program.h"
 #include "platform/iostop.h"
 #include "platform/process.h"
+#include "platform/read_lease.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -30,6 +31,8 @@ constexpr const char* NoFullScreenMessage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread but the lease's own inherits the block.
+  talmera::BlockLeaseSignal();
   if (argc > 1 && talmera::cli::IsSubcommand(argv[1])) {
     return talmera::cli::RunCommandLine(
         std::span<const char* const>(const_cast<const char* const*>(argv), static_cast<std::size_t>(argc)));

@@ -11,6 +11,7 @@
 #include "cli/progress.h"
 #include "cli/record_difference.h"
 #include "cli/run.h"
+#include "cli/wait.h"
 #include "model/change_rules.h"
 #include "model/change_words.h"
 #include "model/flag_lines.h"
@@ -93,6 +94,8 @@ struct Report {
   Counts counts;
   /// --show-records: the records the dry run would change.
   std::vector<RecordDifference> records;
+  /// A dry run: why a write now would be refused (nothing when it would go ahead).
+  std::optional<std::string> refusal;
 };
 
 const DifferenceSides DryRunSides{"now", "after"};
@@ -147,6 +150,11 @@ std::string JsonText(const CommandLine& line, const Report& report) {
   json["records_read"] = report.counts.read;
   json[line.dryRun ? "records_that_would_change" : "records_changed"] = report.counts.changed;
   json["records_left_out"] = report.counts.leftOut;
+  if (line.dryRun) {
+    json["write_possible"] = !report.refusal.has_value();
+    json["why_not"] = report.refusal ? nlohmann::ordered_json(*report.refusal)
+                                     : nlohmann::ordered_json(nullptr);
+  }
   json["outcome"] = line.dryRun ? "dry run: nothing written" : "USERS.DAT replaced";
   if (line.showRecords) {
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
@@ -179,6 +187,10 @@ std::string Text(const CommandLine& line, const Report& report) {
       std::to_string(report.counts.changed));
   row("Records left out:", std::to_string(report.counts.leftOut));
   row("Sysop's record (1):", line.includeSysop ? "included" : "left as it was");
+  if (line.dryRun) {
+    row("A write now:", report.refusal ? "would be refused: " + *report.refusal
+                                       : std::string("would go ahead"));
+  }
   text += line.dryRun ? "Dry run: nothing was written.\n" : FileNameOf(report.usersPath) + " replaced.\n";
   if (line.showRecords && !report.records.empty()) {
     text += "\n";
@@ -224,30 +236,6 @@ Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Report& re
   return std::nullopt;
 }
 
-/// The user file's backup (USERS.DA! beside USERS.DAT) made and checked to be identical to it: its host path.
-std::variant<std::string, Failure> MakeBackup(const DataPaths& paths, const std::string& usersHostPath) {
-  const std::string backupName = BackupPath(paths);
-  const std::string shown = HostPathForCreate(backupName).value_or(backupName);
-  const std::string notWritten = "; nothing was written";
-  const BackupOutcome outcome = MakeBackupInProcess(paths);
-  switch (outcome.fault) {
-    case BackupFault::None:
-      return shown;
-    case BackupFault::NotRegular:
-      return Failure{ExitCannotCreate, shown + ": exists and is not a regular file" + notWritten};
-    case BackupFault::CopyFailed: {
-      // A full disk or a failing one is an I/O failure; anything else keeps the file from
-      // being made at all.
-      const bool io = IsDiskFull(outcome.error) || outcome.error == EIO;
-      return Failure{io ? ExitIoError : ExitCannotCreate,
-                     shown + ": the backup failed: " + outcome.reason + notWritten};
-    }
-    default:
-      return Failure{ExitIoError,
-                     shown + ": the backup is not identical to " + usersHostPath + notWritten};
-  }
-}
-
 }  // namespace
 
 Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
@@ -258,12 +246,11 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
 
   if (line.dryRun) {
     if (auto failure = CountChanges(line, paths, report)) return failure;
-  } else {
-    if (!line.noBackup) {
-      auto backup = MakeBackup(paths, report.usersPath);
-      if (auto* failure = std::get_if<Failure>(&backup)) return *failure;
-      report.backupPath = std::get<std::string>(backup);
+    const PassOutcome check = CheckWriteNow(paths);
+    if (check.status != PassStatus::Written) {
+      report.refusal = FromPassOutcome(check, report.usersPath).message;
     }
+  } else {
     RecordSelection selection;
     selection.includeSysop = line.includeSysop;
     if (line.filter.Any()) {
@@ -271,12 +258,19 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
         return line.filter.Keeps(number, record);
       };
     }
-    ProgressBar progress;
-    const PassOutcome outcome =
-        RunRewritePass(paths, CompileChanges(line.changes), selection,
-                       [&](int64_t n, int64_t total) { progress.Update(n, total); });
-    progress.Finish();
+    PassSteps steps;
+    steps.backupInProcess = !line.noBackup;
+    const CompiledChanges changes = CompileChanges(line.changes);
+    const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
+      ProgressBar progress;
+      PassOutcome pass = RunRewritePass(
+          paths, changes, selection, [&](int64_t n, int64_t total) { progress.Update(n, total); },
+          steps);
+      progress.Finish();
+      return pass;
+    });
     if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, report.usersPath);
+    if (outcome.backupMade) report.backupPath = outcome.backup.hostPath;
     report.counts = {outcome.recordsRead, outcome.recordsChanged, outcome.recordsLeftOut};
   }
   Print(line.format == OutputFormat::Json ? JsonText(line, report) : Text(line, report));

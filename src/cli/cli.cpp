@@ -11,10 +11,12 @@
 #include <filesystem>
 
 #include "cli/run.h"
+#include "engine/pass_words.h"
 #include "model/flags.h"
 #include "engine/own_names.h"
 #include "platform/dosname.h"
 #include "platform/ending_signals.h"
+#include "platform/file_io.h"
 #include "platform/utf8.h"
 #include "platform/iostop.h"
 
@@ -27,8 +29,9 @@ constexpr std::string_view Synopsis =
     "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n"
     "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
     "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
-    "[--format text|json] [--show-records]\n"
-    "talmera restore [COMMON] [--yes] [--force]\n"
+    "[--show-records] [--wait SECONDS] [--format text|json]\n"
+    "talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]\n"
+    "talmera status  [COMMON] [--format text|json]\n"
     "talmera log     [COMMON] [--limit N] [--format table|json]\n"
     "talmera log show ID [COMMON] [--format text|json]\n"
     "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n";
@@ -60,7 +63,10 @@ constexpr std::string_view ExitHelp =
     "Exit codes: 0 done (a dry run too; diff: no record differs); 1 diff: some record differs;\n"
     "64 usage; 65 a user file whose size is not a multiple of 1567, or a QUENDRIX.DAT shorter\n"
     "than its record, or no such journal entry; 66 a file missing or unreadable; 73 a file that\n"
-    "cannot be created; 74 an I/O failure; 75 USERS.DAT busy or changed meanwhile: try again.\n";
+    "cannot be created; 74 an I/O failure, or USERS.DAT replaced while a program opened it for\n"
+    "writing; 75 USERS.DAT busy, locked, open for writing elsewhere or changed meanwhile:\n"
+    "nothing was changed, try again; 77 the new file could not keep USERS.DAT's owner and\n"
+    "group.\n";
 
 struct SubcommandHelp {
   std::string_view usage;
@@ -69,7 +75,7 @@ struct SubcommandHelp {
   bool filters;
 };
 
-constexpr std::array<SubcommandHelp, 6> Helps = {{
+constexpr std::array<SubcommandHelp, 7> Helps = {{
     {"Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
      "One line per user record that the filters keep: its number, AR and AC flags and the five\n"
      "on/off settings.\n",
@@ -79,18 +85,27 @@ constexpr std::array<SubcommandHelp, 6> Helps = {{
      "setting on (the mailbox: open).\n",
      false, true},
     {"Usage: talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] "
-     "[--dry-run] [--format text|json] [--show-records]\n",
+     "[--dry-run] [--show-records] [--wait SECONDS] [--format text|json]\n",
      "Writes the changes into every record that the filters keep, as the screens' W does;\n"
      "the others are copied unchanged. The sysop's record (1) is left alone unless\n"
      "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what\n"
-     "would change and touches nothing; --show-records adds one line for each record that\n"
-     "would change, in the words of talmera diff.\n",
+     "would change, says whether a write now would be refused and why, and touches\n"
+     "nothing; --show-records adds one line for each record that would change, in the\n"
+     "words of talmera diff. --wait SECONDS tries again while USERS.DAT is locked or open\n"
+     "for writing in another program, or another Talmera writes there.\n",
      true, true},
-    {"Usage: talmera restore [COMMON] [--yes] [--force]\n",
+    {"Usage: talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]\n",
      "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is, or makes a\n"
      "missing USERS.DAT from it. Asks first on a terminal; --yes does not ask, and without a\n"
      "terminal --yes is needed. A backup without records is never restored; one with fewer\n"
-     "records than USERS.DAT only when the question is answered y, or with --yes --force.\n",
+     "records than USERS.DAT only when the question is answered y, or with --yes --force.\n"
+     "--wait SECONDS tries again while USERS.DAT is in another program's hands.\n",
+     false, false},
+    {"Usage: talmera status  [COMMON] [--format text|json]\n",
+     "What to check before a write, reading only: USERS.DAT (records, size, time,\n"
+     "owner, links), its backup USERS.DA!, a USERS.NEW left behind, whether a pass\n"
+     "holds the lock, the programs that hold USERS.DAT open or locked, and whether\n"
+     "a write could go ahead now, or why not. It never stops a pass or a node.\n",
      false, false},
     {"Usage: talmera log     [COMMON] [--limit N] [--format table|json]\n"
      "       talmera log show ID [COMMON] [--format text|json]\n",
@@ -198,6 +213,7 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
     const FileProblem& problem = outcome.problems.front();
     return problem.shownName + ": " + problem.reason;
   };
+  const std::string holders = HoldersText(outcome.holders);
   switch (outcome.status) {
     case PassStatus::Written:
       return Failure{ExitDone, ""};
@@ -205,15 +221,68 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       return Failure{ExitTryAgain, usersShownName +
                                        ": being rewritten by another program; nothing was "
                                        "changed; try again"};
+    case PassStatus::FileLocked:
+      return Failure{ExitTryAgain, usersShownName + " is locked by " + holders +
+                                       "; try again when it has finished"};
+    case PassStatus::OpenForWriting:
+      return Failure{ExitTryAgain, usersShownName + " is open for writing in " + holders +
+                                       "; a replace now would lose what it writes there"};
+    case PassStatus::HardLinked:
+      return Failure{ExitDataError, usersShownName + " has " + std::to_string(outcome.links) +
+                                        " names (hard links); a replace would leave the others "
+                                        "with the old records"};
+    case PassStatus::OwnerNotKept:
+      return Failure{ExitNoPermission,
+                     usersShownName + " belongs to " + outcome.owner +
+                         "; the new file could not be given that owner and group; run Talmera "
+                         "as " + outcome.ownerUser + " or as root"};
     case PassStatus::OpenFailed: {
       const bool workFile = !outcome.problems.empty() &&
                             outcome.problems.front().which == FileProblem::Which::WorkFile;
+      const bool directory = !outcome.problems.empty() &&
+                             outcome.problems.front().which == FileProblem::Which::DataDirectory;
+      if (directory) {
+        const int error = outcome.problems.front().error;
+        return Failure{error == EACCES || error == EPERM ? ExitNoPermission : ExitTryAgain,
+                       firstProblem("") + "; the data directory cannot be locked, so nothing "
+                                          "was changed"};
+      }
       return Failure{workFile ? ExitCannotCreate : ExitNoInput,
                      firstProblem(usersShownName + ": cannot be opened")};
     }
     case PassStatus::NoSpace:
       return Failure{ExitIoError,
                      firstProblem("no space for the new user file") + "; nothing was changed"};
+    case PassStatus::Cancelled:
+      return Failure{ExitTryAgain, usersShownName + ": the write was called off; it was not "
+                                                    "replaced"};
+    case PassStatus::BackupFailed: {
+      const PassBackup& backup = outcome.backup;
+      const std::string notWritten = "; nothing was written";
+      switch (backup.fault) {
+        case BackupFault::NotRegular:
+          return Failure{ExitCannotCreate,
+                         backup.hostPath + ": exists and is not a regular file" + notWritten};
+        case BackupFault::CopyFailed: {
+          // A full disk or a failing one is an I/O failure; anything else keeps the file
+          // from being made at all.
+          const bool io = IsDiskFull(backup.error) || backup.error == EIO;
+          return Failure{io ? ExitIoError : ExitCannotCreate,
+                         backup.hostPath + ": the backup failed: " + backup.reason + notWritten};
+        }
+        default:
+          return Failure{ExitIoError, backup.hostPath + ": the backup is not identical to " +
+                                          usersShownName + notWritten};
+      }
+    }
+    case PassStatus::OpenedMeanwhile:
+      return Failure{ExitTryAgain, usersShownName +
+                                       ": opened by another program during the write; it was "
+                                       "NOT replaced"};
+    case PassStatus::Suspended:
+      return Failure{ExitTryAgain, usersShownName +
+                                       ": the write was given up when the program was stopped; "
+                                       "it was NOT replaced"};
     case PassStatus::ChangedMeanwhile:
       return Failure{ExitTryAgain, usersShownName +
                                        ": changed by another program during the pass, so it "
@@ -223,6 +292,10 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
                      ShownPath(DataPathsBeside(usersShownName).newUsersPath) +
                          " was replaced by another program during the pass, so " +
                          usersShownName + " was not replaced; try again"};
+    case PassStatus::ReplacedButOpened:
+      return Failure{ExitIoError, usersShownName + " was replaced, but " + holders +
+                                      " opened it for writing during the replace and may have "
+                                      "written to the old file"};
     case PassStatus::IoFailed:
       break;
   }
@@ -302,8 +375,9 @@ int RunCommandLine(std::span<const char* const> args) {
     return std::fflush(stdout) == 0 ? ExitDone : ExitIoError;
   }
 
-  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 6> Runs = {
-      &RunList, &RunSummary, &RunApply, &RunRestore, &RunLog, &RunDiff};
+  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 7> Runs = {
+      &RunList, &RunSummary, &RunApply, &RunRestore, &RunStatus,
+      &RunLog, &RunDiff};
   CommandLine located = line;
   // The files diff names are where they were named, whatever directory --bbs makes current;
   // two of them need no QUENDRIX.DAT at all.

@@ -15,15 +15,15 @@ namespace talmera::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> SubcommandNames = {"list",    "summary", "apply",
-                                                             "restore", "log",     "diff"};
+constexpr std::array<std::string_view, 7> SubcommandNames = {"list", "summary", "apply",
+                                                             "restore", "status", "log", "diff"};
 
 constexpr unsigned Bit(Subcommand command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned ApplyOnly = Bit(Subcommand::Apply);
 constexpr unsigned Filtering = Bit(Subcommand::List) | Bit(Subcommand::Summary) | ApplyOnly;
-constexpr unsigned Every = Filtering | Bit(Subcommand::Restore) | Bit(Subcommand::Log) |
-                           Bit(Subcommand::Diff);
-constexpr unsigned Formatted = Filtering | Bit(Subcommand::Log) | Bit(Subcommand::Diff);
+constexpr unsigned Formatted =
+    Filtering | Bit(Subcommand::Status) | Bit(Subcommand::Log) | Bit(Subcommand::Diff);
+constexpr unsigned Every = Formatted | Bit(Subcommand::Restore);
 /// The subcommands that take operands.
 constexpr unsigned WithOperands = Bit(Subcommand::Log) | Bit(Subcommand::Diff);
 
@@ -46,6 +46,7 @@ enum OptionId : int {
   ShowRecordsOption,
   LimitOption,
   ForceOption,
+  WaitOption,
   // The on/off settings follow, one id each in the order of OnOffSettings.
   FirstSettingOption,
 };
@@ -59,7 +60,7 @@ struct OptionSpec {
 };
 
 /// Every option but the on/off settings, which come from their table.
-constexpr std::array<OptionSpec, 18> FixedOptions = {{
+constexpr std::array<OptionSpec, 19> FixedOptions = {{
     {"help", false, HelpOption, Every},
     {"bbs", true, BbsOption, Every},
     {"users", true, UsersOption, Every},
@@ -78,6 +79,7 @@ constexpr std::array<OptionSpec, 18> FixedOptions = {{
     {"show-records", false, ShowRecordsOption, ApplyOnly},
     {"limit", true, LimitOption, Bit(Subcommand::Log)},
     {"force", false, ForceOption, Bit(Subcommand::Restore)},
+    {"wait", true, WaitOption, ApplyOnly | Bit(Subcommand::Restore)},
 }};
 
 std::vector<OptionSpec> AllOptions() {
@@ -99,13 +101,14 @@ struct CommandFormats {
   std::array<FormatWord, 3> formats;
   std::size_t count;
 };
-constexpr std::array<CommandFormats, 6> Formats = {{
+constexpr std::array<CommandFormats, 7> Formats = {{
     {Subcommand::List,
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
     {Subcommand::Summary, {{{"table", OutputFormat::Table}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Apply, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Restore, {{{"text", OutputFormat::Text}, {}, {}}}, 1},
+    {Subcommand::Status, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
     // table for the list of entries, text for one entry (log show); json for both.
     {Subcommand::Log,
      {{{"table", OutputFormat::Table}, {"json", OutputFormat::Json}, {"text", OutputFormat::Text}}},
@@ -188,6 +191,7 @@ class Parser {
       case LimitOption: return TakeLimit(value);
       case ForceOption: line_.force = true; return std::nullopt;
       case FormatOption: line_.formatGiven = true; return TakeFormat(value);
+      case WaitOption: return TakeWait(value);
       default: return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
     }
   }
@@ -231,6 +235,18 @@ class Parser {
       if (auto* error = std::get_if<UsageError>(&parsed)) return *error;
       line_.changes.acSelected = std::get<AcSet>(parsed);
     }
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> TakeWait(std::string_view value) {
+    const auto seconds = ParseNumber(value);
+    // A day at most: a longer wait is no wait for a node to close the file.
+    constexpr int64_t Longest = 86400;
+    if (!seconds || *seconds < 0 || *seconds > Longest) {
+      return UsageError{"--wait: " + Quoted(value) + " is not a number of seconds from 0 to " +
+                        std::to_string(Longest)};
+    }
+    line_.waitSeconds = static_cast<int>(*seconds);
     return std::nullopt;
   }
 
@@ -426,7 +442,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
   const int argc = static_cast<int>(argv.size() - 1);
 
   Parser parser(*command);
-  if (*command == Subcommand::Apply || *command == Subcommand::Restore) {
+  if (*command == Subcommand::Apply || *command == Subcommand::Restore ||
+      *command == Subcommand::Status) {
     parser.Line().format = OutputFormat::Text;
   }
   const std::string prefix = CommandOf(*command) + ": ";

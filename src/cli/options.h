@@ -16,7 +16,7 @@
 
 namespace talmera::cli {
 
-enum class Subcommand { List, Summary, Apply, Restore, Log, Diff };
+enum class Subcommand { List, Summary, Apply, Restore, Status, Log, Diff };
 
 /// The subcommand's name as typed ("list", ...), and the one a word names, if any.
 std::string_view SubcommandName(Subcommand command);
@@ -58,6 +58,8 @@ struct CommandLine {
   bool yes = false;
   /// restore: a backup of fewer records than the user file is restored without asking too.
   bool force = false;
+  /// apply, restore: how long to wait, and try again, while USERS.DAT is in another's hands.
+  int waitSeconds = 0;
   OutputFormat format = OutputFormat::Table;
   /// Whether --format was given (log and log show have different defaults).
   bool formatGiven = false;

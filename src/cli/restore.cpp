@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/run.h"
+#include "cli/wait.h"
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"
 #include "platform/file_kind.h"
@@ -123,8 +124,9 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
     }
   }
 
-  const PassOutcome outcome =
-      plan.usersMissing ? RestoreMissingUserFile(paths) : RestoreUserFile(paths);
+  const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
+    return plan.usersMissing ? RestoreMissingUserFile(paths) : RestoreUserFile(paths);
+  });
   if (plan.usersMissing && outcome.status == PassStatus::ChangedMeanwhile) {
     return Failure{ExitTryAgain, plan.usersPath +
                                      ": appeared while it was being made from its backup; it "

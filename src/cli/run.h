@@ -25,6 +25,7 @@ enum ExitCode : int {
   ExitCannotCreate = 73,  // EX_CANTCREAT
   ExitIoError = 74,     // EX_IOERR
   ExitTryAgain = 75,    // EX_TEMPFAIL
+  ExitNoPermission = 77,  // EX_NOPERM
 };
 
 /// Why a subcommand ended early: the exit code and the line after "talmera: " (none when
@@ -65,6 +66,7 @@ Outcome RunList(const CommandLine& line, const DataPaths& paths);
 Outcome RunSummary(const CommandLine& line, const DataPaths& paths);
 Outcome RunApply(const CommandLine& line, const DataPaths& paths);
 Outcome RunRestore(const CommandLine& line, const DataPaths& paths);
+Outcome RunStatus(const CommandLine& line, const DataPaths& paths);
 Outcome RunLog(const CommandLine& line, const DataPaths& paths);
 Outcome RunDiff(const CommandLine& line, const DataPaths& paths);
 

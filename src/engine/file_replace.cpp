@@ -1,7 +1,6 @@
 #include "engine/file_replace.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,17 +34,6 @@ std::string ReplaceTarget(const std::string& hostPath) {
   char resolved[PATH_MAX];
   if (::realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;
   return resolved;
-}
-
-int ReserveSpace(int fd, uint64_t bytes) {
-  if (bytes == 0) return 0;
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      bytes > limit.rlim_cur) {
-    return EFBIG;
-  }
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
-  return IsDiskFull(errno) ? errno : 0;
 }
 
 void RenameOver(const std::string& workPath, const std::string& targetPath, StopSite site) {

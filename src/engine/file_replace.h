@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dosfile.h"
+#include "platform/file_io.h"
 #include "platform/iostop.h"
 
 namespace talmera {
@@ -23,12 +24,6 @@ bool NameLeadsTo(const std::string& hostPath, const FileIdentity& own);
 /// symbolic link, the path of the file it leads to (so the link stays a link); otherwise
 /// `hostPath` itself.
 std::string ReplaceTarget(const std::string& hostPath);
-
-/// Makes room on the disk for `bytes` of the open file `fd` without changing its size. 0 when
-/// the room is there or the file system cannot reserve (it is then found while writing);
-/// ENOSPC, EDQUOT or EFBIG when the file will not fit, a file-size limit of the process
-/// included.
-int ReserveSpace(int fd, uint64_t bytes);
 
 /// Renames `workPath` to `targetPath`, replacing the file there in one step.
 void RenameOver(const std::string& workPath, const std::string& targetPath, StopSite site);

@@ -1,17 +1,26 @@
 #include "engine/pass.h"
 
-#include <cerrno>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/file_replace.h"
-#include "engine/user_file_lock.h"
 #include "engine/work_file.h"
+#include "platform/content_digest.h"
+#include "platform/directory_lock.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
 #include "platform/file_access.h"
+#include "platform/file_copy.h"
+#include "platform/file_holders.h"
 #include "platform/file_io.h"
 #include "platform/leftovers.h"
+#include "platform/owner_names.h"
+#include "platform/read_lease.h"
+#include "platform/record_locks.h"
+#include "platform/utf8.h"
 
 namespace talmera {
 
@@ -22,87 +31,247 @@ FileProblem ProblemOf(FileProblem::Which which, const RecordFile& file, int erro
                      OpenFailureReason(error), error};
 }
 
-/// What one replace holds from the open to its end: the lock on USERS.DAT, the pass's own
-/// USERS.NEW, and the two files. Declared in this order, so that at the end the files are
-/// closed first, then a work file still claimed is removed, then the lock is given up.
+/// The programs that have the file open for writing.
+std::vector<FileHolder> WritersOf(const FileIdentity& file) {
+  std::vector<FileHolder> writers;
+  for (const OpenHolder& holder : ProcessesWithFileOpen(file.device, file.inode)) {
+    if (holder.writing) writers.push_back({holder.pid, EscapedForMessage(holder.name)});
+  }
+  return writers;
+}
+
+/// The holders of the locks on the file open at `fd`, each once: as /proc names them, else
+/// the holder the system reports for a lock that conflicts with a whole-file write lock.
+std::vector<FileHolder> LockersOf(int fd, const FileIdentity& file) {
+  std::vector<FileHolder> lockers;
+  const auto add = [&](int pid, const std::string& rawName) {
+    if (pid > 0 && std::any_of(lockers.begin(), lockers.end(),
+                               [&](const FileHolder& h) { return h.pid == pid; })) {
+      return;
+    }
+    std::string name = rawName;
+    if (name.empty() && pid > 0) name = ProcessName(pid).value_or("");
+    lockers.push_back({pid, EscapedForMessage(name)});
+  };
+  for (const LockHolder& lock : LocksOnFile(file.device, file.inode)) add(lock.pid, lock.name);
+  if (lockers.empty()) {
+    if (const auto pid = AnyLockOnFile(fd)) add(*pid, "");
+  }
+  return lockers;
+}
+
+/// What one replace holds from the open to its end: the data directory's lock, the pass's
+/// own USERS.NEW, the two files and the lease on USERS.DAT. Declared in this order, so that
+/// at the end the lease is given up first, then the files are closed, then a work file still
+/// claimed is removed, and the directory's lock is given up last.
 struct Replace {
-  UserFileLock lock;
+  DirectoryLock directory;
   WorkFile own;
+  StagedCopy backup;
   RecordFile users;
   RecordFile work;
+  ReadLease lease;
+  bool leaseHeld = false;
+  /// Where no lease could be had: what the pass read of USERS.DAT, to be compared with what
+  /// the file holds at the end.
+  bool compareContent = false;
+  ContentDigest digest;
+  FileIdentity atOpen;
 };
 
-/// USERS.DAT's identity as the pass opened it. Should it have changed in the file clock's
-/// current tick, the pass waits for the next one first: a change from now on then shows in
-/// the change time, even one that keeps the size.
-FileIdentity OpenedIdentity(Replace& r) {
-  const FileIdentity atOpen = r.users.Identity(OpenIdentitySite);
-  WaitUntilFileClockPasses(std::max(atOpen.modifiedNs, atOpen.changedNs));
-  return atOpen;
+/// "OWNER:GROUP" of the open file, and OWNER alone.
+void NameOwner(int fd, PassOutcome& outcome) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  outcome.ownerUser = EscapedForMessage(UserName(st.st_uid));
+  outcome.owner = outcome.ownerUser + ":" + EscapedForMessage(GroupName(st.st_gid));
 }
 
-/// What a run that died without cleaning up left: its work file and its backup's temporary
-/// copies. Called while holding the lock.
-void RemoveDeadRunsFiles(const DataPaths& paths) {
-  const auto workHostPath = HostPathForCreate(paths.newUsersPath);
-  const auto backupHostPath = HostPathForCreate(BackupPath(paths));
-  if (!workHostPath || !backupHostPath) return;
-  if (const int error = RemoveLeftovers(*workHostPath, *backupHostPath); error != 0) {
-    RaiseIoFailure(error, RemoveNewSite);
-  }
+/// USERS.DAT's access given to USERS.NEW; false, with USERS.NEW removed and the outcome
+/// filled in, when its owner and group could not be given.
+bool AccessGiven(Replace& r, PassOutcome& outcome) {
+  CopyFileAccess(r.users.Descriptor(), r.work.Descriptor(), AccessSite);
+  if (OwnerAndGroupKept(r.users.Descriptor(), r.work.Descriptor())) return true;
+  outcome.status = PassStatus::OwnerNotKept;
+  NameOwner(r.users.Descriptor(), outcome);
+  r.own.Remove(RemoveNewSite);
+  return false;
 }
 
-/// Opens and locks USERS.DAT, takes its identity into `atOpen`, and makes USERS.NEW anew with
-/// room for `bytes` (or, when `bytes` is negative, USERS.DAT's size). False, with the outcome
-/// filled in and nothing left open, locked or made, when any of it failed.
-bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, PassOutcome& outcome,
-                   FileIdentity& atOpen) {
-  r.users.Bind(paths.usersPath);
-  r.work.Bind(paths.newUsersPath);
-  int usersError = r.users.OpenExisting(UserRecordSize) ? 0 : r.users.LastError();
-  bool locked = false;
-  if (usersError == 0) {
-    switch (r.lock.Take(r.users.Descriptor(), r.users.HostPath())) {
-      case UserFileLock::Outcome::Taken:
-        locked = true;
-        atOpen = OpenedIdentity(r);
-        RemoveDeadRunsFiles(paths);
-        break;
-      case UserFileLock::Outcome::Busy:
-        // Another pass owns USERS.NEW now: it is neither made nor removed.
-        outcome.status = PassStatus::Locked;
-        r.users.Close(CloseUsersSite);
-        return false;
-      case UserFileLock::Outcome::Failed:
-        usersError = r.lock.Error();
-        break;
-    }
-  }
-  int newError = 0;
-  bool noSpace = false;
-  if (!locked) {
-    // Without the lock a USERS.NEW there may be another pass's: it is only looked at.
-    if (!r.work.CheckCreatable()) newError = r.work.LastError();
-  } else if (!r.own.CreateAndClaim(r.work, UserRecordSize, OpenIdentitySite)) {
-    newError = r.work.LastError();
-  } else {
-    // A disk without room for the whole new file is found before the first record.
-    const uint64_t size =
-        bytes >= 0 ? static_cast<uint64_t>(bytes) : r.users.Identity(OpenIdentitySite).size;
-    if (ReserveSpace(r.work.Descriptor(), size) != 0) {
-      newError = ENOSPC;
-      noSpace = true;
-    }
-  }
-  if (usersError == 0 && newError == 0) return true;
-  outcome.status = noSpace && usersError == 0 ? PassStatus::NoSpace : PassStatus::OpenFailed;
+/// Fills in the open failure for whichever of USERS.DAT and USERS.NEW cannot be opened or
+/// made; USERS.NEW is only looked at.
+void ReportOpenFailure(Replace& r, int usersError, PassOutcome& outcome) {
+  outcome.status = PassStatus::OpenFailed;
+  const int newError = r.work.CheckCreatable() ? 0 : r.work.LastError();
   if (usersError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, r.users, usersError));
   if (newError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, newError));
-  if (r.users.IsOpen()) r.users.Close(CloseUsersSite);
+}
+
+/// The data directory's lock taken and what a dead pass left removed; false, with the
+/// outcome filled in, when another pass holds the lock or the directory cannot be locked.
+bool DirectoryTaken(Replace& r, const DataPaths& paths, const std::string& workHostPath,
+                    PassOutcome& outcome) {
+  const std::string directory = DirectoryOf(workHostPath);
+  switch (r.directory.Take(directory)) {
+    case DirectoryLock::Outcome::Taken:
+      break;
+    case DirectoryLock::Outcome::Busy:
+      outcome.status = PassStatus::Locked;
+      return false;
+    case DirectoryLock::Outcome::Failed: {
+      const int error = r.directory.Error();
+      outcome.status = PassStatus::OpenFailed;
+      outcome.problems.push_back(
+          {FileProblem::Which::DataDirectory, directory, OpenFailureReason(error), error});
+      return false;
+    }
+  }
+  if (const auto backupHostPath = HostPathForCreate(BackupPath(paths))) {
+    if (const int error = RemoveLeftovers(workHostPath, *backupHostPath); error != 0) {
+      RaiseIoFailure(error, RemoveNewSite);
+    }
+  }
+  return true;
+}
+
+/// Nobody else may lock USERS.DAT or hold it open for writing; the lease is taken, or where
+/// none can be had, the content is to be compared at the end. False, with the outcome filled
+/// in, when the write cannot go ahead.
+bool NobodyElseWrites(Replace& r, PassOutcome& outcome) {
+  const int fd = r.users.Descriptor();
+  if (r.atOpen.links > 1) {
+    outcome.status = PassStatus::HardLinked;
+    outcome.links = r.atOpen.links;
+    return false;
+  }
+  if (auto lockers = LockersOf(fd, r.atOpen); !lockers.empty()) {
+    outcome.status = PassStatus::FileLocked;
+    outcome.holders = std::move(lockers);
+    return false;
+  }
+  switch (r.lease.Take(fd)) {
+    case ReadLease::Outcome::Held:
+      r.leaseHeld = true;
+      return true;
+    case ReadLease::Outcome::WritersOpen:
+      outcome.status = PassStatus::OpenForWriting;
+      outcome.holders = WritersOf(r.atOpen);
+      return false;
+    case ReadLease::Outcome::Unavailable:
+    case ReadLease::Outcome::Failed:
+      break;
+  }
+  if (auto writers = WritersOf(r.atOpen); !writers.empty()) {
+    outcome.status = PassStatus::OpenForWriting;
+    outcome.holders = std::move(writers);
+    return false;
+  }
+  r.compareContent = true;
+  return true;
+}
+
+/// A backup made in the pass that failed: the outcome says why, and the pass's own USERS.NEW
+/// and the backup's work file are removed.
+bool BackupFailedWith(Replace& r, BackupFault fault, std::string reason, int error,
+                      PassOutcome& outcome) {
+  outcome.status = PassStatus::BackupFailed;
+  outcome.backup.fault = fault;
+  outcome.backup.reason = std::move(reason);
+  outcome.backup.error = error;
+  r.backup.Discard();
   if (r.work.IsOpen()) r.work.Close(CloseNewSite);
   r.own.Remove(RemoveNewSite);
-  r.lock.Release();
   return false;
+}
+
+/// The backup's work file made beside USERS.DA! with room for `size` bytes; false, with the
+/// outcome filled in, when it cannot be.
+bool BackupStaged(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome& outcome) {
+  const std::string backupName = BackupPath(paths);
+  const auto target = HostPathForCreate(backupName);
+  outcome.backup.hostPath = target.value_or(backupName);
+  if (!BackupTargetReplaceable(backupName)) {
+    return BackupFailedWith(r, BackupFault::NotRegular, "exists and is not a regular file", 0,
+                            outcome);
+  }
+  if (!target) return BackupFailedWith(r, BackupFault::CopyFailed, "its directory is missing", ENOENT, outcome);
+  if (auto failure = r.backup.Make(r.users.Descriptor(), *target, {r.users.HostPath(), *target})) {
+    return BackupFailedWith(r, BackupFault::CopyFailed, failure->reason, failure->error, outcome);
+  }
+  if (const int error = r.backup.Reserve(size); error != 0) {
+    outcome.status = PassStatus::NoSpace;
+    outcome.problems.push_back(
+        {FileProblem::Which::BackupFile, *target, OpenFailureReason(error), error});
+    r.backup.Discard();
+    return false;
+  }
+  return true;
+}
+
+/// Room beside USERS.NEW for a copy of `size` bytes that another program will make; false,
+/// with the outcome filled in and USERS.NEW removed, when there is none.
+bool RoomForBackup(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome& outcome) {
+  const int error = RoomFor(DirectoryOf(r.work.HostPath()), size);
+  if (error == 0) return true;
+  const std::string backupName = BackupPath(paths);
+  outcome.status = PassStatus::NoSpace;
+  outcome.problems.push_back({FileProblem::Which::BackupFile,
+                              HostPathForCreate(backupName).value_or(backupName),
+                              OpenFailureReason(error), error});
+  r.work.Close(CloseNewSite);
+  r.own.Remove(RemoveNewSite);
+  return false;
+}
+
+/// Opens USERS.DAT for reading alone under the data directory's lock, checks that the write
+/// can go ahead, and makes USERS.NEW anew with room for `bytes` (or, when `bytes` is
+/// negative, USERS.DAT's size) and with USERS.DAT's owner and group, and the room that the
+/// steps' backup needs. False, with the outcome filled in and nothing left open, locked or
+/// made, when any of it failed.
+bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, const PassSteps& steps,
+                   PassOutcome& outcome) {
+  r.users.Bind(paths.usersPath);
+  r.work.Bind(paths.newUsersPath);
+  const auto workHostPath = HostPathForCreate(paths.newUsersPath);
+  if (workHostPath && !DirectoryTaken(r, paths, *workHostPath, outcome)) return false;
+  const int usersError =
+      r.users.OpenExisting(UserRecordSize, FileAccess::ReadForReplace) ? 0 : r.users.LastError();
+  if (usersError != 0 || !workHostPath) {
+    ReportOpenFailure(r, usersError, outcome);
+    return false;
+  }
+  r.atOpen = r.users.Identity(OpenIdentitySite);
+  if (!NobodyElseWrites(r, outcome)) return false;
+  // The backup's room first: it is the first of the two files to be written.
+  if (steps.backupInProcess && !BackupStaged(r, paths, r.atOpen.size, outcome)) return false;
+  if (!r.own.CreateAndClaim(r.work, UserRecordSize, OpenIdentitySite)) {
+    outcome.status = PassStatus::OpenFailed;
+    outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, r.work.LastError()));
+    return false;
+  }
+  // A disk without room for the whole new file is found before the first record.
+  const uint64_t size = bytes >= 0 ? static_cast<uint64_t>(bytes) : r.atOpen.size;
+  if (ReserveSpace(r.work.Descriptor(), size) != 0) {
+    outcome.status = PassStatus::NoSpace;
+    outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, ENOSPC));
+    r.work.Close(CloseNewSite);
+    r.own.Remove(RemoveNewSite);
+    return false;
+  }
+  if (!AccessGiven(r, outcome)) return false;
+  if (steps.roomForBackup && !RoomForBackup(r, paths, r.atOpen.size, outcome)) return false;
+  if (r.compareContent) r.users.DigestReads(&r.digest);
+  return true;
+}
+
+/// True when the pass must give up because its lease was lost; the outcome says why and the
+/// pass's own USERS.NEW is removed.
+bool GivenUp(Replace& r, PassOutcome& outcome) {
+  if (!r.lease.Lost()) return false;
+  outcome.status = r.lease.LostToStop() ? PassStatus::Suspended : PassStatus::OpenedMeanwhile;
+  if (r.work.IsOpen()) r.work.Close(CloseNewSite);
+  r.own.Remove(RemoveNewSite);
+  return true;
 }
 
 /// True when the file at `usersHostPath` is still the one, with the content, that the pass
@@ -116,40 +285,95 @@ bool UnchangedSinceOpen(const std::string& usersHostPath, const FileIdentity& at
   RaiseIoFailure(error, ReplaceIdentitySite);
 }
 
-/// USERS.NEW made complete on the disk, with USERS.DAT's access, takes USERS.DAT's name in
-/// one rename, unless USERS.DAT changed since `atOpen` or USERS.NEW is no longer the pass's
-/// own. Until the rename USERS.DAT is the old file, afterwards the new one. A USERS.DAT that
-/// is a symbolic link stays one: the file it leads to is replaced.
-void TakeUsersName(Replace& r, const FileIdentity& atOpen, PassOutcome& outcome) {
-  const std::string usersHostPath = ReplaceTarget(r.users.HostPath());
-  const std::string newHostPath = r.work.HostPath();
-  CopyFileAccess(r.users.Descriptor(), r.work.Descriptor(), AccessSite);
-  r.work.Sync(SyncNewSite);
-  r.users.Close(CloseUsersSite);
-  r.work.Close(CloseNewSite);
-  if (!UnchangedSinceOpen(r.users.HostPath(), atOpen)) {
-    r.own.Remove(RemoveNewSite);
-    outcome.status = PassStatus::ChangedMeanwhile;
-    return;
+/// Where no lease was held: true when nobody has USERS.DAT open for writing now and it holds
+/// what the pass read, read again by its name.
+bool ContentAsRead(Replace& r, PassOutcome& outcome) {
+  if (!WritersOf(r.atOpen).empty()) {
+    outcome.status = PassStatus::OpenedMeanwhile;
+    return false;
   }
-  if (!r.own.StillOurs()) {
+  ContentDigest now;
+  if (const int error = DigestFileAt(r.users.HostPath(), now); error != 0) {
+    if (error != ENOENT) RaiseIoFailure(error, DigestSite);
+    outcome.status = PassStatus::ChangedMeanwhile;
+    return false;
+  }
+  if (now.Length() == r.digest.Length() && now.Value() == r.digest.Value()) return true;
+  outcome.status = PassStatus::ChangedMeanwhile;
+  return false;
+}
+
+/// The last checks before the rename, with the stop signals held off: false, with USERS.NEW
+/// removed where it is still the pass's own, when USERS.DAT must not be replaced.
+bool StillReplaceable(Replace& r, PassOutcome& outcome) {
+  if (GivenUp(r, outcome)) return false;
+  bool replaceable = true;
+  if (!UnchangedSinceOpen(r.users.HostPath(), r.atOpen)) {
+    outcome.status = PassStatus::ChangedMeanwhile;
+    replaceable = false;
+  } else if (r.compareContent && !ContentAsRead(r, outcome)) {
+    replaceable = false;
+  } else if (!r.own.StillOurs()) {
     // Whatever is under the name now is not this pass's to rename or remove.
     r.own.Forget();
     outcome.status = PassStatus::WorkFileReplaced;
-    return;
+    return false;
+  } else if (r.leaseHeld && !r.lease.StillUnbroken()) {
+    // A writer is on its way: its open has begun.
+    outcome.status = r.lease.LostToStop() ? PassStatus::Suspended : PassStatus::OpenedMeanwhile;
+    replaceable = false;
   }
-  RenameOver(newHostPath, usersHostPath, RenameSite);
-  r.own.Forget();
+  if (!replaceable) r.own.Remove(RemoveNewSite);
+  return replaceable;
+}
+
+/// USERS.NEW made complete on the disk, with USERS.DAT's access, takes USERS.DAT's name in
+/// one rename, unless the write was given up, USERS.DAT changed since the open or USERS.NEW
+/// is no longer the pass's own. Until the rename USERS.DAT is the old file, afterwards the
+/// new one. A USERS.DAT that is a symbolic link stays one: the file it leads to is replaced.
+void TakeUsersName(Replace& r, PassOutcome& outcome) {
+  const std::string usersHostPath = ReplaceTarget(r.users.HostPath());
+  const std::string newHostPath = r.work.HostPath();
+  if (GivenUp(r, outcome)) return;
+  if (!AccessGiven(r, outcome)) return;
+  r.work.Sync(SyncNewSite);
+  r.work.Close(CloseNewSite);
+  {
+    // From the last check to the rename, a stop would come too late to give the lease up.
+    const StopSignalsBlocked stopsHeld;
+    if (!StillReplaceable(r, outcome)) return;
+    if (r.backup.Made()) {
+      // The backup takes its name only now, when USERS.DAT is about to be replaced.
+      if (auto failure = r.backup.Commit()) {
+        BackupFailedWith(r, BackupFault::CopyFailed, failure->reason, failure->error, outcome);
+        return;
+      }
+      outcome.backupMade = true;
+    }
+    RenameOver(newHostPath, usersHostPath, RenameSite);
+    r.own.Forget();
+    outcome.status = PassStatus::Written;
+    if (r.leaseHeld) {
+      // An open of the old file for writing that began before the rename had ended.
+      const bool unbroken = r.lease.StillUnbroken();
+      r.lease.Release();
+      if (!unbroken) {
+        outcome.status = PassStatus::ReplacedButOpened;
+        outcome.holders = WritersOf(r.atOpen);
+      }
+    }
+  }
+  r.users.Close(CloseUsersSite);
   SyncDirectoryOf(usersHostPath, SyncDirectorySite);
-  outcome.status = PassStatus::Written;
 }
 
 bool FlagBytesDiffer(const UserRecord& a, const UserRecord& b) {
   return std::memcmp(a.data() + FlagBytesOffset, b.data() + FlagBytesOffset, FlagByteCount) != 0;
 }
 
-/// Every record of `from` in file order, through one buffer, into the work file.
-void CopyRecords(RecordFile& from, Replace& r, const CompiledChanges* changes,
+/// Every record of `from` in file order, through one buffer, into the work file. False when
+/// the pass was given up on the way.
+bool CopyRecords(RecordFile& from, Replace& r, const CompiledChanges* changes,
                  const RecordSelection& selection, const PassProgress& progress,
                  PassOutcome& outcome) {
   const auto recordCount =
@@ -158,6 +382,7 @@ void CopyRecords(RecordFile& from, Replace& r, const CompiledChanges* changes,
   UserRecord before{};
   int64_t recordNumber = -1;
   while (!from.AtEnd(AtEndSite)) {
+    if (GivenUp(r, outcome)) return false;
     ++recordNumber;
     if (progress) progress(recordNumber, recordCount);
     from.ReadRecord(record, ReadSite);
@@ -175,19 +400,39 @@ void CopyRecords(RecordFile& from, Replace& r, const CompiledChanges* changes,
     }
     r.work.WriteRecord(record, WriteSite);
   }
+  return !GivenUp(r, outcome);
+}
+
+/// The steps before the records (the backup); false, with USERS.NEW removed, when one says
+/// not to go on or the pass was given up meanwhile.
+bool BeforeRecords(Replace& r, const PassSteps& steps, PassOutcome& outcome) {
+  if (r.backup.Made()) {
+    if (auto failure = r.backup.Fill(r.users.Descriptor())) {
+      return BackupFailedWith(r, failure->differs ? BackupFault::Differs : BackupFault::CopyFailed,
+                              failure->reason, failure->error, outcome);
+    }
+  }
+  if (steps.beforeRecords && !steps.beforeRecords()) {
+    outcome.status = PassStatus::Cancelled;
+    r.work.Close(CloseNewSite);
+    r.own.Remove(RemoveNewSite);
+    return false;
+  }
+  return !GivenUp(r, outcome);
 }
 
 }  // namespace
 
 PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& changes,
-                           const RecordSelection& selection, const PassProgress& progress) {
+                           const RecordSelection& selection, const PassProgress& progress,
+                           const PassSteps& steps) {
   PassOutcome outcome;
   try {
     Replace r;
-    FileIdentity atOpen;
-    if (!OpenUserFiles(r, paths, -1, outcome, atOpen)) return outcome;
-    CopyRecords(r.users, r, &changes, selection, progress, outcome);
-    TakeUsersName(r, atOpen, outcome);
+    if (!OpenUserFiles(r, paths, -1, steps, outcome)) return outcome;
+    if (!BeforeRecords(r, steps, outcome)) return outcome;
+    if (!CopyRecords(r.users, r, &changes, selection, progress, outcome)) return outcome;
+    TakeUsersName(r, outcome);
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;
@@ -208,15 +453,67 @@ PassOutcome RestoreUserFile(const DataPaths& paths) {
     }
     Replace r;
     const auto size = static_cast<int64_t>(backup.Identity(OpenIdentitySite).size);
-    FileIdentity atOpen;
-    if (!OpenUserFiles(r, paths, size, outcome, atOpen)) return outcome;
-    CopyRecords(backup, r, nullptr, {}, {}, outcome);
+    if (!OpenUserFiles(r, paths, size, {}, outcome)) return outcome;
+    if (r.compareContent) {
+      // The pass reads only the backup: what USERS.DAT held at the start is read here.
+      if (const int error = DigestOpenFile(r.users.Descriptor(), r.digest); error != 0) {
+        RaiseIoFailure(error, DigestSite);
+      }
+    }
+    if (!CopyRecords(backup, r, nullptr, {}, {}, outcome)) return outcome;
     backup.Close(CloseUsersSite);
-    TakeUsersName(r, atOpen, outcome);
+    TakeUsersName(r, outcome);
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;
   }
+  return outcome;
+}
+
+PassOutcome CheckWriteNow(const DataPaths& paths) {
+  PassOutcome outcome;
+  RecordFile users;
+  RecordFile work;
+  users.Bind(paths.usersPath);
+  work.Bind(paths.newUsersPath);
+  const auto workHostPath = HostPathForCreate(paths.newUsersPath);
+  if (workHostPath) {
+    struct stat directory {};
+    if (::stat(DirectoryOf(*workHostPath).c_str(), &directory) == 0) {
+      const auto locks = LocksOnFile(static_cast<uint64_t>(directory.st_dev),
+                                     static_cast<uint64_t>(directory.st_ino));
+      if (std::any_of(locks.begin(), locks.end(),
+                      [](const LockHolder& lock) { return lock.kind == "flock"; })) {
+        outcome.status = PassStatus::Locked;
+        return outcome;
+      }
+    }
+  }
+  const int usersError =
+      users.OpenExisting(UserRecordSize, FileAccess::ReadForReplace) ? 0 : users.LastError();
+  const int newError = work.CheckCreatable() ? 0 : work.LastError();
+  if (usersError != 0 || newError != 0 || !workHostPath) {
+    outcome.status = PassStatus::OpenFailed;
+    if (usersError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, users, usersError));
+    if (newError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, work, newError));
+    return outcome;
+  }
+  const FileIdentity identity = users.Identity(OpenIdentitySite);
+  struct stat st {};
+  if (identity.links > 1) {
+    outcome.status = PassStatus::HardLinked;
+    outcome.links = identity.links;
+  } else if (auto lockers = LockersOf(users.Descriptor(), identity); !lockers.empty()) {
+    outcome.status = PassStatus::FileLocked;
+    outcome.holders = std::move(lockers);
+  } else if (auto writers = WritersOf(identity); !writers.empty()) {
+    outcome.status = PassStatus::OpenForWriting;
+    outcome.holders = std::move(writers);
+  } else if (::fstat(users.Descriptor(), &st) == 0 && !OwnerAndGroupKeepable(st)) {
+    outcome.status = PassStatus::OwnerNotKept;
+    NameOwner(users.Descriptor(), outcome);
+  }
+  users.Close(CloseUsersSite);
   return outcome;
 }
 

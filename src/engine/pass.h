@@ -1,7 +1,10 @@
 // The rewrite pass and the restore, with no console: both replace USERS.DAT by a work file
-// USERS.NEW made complete beside it, under a lock that every pass takes, with the work file
-// the pass's own and USERS.DAT checked to be unchanged before the rename. What happened comes
-// back as a value; an I/O failure inside a pass comes back with its error number and site.
+// USERS.NEW made complete beside it, under the data directory's lock that every pass takes,
+// with the work file the pass's own and USERS.DAT checked to be unchanged before the rename.
+// Nobody else may have USERS.DAT open for writing or locked when the pass begins, and a read
+// lease tells the pass at once when someone opens it for writing meanwhile: the pass then
+// gives up and replaces nothing. What happened comes back as a value; an I/O failure inside a
+// pass comes back with its error number and site.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/backup.h"
 #include "model/change_rules.h"
 #include "model/data_paths.h"
 #include "model/user_record.h"
@@ -30,6 +34,7 @@ inline constexpr StopSite ReplaceIdentitySite{PassSegment, 0x0009};  // examinin
 inline constexpr StopSite RenameSite{PassSegment, 0x000A};           // renaming USERS.NEW over USERS.DAT
 inline constexpr StopSite SyncDirectorySite{PassSegment, 0x000B};    // putting the directory on the disk
 inline constexpr StopSite RemoveNewSite{PassSegment, 0x000C};        // removing this pass's USERS.NEW
+inline constexpr StopSite DigestSite{PassSegment, 0x000D};           // reading USERS.DAT again to compare
 
 /// Which records a pass changes. Records are counted from 0; the sysop's is record 1.
 struct RecordSelection {
@@ -43,40 +48,92 @@ struct RecordSelection {
 using PassProgress = std::function<void(int64_t recordNumber, int64_t recordCount)>;
 
 enum class PassStatus {
-  Written,           // USERS.DAT is now the new file
-  Locked,            // another program holds the lock; nothing on disk was touched
-  OpenFailed,        // a file could not be opened or created; see problems
-  NoSpace,           // USERS.NEW's full size could not be reserved; it was removed
-  ChangedMeanwhile,  // USERS.DAT changed during the pass; it was not replaced
-  WorkFileReplaced,  // USERS.NEW was replaced by another program; USERS.DAT was not replaced
-  IoFailed,          // a read, write, sync or rename failed: failure says; no work file left
+  Written,            // USERS.DAT is now the new file
+  Locked,             // another Talmera holds the data directory's lock; nothing was touched
+  FileLocked,         // another program holds a lock on USERS.DAT (holders); nothing touched
+  OpenForWriting,     // another program has USERS.DAT open for writing (holders); nothing touched
+  HardLinked,         // USERS.DAT has more than one name (links); nothing touched
+  OwnerNotKept,       // the new file could not get USERS.DAT's owner and group (owner); removed
+  OpenFailed,         // a file could not be opened or created; see problems
+  NoSpace,            // room for USERS.NEW (and the backup) could not be reserved; removed
+  Cancelled,          // the step before the records said not to go on; USERS.NEW removed
+  BackupFailed,       // the backup made in the pass failed (backup); nothing was replaced
+  OpenedMeanwhile,    // someone opened USERS.DAT for writing during the pass; not replaced
+  Suspended,          // a stop from the terminal gave the write up; not replaced
+  ChangedMeanwhile,   // USERS.DAT changed during the pass; it was not replaced
+  WorkFileReplaced,   // USERS.NEW was replaced by another program; USERS.DAT was not replaced
+  ReplacedButOpened,  // replaced, but someone (holders) opened the old file for writing
+                      // during the replace and may have written to it
+  IoFailed,           // a read, write, sync or rename failed: failure says; no work file left
+};
+
+/// A program that holds USERS.DAT open or locked: its pid (-1 when none is known) and its
+/// name, escaped for a message (empty when none is known).
+struct FileHolder {
+  int pid = -1;
+  std::string name;
 };
 
 /// A file that could not be opened: its name (the host path where it was looked for, or its
 /// DOS name when no host directory exists for it) and why.
 struct FileProblem {
-  enum class Which { UsersFile, WorkFile, BackupFile };
+  enum class Which { UsersFile, WorkFile, BackupFile, DataDirectory };
   Which which = Which::UsersFile;
   std::string shownName;
   std::string reason;  // the system's reason, or one of ours ("not a regular file", ...)
   int error = 0;       // the errno value, or one of the open failure's own numbers
 };
 
+/// What became of a backup made inside the pass (BackupFailed: NotRegular, CopyFailed with
+/// its reason and errno value, or Differs).
+struct PassBackup {
+  std::string hostPath;  // where USERS.DA! is (or would be)
+  BackupFault fault = BackupFault::None;
+  std::string reason;
+  int error = 0;
+};
+
 struct PassOutcome {
   PassStatus status = PassStatus::Written;
   std::vector<FileProblem> problems;  // OpenFailed, NoSpace
+  std::vector<FileHolder> holders;    // FileLocked, OpenForWriting, ReplacedButOpened
+  uint64_t links = 0;                 // HardLinked
+  std::string owner;                  // OwnerNotKept: USERS.DAT's "OWNER:GROUP"
+  std::string ownerUser;              // OwnerNotKept: its OWNER alone
+  PassBackup backup;                  // BackupFailed; hostPath also when a backup was made
+  bool backupMade = false;            // USERS.DA! was made in the pass and is USERS.DAT's copy
   IoFailure failure;                  // IoFailed
   int64_t recordsRead = 0;
   int64_t recordsChanged = 0;   // records whose bytes differ
   int64_t recordsLeftOut = 0;   // records the selection left as they were (the sysop's too)
 };
 
+/// What a pass does beside the records.
+struct PassSteps {
+  /// Called once every check has passed and before the first record, with the lease held;
+  /// false stops the pass (Cancelled). The screens make their backup here.
+  std::function<bool()> beforeRecords;
+  /// The backup USERS.DA! made by the pass itself from its own descriptor of USERS.DAT into a
+  /// temporary file, which takes USERS.DA!'s name only just before USERS.DAT is replaced: a
+  /// pass that does not replace USERS.DAT leaves USERS.DA! as it was.
+  bool backupInProcess = false;
+  /// Room for a copy of USERS.DAT beside USERS.NEW is looked for before anything is made, for
+  /// a backup that beforeRecords has another program make.
+  bool roomForBackup = false;
+};
+
 /// Every record of USERS.DAT, in file order, through `changes` where `selection` keeps it.
 PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& changes,
-                           const RecordSelection& selection, const PassProgress& progress = {});
+                           const RecordSelection& selection, const PassProgress& progress = {},
+                           const PassSteps& steps = {});
 
-/// USERS.DAT replaced by a copy of USERS.DA!, with the same lock, work file, change detection
-/// and replace as a pass. recordsRead counts the records copied.
+/// USERS.DAT replaced by a copy of USERS.DA!, with the same lock, checks, work file, change
+/// detection and replace as a pass. recordsRead counts the records copied.
 PassOutcome RestoreUserFile(const DataPaths& paths);
+
+/// Whether a write now would be refused, and why, found without taking any lock or lease and
+/// without creating anything: Written when it would go ahead; otherwise Locked, FileLocked,
+/// OpenForWriting, HardLinked, OwnerNotKept or OpenFailed as the pass would say.
+PassOutcome CheckWriteNow(const DataPaths& paths);
 
 }  // namespace talmera

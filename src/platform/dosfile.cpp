@@ -71,7 +71,8 @@ FileIdentity IdentityOfStat(const struct stat& st) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                       static_cast<uint64_t>(st.st_size),
                       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+                      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                      static_cast<uint64_t>(st.st_nlink)};
 }
 
 std::string OpenFailureReason(int error) {
@@ -101,6 +102,8 @@ bool RecordFile::Opened(int fd, std::size_t recordSize) {
   recordSize_ = recordSize;
   readPos_ = readLen_ = 0;
   writeBuffer_.clear();
+  fileOffset_ = writeStart_ = 0;
+  digest_ = nullptr;
   lastError_ = 0;
   return true;
 }
@@ -130,11 +133,18 @@ bool RecordFile::OpenExisting(std::size_t recordSize, FileAccess access) {
     lastError_ = KindError(st.st_mode);
     return false;
   }
-  const bool writing = access == FileAccess::ReadWrite;
-  const int fd =
-      ::open(path->c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
+  const bool writing = access != FileAccess::ReadOnly;
+  const bool openForWriting = access == FileAccess::ReadWrite;
+  const int fd = ::open(path->c_str(),
+                        (openForWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0 && access == FileAccess::ReadForReplace &&
+      ::faccessat(AT_FDCWD, path->c_str(), W_OK, AT_EACCESS) != 0) {
+    // What an open for writing would have said.
+    error = errno;
+    ::close(fd);
+  }
+  if (error != 0) {
     const bool readOnly = writing && (error == EROFS || (error == EACCES &&
                                                          ::stat(path->c_str(), &st) == 0 &&
                                                          ReadOnlyFile(st, -1)));
@@ -192,10 +202,15 @@ bool RecordFile::Refill(std::size_t wanted, StopSite site) {
     readPos_ = 0;
   }
   for (;;) {
-    const ssize_t got = ::read(fd_, readBuffer_.data() + readLen_, readBuffer_.size() - readLen_);
+    const ssize_t got = ::pread(fd_, readBuffer_.data() + readLen_, readBuffer_.size() - readLen_,
+                                static_cast<off_t>(fileOffset_));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) RaiseIoFailure(errno, site);
+    if (digest_ != nullptr) {
+      digest_->Add(std::span<const uint8_t>(readBuffer_.data() + readLen_, static_cast<std::size_t>(got)));
+    }
     readLen_ += static_cast<std::size_t>(got);
+    fileOffset_ += static_cast<uint64_t>(got);
     return got > 0;
   }
 }
@@ -216,8 +231,19 @@ bool RecordFile::AtEnd(StopSite site) {
 }
 
 int RecordFile::WriteOut() {
-  const int error = WriteFull(
-      fd_, std::span(reinterpret_cast<const char*>(writeBuffer_.data()), writeBuffer_.size()));
+  int error = 0;
+  std::size_t done = 0;
+  while (done < writeBuffer_.size()) {
+    const ssize_t put = ::pwrite(fd_, writeBuffer_.data() + done, writeBuffer_.size() - done,
+                                 static_cast<off_t>(writeStart_ + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  writeStart_ += done;
   writeBuffer_.clear();
   // A full disk makes a DOS write come back short rather than fail: error 101.
   return IsDiskFull(error) ? ErrorShortWrite : error;
@@ -229,15 +255,14 @@ void RecordFile::FlushWrites(StopSite site) {
 
 void RecordFile::WriteRecord(std::span<const uint8_t> record, StopSite site) {
   if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
-  if (readPos_ < readLen_) {
-    // Records read ahead are given back, so the record lands where the next read would be.
-    const auto unread = static_cast<off_t>(readLen_ - readPos_);
-    if (::lseek(fd_, -unread, SEEK_CUR) < 0) RaiseIoFailure(errno, site);
-  }
+  // Records read ahead are given back, so the record lands where the next read would be.
+  fileOffset_ -= readLen_ - readPos_;
   readPos_ = readLen_ = 0;
   if (writeBuffer_.capacity() < BufferBytes) writeBuffer_.reserve(BufferBytes);
   if (writeBuffer_.size() + record.size() > BufferBytes) FlushWrites(site);
+  if (writeBuffer_.empty()) writeStart_ = fileOffset_;
   writeBuffer_.insert(writeBuffer_.end(), record.begin(), record.end());
+  fileOffset_ += record.size();
 }
 
 void RecordFile::Sync(StopSite site) {

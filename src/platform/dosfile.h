@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/content_digest.h"
 #include "platform/iostop.h"
 
 struct stat;
@@ -24,6 +25,7 @@ struct FileIdentity {
   uint64_t size = 0;
   int64_t modifiedNs = 0;
   int64_t changedNs = 0;
+  uint64_t links = 0;  // the file's names (hard links)
   bool operator==(const FileIdentity&) const = default;
   /// The same file (device and inode), whatever its content.
   bool SameFile(const FileIdentity& other) const {
@@ -46,8 +48,10 @@ inline constexpr int ErrorDirectoryNotFound = 0x10003;
 /// "read-only file", "directory not found"), the system's own text otherwise.
 std::string OpenFailureReason(int error);
 
-/// How an existing file is opened.
-enum class FileAccess { ReadWrite, ReadOnly };
+/// How an existing file is opened. ReadForReplace opens for reading alone a file that is to
+/// be replaced by a new one: it fails as ReadWrite would for a file this user could not
+/// write, or that counts as read-only, but no descriptor of it is open for writing.
+enum class FileAccess { ReadWrite, ReadOnly, ReadForReplace };
 
 class RecordFile {
  public:
@@ -69,6 +73,8 @@ class RecordFile {
   /// was looked for (empty when there is none). A handle that is still open is closed first,
   /// after writing out what it buffered; a failure there fails the open.
   /// FileAccess::ReadOnly opens for reading alone, and a read-only file is then no failure.
+  /// Reads and writes go by explicit offset, so another user of Descriptor() that reads by
+  /// offset too does not move this file's position.
   bool OpenExisting(std::size_t recordSize, FileAccess access = FileAccess::ReadWrite);
   /// Creates the file anew with read and write access for its owner only, never through a
   /// link: a regular file or a symbolic link of that name is removed first (and keeps its
@@ -87,6 +93,9 @@ class RecordFile {
   int LastError() const { return lastError_; }
   /// The host path realised at the last open (empty when the name could not be realised).
   const std::string& HostPath() const { return hostPath_; }
+
+  /// From now on every byte read from the file is also added to `digest` (nullptr: none).
+  void DigestReads(ContentDigest* digest) { digest_ = digest; }
 
   /// Reads the next record whole into `record` (its size is the record size); a record that
   /// the file ends inside fails with 100.
@@ -120,6 +129,9 @@ class RecordFile {
   std::size_t readPos_ = 0;
   std::size_t readLen_ = 0;
   std::vector<uint8_t> writeBuffer_;
+  uint64_t fileOffset_ = 0;   // just past what was read into the buffer or put into writeBuffer_
+  uint64_t writeStart_ = 0;   // where writeBuffer_ goes in the file
+  ContentDigest* digest_ = nullptr;
 };
 
 }  // namespace talmera

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/content_digest.h"
 #include "platform/ending_signals.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
@@ -23,67 +24,27 @@ CopyFailure Failed(std::string what, int error) {
   return CopyFailure{std::move(what) + ": " + SystemReason(error), error};
 }
 
-/// The work file beside the target: made exclusively, removed again unless it was renamed
-/// over the target.
-class CopyWorkFile {
- public:
-  CopyWorkFile() = default;
-  ~CopyWorkFile() { Discard(); }
-  CopyWorkFile(const CopyWorkFile&) = delete;
-  CopyWorkFile& operator=(const CopyWorkFile&) = delete;
-
-  /// Creates a new file "<target>.<pid>.tmp" (or with a counter after the pid when that name
-  /// is taken), readable and writable by its owner only.
-  std::optional<CopyFailure> Create(const std::string& targetPath, const std::string& target) {
-    const std::string stem = targetPath + "." + std::to_string(::getpid());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string path = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
-      const EndingSignalsBlocked blocked;
-      file_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (file_.IsOpen()) {
-        path_ = path;
-        struct stat st {};
-        if (::fstat(file_.Fd(), &st) == 0) {
-          slot_ = ListOwnFile(path_, static_cast<uint64_t>(st.st_dev),
-                              static_cast<uint64_t>(st.st_ino));
-        }
-        return std::nullopt;
+/// Creates a new work file "<target>.<pid>.tmp" (or with a counter after the pid when that
+/// name is taken), readable and writable by its owner only, listed as the program's own.
+std::optional<CopyFailure> CreateWorkFile(const std::string& targetPath, const std::string& target,
+                                          Descriptor& file, std::string& path, int& slot) {
+  const std::string stem = targetPath + "." + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+    const EndingSignalsBlocked blocked;
+    file.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.IsOpen()) {
+      struct stat st {};
+      if (::fstat(file.Fd(), &st) == 0) {
+        slot = ListOwnFile(path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
       }
-      if (errno != EEXIST) break;
+      return std::nullopt;
     }
-    return Failed("Cannot create " + target, errno);
+    if (errno != EEXIST) break;
   }
-
-  int Fd() const { return file_.Fd(); }
-
-  /// Closes the work file and gives it the target's name.
-  std::optional<CopyFailure> CloseAndRename(const std::string& targetPath,
-                                            const std::string& target) {
-    if (const int error = file_.Close(); error != 0) return Failed("Write failure on " + target, error);
-    const EndingSignalsBlocked blocked;
-    if (::rename(path_.c_str(), targetPath.c_str()) != 0) {
-      return Failed("Cannot create " + target, errno);
-    }
-    UnlistOwnFile(slot_);
-    slot_ = -1;
-    path_.clear();
-    return std::nullopt;
-  }
-
- private:
-  void Discard() {
-    file_.Reset();
-    const EndingSignalsBlocked blocked;
-    if (!path_.empty()) ::unlink(path_.c_str());
-    UnlistOwnFile(slot_);
-    slot_ = -1;
-    path_.clear();
-  }
-
-  Descriptor file_;
-  std::string path_;  // while the work file is there under it
-  int slot_ = -1;     // its place in the list of the program's own files
-};
+  path.clear();
+  return Failed("Cannot create " + target, errno);
+}
 
 /// The copy's access, set before any byte is in it: the source's own (file_access.h).
 std::optional<CopyFailure> TakeOverAccess(int sourceFd, int fd, const std::string& target) {
@@ -94,14 +55,26 @@ std::optional<CopyFailure> TakeOverAccess(int sourceFd, int fd, const std::strin
 }
 
 /// Each read is written out at once, so what the source gives is in the copy as it comes.
-std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names) {
+/// The source is read by offset from its start where it can be; what was read goes into
+/// `read`.
+std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names, ContentDigest& read) {
   std::vector<char> buffer(256 * 1024);
+  off_t at = 0;
+  // A source that cannot be read by offset (a pipe) is read as it comes.
+  bool byOffset = true;
   for (;;) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    const ssize_t got = byOffset ? ::pread(from, buffer.data(), buffer.size(), at)
+                                 : ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == ESPIPE && byOffset && at == 0) {
+      byOffset = false;
+      continue;
+    }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Failed("Read failure on " + names.source, errno);
     if (got == 0) return std::nullopt;
+    at += got;
     const std::span<const char> bytes(buffer.data(), static_cast<std::size_t>(got));
+    read.Add(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer.data()), bytes.size()));
     if (const int error = WriteFull(to, bytes); error != 0) {
       return Failed("Write failure on " + names.target, error);
     }
@@ -110,8 +83,11 @@ std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names) {
 
 }  // namespace
 
-std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetPath,
-                                        const CopyNames& names) {
+std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& targetPath,
+                                            const CopyNames& names) {
+  Discard();
+  targetPath_ = targetPath;
+  names_ = names;
   struct stat sourceStat {};
   if (::fstat(sourceFd, &sourceStat) != 0) return Failed("Cannot read " + names.source, errno);
   struct stat targetStat {};
@@ -119,14 +95,67 @@ std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetP
       sourceStat.st_ino == targetStat.st_ino) {
     return CopyFailure{"File cannot be copied onto itself", EINVAL};
   }
-  CopyWorkFile work;
-  if (auto failure = work.Create(targetPath, names.target)) return failure;
-  if (auto failure = TakeOverAccess(sourceFd, work.Fd(), names.target)) return failure;
-  if (auto failure = CopyBytes(sourceFd, work.Fd(), names)) return failure;
-  if (::fsync(work.Fd()) != 0) return Failed("Write failure on " + names.target, errno);
-  if (auto failure = work.CloseAndRename(targetPath, names.target)) return failure;
-  (void)SyncDirectoryOf(targetPath);
+  if (auto failure = CreateWorkFile(targetPath, names.target, file_, path_, slot_)) return failure;
+  if (auto failure = TakeOverAccess(sourceFd, file_.Fd(), names.target)) {
+    Discard();
+    return failure;
+  }
   return std::nullopt;
+}
+
+int StagedCopy::Reserve(uint64_t bytes) { return ReserveSpace(file_.Fd(), bytes); }
+
+std::optional<CopyFailure> StagedCopy::Fill(int sourceFd) {
+  ContentDigest read;
+  if (auto failure = CopyBytes(sourceFd, file_.Fd(), names_, read)) return failure;
+  if (::fsync(file_.Fd()) != 0) return Failed("Write failure on " + names_.target, errno);
+  ContentDigest written;
+  if (const int error = DigestOpenFile(file_.Fd(), written); error != 0) {
+    return Failed("Read failure on " + names_.target, error);
+  }
+  if (written.Length() != read.Length() || written.Value() != read.Value()) {
+    return CopyFailure{"Write failure on " + names_.target + ": the copy differs from " +
+                           names_.source,
+                       EIO, true};
+  }
+  return std::nullopt;
+}
+
+std::optional<CopyFailure> StagedCopy::Commit() {
+  if (const int error = file_.Close(); error != 0) {
+    Discard();
+    return Failed("Write failure on " + names_.target, error);
+  }
+  {
+    const EndingSignalsBlocked blocked;
+    if (::rename(path_.c_str(), targetPath_.c_str()) != 0) {
+      const CopyFailure failure = Failed("Cannot create " + names_.target, errno);
+      Discard();
+      return failure;
+    }
+    UnlistOwnFile(slot_);
+    slot_ = -1;
+    path_.clear();
+  }
+  (void)SyncDirectoryOf(targetPath_);
+  return std::nullopt;
+}
+
+void StagedCopy::Discard() {
+  file_.Reset();
+  const EndingSignalsBlocked blocked;
+  if (!path_.empty()) ::unlink(path_.c_str());
+  UnlistOwnFile(slot_);
+  slot_ = -1;
+  path_.clear();
+}
+
+std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetPath,
+                                        const CopyNames& names) {
+  StagedCopy copy;
+  if (auto failure = copy.Make(sourceFd, targetPath, names)) return failure;
+  if (auto failure = copy.Fill(sourceFd)) return failure;
+  return copy.Commit();
 }
 
 std::optional<CopyFailure> CopyFileSafely(const std::string& sourcePath,

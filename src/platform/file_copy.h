@@ -7,8 +7,11 @@
 // processor and by the command line's backup.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/file_io.h"
 
 namespace talmera {
 
@@ -16,12 +19,50 @@ namespace talmera {
 struct CopyFailure {
   std::string reason;
   int error = 0;
+  bool differs = false;  // the copy was made but reads back otherwise than the source
 };
 
 /// How the failure lines name the two files.
 struct CopyNames {
   std::string source;
   std::string target;
+};
+
+/// A copy made in stages, so that its target can take the copy's name at the moment its
+/// caller chooses: the work file beside the target is made (with the source's access), filled
+/// and put on the disk, and then either renamed over the target or removed. Until Commit the
+/// target is as it was; a copy that is not committed is removed when it goes, and by the
+/// ending signals' handlers (own_files.h).
+class StagedCopy {
+ public:
+  StagedCopy() = default;
+  ~StagedCopy() { Discard(); }
+  StagedCopy(const StagedCopy&) = delete;
+  StagedCopy& operator=(const StagedCopy&) = delete;
+
+  /// Makes the work file "<target>.<pid>.tmp" for a copy of the open regular file `sourceFd`
+  /// to `targetPath` (a host path), with the source's access. Refuses a target that is the
+  /// source itself.
+  std::optional<CopyFailure> Make(int sourceFd, const std::string& targetPath,
+                                  const CopyNames& names);
+  /// Makes room on the disk for `bytes` of the copy: 0, or ENOSPC, EDQUOT or EFBIG.
+  int Reserve(uint64_t bytes);
+  /// Copies every byte of the source, read by offset from its start (the source's own
+  /// position is not moved), into the work file, puts it on the disk and reads it back: a
+  /// copy that differs from what was read fails.
+  std::optional<CopyFailure> Fill(int sourceFd);
+  /// Renames the work file over the target and puts the directory on the disk.
+  std::optional<CopyFailure> Commit();
+  /// Removes the work file (nothing when there is none, or it was committed).
+  void Discard();
+  bool Made() const { return file_.IsOpen(); }
+
+ private:
+  Descriptor file_;
+  std::string path_;  // the work file's, while it is there under it
+  int slot_ = -1;     // its place in the list of the program's own files
+  std::string targetPath_;
+  CopyNames names_;
 };
 
 /// Copies the open regular file `sourceFd` to `targetPath` (a host path). Nothing on success;

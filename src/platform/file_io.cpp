@@ -1,8 +1,9 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <stdio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,29 @@ int WriteFull(int fd, std::span<const char> bytes) {
   return 0;
 }
 
+int ReserveSpace(int fd, uint64_t bytes) {
+  if (bytes == 0) return 0;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      bytes > limit.rlim_cur) {
+    return EFBIG;
+  }
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
+  return IsDiskFull(errno) ? errno : 0;
+}
+
+int RoomFor(const std::string& directoryPath, uint64_t bytes) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      bytes > limit.rlim_cur) {
+    return EFBIG;
+  }
+  struct statvfs disk {};
+  if (::statvfs(directoryPath.c_str(), &disk) != 0) return 0;
+  const auto free = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  return free < bytes ? ENOSPC : 0;
+}
+
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 std::string DirectoryOf(const std::string& hostPath) {
@@ -65,17 +89,6 @@ int SyncDirectoryOf(const std::string& hostPath) {
   if (!directory.IsOpen()) return errno;
   if (::fsync(directory.Fd()) != 0) return errno;
   return directory.Close();
-}
-
-void WaitUntilFileClockPasses(int64_t timeNs) {
-  // Files are stamped from the coarse real-time clock.
-  for (int waited = 0; waited < 1000; ++waited) {
-    timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return;
-    if (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec > timeNs) return;
-    const timespec pause{0, 1000000};
-    ::nanosleep(&pause, nullptr);
-  }
 }
 
 }  // namespace talmera

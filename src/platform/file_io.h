@@ -45,6 +45,17 @@ long ReadFull(int fd, std::span<char> buffer);
 /// Writes all of `bytes`: 0, or the error number (ENOSPC for a write that took nothing).
 int WriteFull(int fd, std::span<const char> bytes);
 
+/// Makes room on the disk for `bytes` of the open file `fd` without changing its size. 0 when
+/// the room is there or the file system cannot reserve (it is then found while writing);
+/// ENOSPC, EDQUOT or EFBIG when the file will not fit, a file-size limit of the process
+/// included.
+int ReserveSpace(int fd, uint64_t bytes);
+
+/// Whether the file system of the directory `directoryPath` has `bytes` free for a file that
+/// another program will write there (a file-size limit of this process counts, as a child
+/// inherits it): 0 when it has or cannot tell, ENOSPC or EFBIG when it has not.
+int RoomFor(const std::string& directoryPath, uint64_t bytes);
+
 /// Whether an error number says the disk is full: no space, a quota, a file-size limit.
 bool IsDiskFull(int error);
 
@@ -57,11 +68,5 @@ std::string DirectoryOf(const std::string& hostPath);
 /// Has the system put the directory that holds `hostPath` on the disk, so that a rename in
 /// it survives a crash: 0, or the error number.
 int SyncDirectoryOf(const std::string& hostPath);
-
-/// Waits until the clock that stamps files' times has passed `timeNs` (nanoseconds since
-/// the epoch): a file changed from then on gets a later time than `timeNs`, however soon the
-/// change comes. The file system's clock moves in ticks of a few milliseconds, so two changes
-/// within one tick would otherwise carry the same time.
-void WaitUntilFileClockPasses(int64_t timeNs);
 
 }  // namespace talmera

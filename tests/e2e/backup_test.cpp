@@ -538,17 +538,22 @@ TEST_F(BackupInAWriteTest, AUsersDaBangThatIsNotARegularFileIsLeftAsItIs) {
   }
 }
 
-TEST_F(BackupInAWriteTest, AfterAFailedBackupAndYTheOpenFailureHasALineOfItsOwn) {
+// A write that cannot go ahead is found before the backup: no processor is started and
+// USERS.DA! is not touched.
+TEST_F(BackupInAWriteTest, AWriteThatCannotGoAheadStartsNoProcessorAndLeavesTheBackup) {
   fs::create_directory(bbs / "DATA/USERS.NEW");  // the pass cannot create its work file
-  PtySession s(bbs.string(), WithComspec("no-such-processor"));
+  const std::string goodBackup = "the sysop's good backup";
+  std::ofstream(bbs / "DATA/USERS.DA!", std::ios::binary) << goodBackup;
+  PtySession s(bbs.string(), WithComspec("stand-in"));
   WriteWithBackup(s);
-  ExpectFailureScreen(s, "The command processor could not be started.");
-  s.Send("y");
-  const std::string text = "Error occured while opening USERS.DAT or USERS.NEW files";
-  // The window's row 10, from its first column.
-  ASSERT_TRUE(s.WaitForTextAt(2, 11, text)) << s.ScreenDump();
-  // Nothing of it stands behind the question.
-  EXPECT_EQ(s.Text(20, 10, 59), "Write the user file WITHOUT a backup? y/n" + std::string(18, ' '));
+  ASSERT_TRUE(s.WaitForText("Press a key.")) << s.ScreenDump();
+  // The heading runs on from the title, as every open failure's does.
+  EXPECT_NE(s.ScreenDump().find("Error occured while open"), std::string::npos) << s.ScreenDump();
+  EXPECT_NE(s.ScreenDump().find("USERS.NEW: Is a directory"), std::string::npos) << s.ScreenDump();
+  EXPECT_EQ(s.ScreenDump().find("Making Backup"), std::string::npos) << s.ScreenDump();
+  EXPECT_FALSE(fs::exists(bbs / "record.txt")) << "the command processor was started";
+  EXPECT_EQ(ReadAll(bbs / "DATA/USERS.DA!"), goodBackup);
+  EXPECT_EQ(ReadAll(bbs / "DATA/USERS.DAT"), old);
 }
 
 /// A stand-in that notes its pid in "pid" beside itself and then sleeps, as `sleep` itself.

@@ -13,7 +13,9 @@
 
 #include "cli_fixture.h"
 #include "cli_run.h"
+#include "node_opener.h"
 #include "sample_bbs.h"
+#include "stopped_pass.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -146,38 +148,6 @@ TEST(CliErrorsTest, FailuresOfTheWriteLeaveEverythingAsItWas) {
   RunCases(cases);
 }
 
-/// A pass of `talmera apply` held still in the middle: started on a user file big enough to
-/// be caught while USERS.NEW is being written, then stopped.
-class StoppedPass {
- public:
-  StoppedPass(const TempDir& dir, const std::vector<std::string>& args) : dir_(dir) {
-    const std::string work = dir / "DATA/USERS.NEW";
-    for (int attempt = 0; attempt < 3 && !stopped_; ++attempt) {
-      run_.emplace(dir.Path(), args);
-      struct stat st {};
-      while (!run_->Ended() && ::stat(work.c_str(), &st) != 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      ::kill(run_->Pid(), SIGSTOP);
-      stopped_ = !run_->Ended() && ::stat(work.c_str(), &st) == 0;
-      if (!stopped_) {
-        ::kill(run_->Pid(), SIGCONT);
-        run_->Wait();
-      }
-    }
-  }
-  bool Stopped() const { return stopped_; }
-  CliResult Resume() {
-    ::kill(run_->Pid(), SIGCONT);
-    return run_->Wait();
-  }
-
- private:
-  const TempDir& dir_;
-  std::optional<CliRun> run_;
-  bool stopped_ = false;
-};
-
 // Waits for the engine's pass.
 TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
   TempDir dir;
@@ -189,6 +159,7 @@ TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
     std::function<void()> act;     // while the first pass is held
     int firstCode;
     std::string firstMessage;
+    std::function<void()> after = [] {};  // once the first pass runs on
   };
   CliResult second;
   std::string changedFile = original;
@@ -196,8 +167,16 @@ TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
   const std::vector<Interference> cases = {
       {"a second apply", [&] { second = RunCli(dir.Path(), {"apply", "--ar", "give:A", "--no-backup"}); },
        0, ""},
-      {"USERS.DAT changed", [&] { dir.WriteFile("DATA/USERS.DAT", changedFile); }, 75,
-       "changed by another program"},
+      // A node's open for writing breaks the pass's lease: the pass gives up at once and
+      // the node writes without waiting.
+      {"USERS.DAT changed",
+       [&] { ASSERT_TRUE(node::StartLeaseBreak(dir / "DATA/USERS.DAT")); }, 75,
+       "opened by another program during the write; it was NOT replaced",
+       [&] {
+         const auto start = std::chrono::steady_clock::now();
+         dir.WriteFile("DATA/USERS.DAT", changedFile);
+         EXPECT_LT(std::chrono::steady_clock::now() - start, node::NotHeldUp);
+       }},
       {"USERS.NEW replaced",
        [&] {
          dir.WriteFile("DATA/other", "x");
@@ -212,7 +191,9 @@ TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
     StoppedPass pass(dir, first);
     ASSERT_TRUE(pass.Stopped()) << "the pass ended before it could be held";
     c.act();
+    std::thread node(c.after);
     const CliResult r = pass.Resume();
+    node.join();
     EXPECT_EQ(r.code, c.firstCode) << r.err;
     EXPECT_NE(r.err.find(c.firstMessage), std::string::npos) << r.err;
     if (c.firstCode == 0) {

@@ -23,10 +23,10 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
       {"list", {"[--format table|csv|json]", "--bbs DIR", "--records FROM-TO"}, {"--ar give"}},
       {"summary", {"[--format table|json]", "--with-ar FLAGS"}, {"--ar give"}},
       {"apply",
-       {"[--include-sysop] [--no-backup] [--dry-run] [--format text|json]",
+       {"[--include-sysop] [--no-backup] [--dry-run] [--show-records] [--wait SECONDS] [--format text|json]",
         "--mailbox open|closed", "FLAGS from * A C E K L M P U V 1 2 3 4"},
        {}},
-      {"restore", {"[COMMON] [--yes] [--force]", "--users FILE"}, {"--records", "--ar give"}},
+      {"restore", {"[COMMON] [--yes] [--force] [--wait SECONDS]", "--users FILE"}, {"--records", "--ar give"}},
       {"apply", {"[--show-records]", "--show-records adds one line"}, {}},
       {"log", {"[COMMON] [--limit N] [--format table|json]", "log show ID [COMMON] [--format text|json]"},
        {"--records", "--ar give"}},
@@ -45,7 +45,7 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
   for (const std::string line :
        {"talmera                      the full-screen editor, as today\n",
         "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
-        "talmera restore [COMMON] [--yes] [--force]\n",
+        "talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]\n",
         "talmera log     [COMMON] [--limit N] [--format table|json]\n",
         "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n"}) {
     EXPECT_TRUE(Says(program.out, line)) << program.out;

@@ -116,6 +116,8 @@ TEST_F(CliOwnNamesTest, TwoUserFilesWrittenTogetherNeverSwapOrMix) {
   const std::string node1After = expected(node1, "A");
   const std::string node2After = expected(node2, "B");
   ASSERT_FALSE(node1After == node1);
+  bool backedUp1 = false;
+  bool backedUp2 = false;
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     dir.WriteFile("DATA/NODE1.DAT", node1);
@@ -136,8 +138,15 @@ TEST_F(CliOwnNamesTest, TwoUserFilesWrittenTogetherNeverSwapOrMix) {
         EXPECT_TRUE(now == *before) << file << " changed without a success";
       }
     }
-    EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"NODE1.DA!", "NODE1.DAT", "NODE2.DA!",
-                                                          "NODE2.DAT", "USERS.DAT"}));
+    // A write that cannot go ahead makes no backup; an earlier round's stays.
+    backedUp1 |= a.code == 0;
+    backedUp2 |= b.code == 0;
+    std::vector<std::string> files;
+    if (backedUp1) files.emplace_back("NODE1.DA!");
+    files.emplace_back("NODE1.DAT");
+    if (backedUp2) files.emplace_back("NODE2.DA!");
+    files.insert(files.end(), {"NODE2.DAT", "USERS.DAT"});
+    EXPECT_EQ(dir.List("DATA"), files);
   }
 }
 

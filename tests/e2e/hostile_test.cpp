@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "change_reference.h"
 #include "fault_session.h"
 #include "menu_flow.h"
+#include "node_opener.h"
 #include "pass_throttle.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
@@ -40,6 +42,8 @@ constexpr std::string_view Locked =
     "USERS.DAT is being rewritten by another program; try again when it has finished.";
 constexpr std::string_view ChangedMeanwhile =
     "USERS.DAT was changed by another program meanwhile; it was NOT replaced.";
+constexpr std::string_view OpenedMeanwhile =
+    "USERS.DAT was opened by another program during the write; it was NOT replaced.";
 
 /// The two writers' changes: the first turns clear screen on, the second hotkeys off.
 struct Writer {
@@ -83,6 +87,14 @@ bool PassOver(PtySession& s) {
 bool SaysNotWritten(const PtySession& s) {
   const std::string w = WindowText(s);
   return w.find(Locked) != std::string::npos || w.find("NOT replaced") != std::string::npos;
+}
+
+/// The comm of this process, as another program's line names it.
+std::string OwnName() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 /// Expects the open failure with `line` below it, then the key back to the menu, where the
@@ -153,11 +165,16 @@ const LockHolder LockHolders[] = {
 
 class LockHeldTest : public ::testing::TestWithParam<LockHolder> {};
 
+// Any lock on USERS.DAT is reported as the lock it is, with its holder where it can be
+// named; "being rewritten" is only for another Talmera.
 TEST_P(LockHeldTest, GivesTheLockedMessageAndTouchesNothing) {
   TempDir dir;
   ASSERT_TRUE(MakeSampleBbs(dir.Path(), 3));
   const std::string old = dir.ReadFile("DATA/USERS.DAT");
-  const int fd = ::open((dir / "DATA/USERS.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  // A read lock needs no write access: the holder opens for reading alone, so only the
+  // lock stands in the way.
+  const bool reading = GetParam().type == F_RDLCK;
+  const int fd = ::open((dir / "DATA/USERS.DAT").c_str(), (reading ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   struct flock lock {};
   lock.l_type = GetParam().type;
@@ -169,7 +186,13 @@ TEST_P(LockHeldTest, GivesTheLockedMessageAndTouchesNothing) {
   PtySession s(dir.Path());
   ASSERT_TRUE(ReadyToWrite(s, First));
   s.Send("n");
-  ExpectOpenFailureThenMenu(s, Locked);
+  ASSERT_TRUE(s.WaitForText("Press a key.")) << s.ScreenDump();
+  const std::string w = WindowText(s);
+  // The holder is named, an open-file-description lock's too (found through fdinfo).
+  const std::string holder = OwnName() + " (pid " + std::to_string(::getpid()) + ").";
+  EXPECT_NE(w.find("USERS.DAT is locked by " + holder), std::string::npos) << s.ScreenDump();
+  EXPECT_EQ(w.find(Locked), std::string::npos) << s.ScreenDump();
+  ExpectOpenFailureThenMenu(s, "Try again when it has finished.");
   EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);
   EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "no USERS.NEW made";
   ::close(fd);
@@ -205,7 +228,8 @@ TEST(TwoWritersTest, SecondProgramMeetsTheLockAndLeavesTheFirstsWorkFileAlone) {
 }
 
 // A writer that changes a record in place and puts the modification time back, as
-// `touch -r` does: only the inode change time tells.
+// `touch -r` does: its open for writing breaks the pass's lease, so the pass gives up at
+// once, and the opener is not held up.
 TEST(HiddenChangeTest, InPlaceChangeWithTimesPutBackIsFoundAndKept) {
   TempDir dir;
   ASSERT_TRUE(MakeSampleBbs(dir.Path(), 4000));
@@ -218,17 +242,20 @@ TEST(HiddenChangeTest, InPlaceChangeWithTimesPutBackIsFoundAndKept) {
 
   struct stat before {};
   ASSERT_EQ(::stat(usersDat.c_str(), &before), 0);
-  const int fd = ::open(usersDat.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_TRUE(node::StartLeaseBreak(usersDat)) << "the pass holds no lease";
+  throttle::Release(s);
+  std::chrono::milliseconds waited{};
+  const int fd = node::OpenForWriting(usersDat, waited);
   ASSERT_GE(fd, 0);
+  EXPECT_LT(waited, node::NotHeldUp);
   ASSERT_EQ(::pwrite(fd, "Z", 1, 1567 * 3000 + 10), 1);
   ::close(fd);
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, usersDat.c_str(), times, 0), 0);
   const std::string changed = ReadWhole(usersDat);
 
-  throttle::Release(s);
   ASSERT_TRUE(s.WaitForText("Press a key.", LongWaitMs)) << s.ScreenDump();
-  EXPECT_NE(WindowText(s).find(ChangedMeanwhile), std::string::npos) << s.ScreenDump();
+  EXPECT_NE(WindowText(s).find(OpenedMeanwhile), std::string::npos) << s.ScreenDump();
   EXPECT_EQ(ReadWhole(usersDat), changed) << "the other writer's change is kept";
   EXPECT_FALSE(dir.Exists("DATA/USERS.NEW"));
 }

@@ -28,6 +28,7 @@ using fault::NormalModes;
 using fault::ReadWhole;
 using fault::Rewritten;
 using fault::Step;
+using fault::WindowText;
 using fault::ToMenu;
 
 constexpr std::size_t RecordSize = 1567;
@@ -159,20 +160,25 @@ PtyOptions WithFileSizeLimit(int blocks) {
 }
 
 // The room for USERS.NEW is made before the first record, so a full disk is found there
-// (tests/e2e/hostile_test.cpp). A write can still fail when USERS.DAT grows during the pass
-// beyond what was reserved: the stop then removes the pass's own USERS.NEW.
+// (tests/e2e/hostile_test.cpp). Where the pass holds no lease on USERS.DAT (root without
+// CAP_LEASE on a file it does not own), a write can still fail when USERS.DAT grows during
+// the pass beyond what was reserved: the stop then removes the pass's own USERS.NEW.
 TEST(DiskFullTest, WriteFailingMidPassEndsWith101AndLeavesNoWorkFile) {
   if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run without CAP_LEASE on another's file";
   TempDir dir;
   // Big enough that the records still to be read when the program is held cannot all pass in
   // one slice of its run, however loaded the machine.
   ASSERT_TRUE(MakeSampleBbs(dir.Path(), 20000));
   const std::string usersDat = dir / "DATA/USERS.DAT";
   const std::string work = dir / "DATA/USERS.NEW";
+  ASSERT_EQ(::chown(usersDat.c_str(), 2001, 3000), 0);
   const off_t size = SizeOf(usersDat);
   PtyOptions options;
-  options.program = "/usr/bin/prlimit";
-  options.args = {"--fsize=" + std::to_string(size + RecordSize * 10), TALMERA_BIN};
+  options.program = "/usr/bin/setpriv";
+  options.args = {"--bounding-set=-lease", "/usr/bin/prlimit",
+                  "--fsize=" + std::to_string(size + RecordSize * 10), TALMERA_BIN};
 
   PtySession s(dir.Path(), options);
   ASSERT_TRUE(ToMenu(s) && ComposeAndWrite(s, 'n', true));
@@ -192,7 +198,9 @@ TEST(DiskFullTest, WriteFailingMidPassEndsWith101AndLeavesNoWorkFile) {
   EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "no USERS.NEW left";
 }
 
-TEST(DiskFullTest, BackupThatDoesNotFitIsReportedAndNLeavesEverything) {
+// A disk without room for the new file is found before the backup is made, so no backup is
+// begun and nothing is left behind.
+TEST(DiskFullTest, NoRoomForTheNewFileIsFoundBeforeTheBackupAndLeavesEverything) {
   TempDir dir;
   ASSERT_TRUE(MakeSampleBbs(dir.Path(), 2000));
   const std::string old = dir.ReadFile("DATA/USERS.DAT");
@@ -200,8 +208,9 @@ TEST(DiskFullTest, BackupThatDoesNotFitIsReportedAndNLeavesEverything) {
   PtySession s(dir.Path(), WithFileSizeLimit(1000));
   ASSERT_TRUE(ToMenu(s));
   ASSERT_TRUE(flow::WriteToBackupQuestion(s) &&
-              Step(s, "y", "The backup copy could NOT be made.", LongWaitMs) &&
-              Step(s, "n", "TALMERA MAIN MENU"));
+              Step(s, "y", "USERS.NEW: No space left on device", LongWaitMs) &&
+              Step(s, " ", "TALMERA MAIN MENU"));
+  EXPECT_EQ(WindowText(s).find("Making Backup"), std::string::npos);
   EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);
   EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "no partial backup";
   s.Send("q");

@@ -20,8 +20,10 @@ namespace talmera {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = "/tmp/tlm-XXXXXX";
+  TempDir() : TempDir("/tmp") {}
+  /// A temporary directory inside `parent` (a file system of a test's own).
+  explicit TempDir(const std::string& parent) {
+    std::string pattern = parent + "/tlm-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~TempDir() {

@@ -91,7 +91,16 @@ TEST(CliOptionsTest, CommonOptionsFormatsAndFilters) {
   EXPECT_EQ(one.filter.from, 7);
   EXPECT_EQ(one.filter.to, 7);
 
+  const CommandLine status = Parsed({"status", "--bbs", "/srv/bbs"});
+  EXPECT_EQ(status.command, Subcommand::Status);
+  EXPECT_EQ(status.bbsDir, "/srv/bbs");
+  EXPECT_EQ(status.format, OutputFormat::Text);
+  EXPECT_EQ(Parsed({"status", "--format", "json"}).format, OutputFormat::Json);
+
   EXPECT_TRUE(Parsed({"restore", "--yes"}).yes);
+  EXPECT_EQ(Parsed({"restore", "--yes"}).waitSeconds, 0);
+  EXPECT_EQ(Parsed({"restore", "--wait", "30"}).waitSeconds, 30);
+  EXPECT_EQ(Parsed({"apply", "--hotkeys", "on", "--wait=0"}).waitSeconds, 0);
   EXPECT_TRUE(Parsed({"apply", "--help"}).help);
   EXPECT_TRUE(Parsed({"restore", "-h"}).help);
 }
@@ -110,6 +119,9 @@ TEST(CliOptionsTest, RefusalsNameWhatIsWrong) {
       {{"list", "--format", "xml"}, "\"xml\" is not table, csv or json"},
       {{"apply", "--format", "table", "--hotkeys", "on"}, "is not text or json"},
       {{"restore", "--format", "json"}, "--format is not an option of restore"},
+      {{"status", "--format", "csv"}, "--format: \"csv\" is not text or json"},
+      {{"status", "--records", "1-2"}, "--records is not an option of status"},
+      {{"status", "--hotkeys", "on"}, "--hotkeys is not an option of status"},
       {{"apply"}, "no change given"},
       {{"apply", "--dry-run"}, "no change given"},
       {{"apply", "--ar", "give:A1"}, "--ar: \"1\" is not an AR flag"},
@@ -122,6 +134,9 @@ TEST(CliOptionsTest, RefusalsNameWhatIsWrong) {
       {{"apply", "--hotkeys"}, "option --hotkeys needs a value"},
       {{"apply", "--hotkeys", "on", "--dry-run=yes"}, "option --dry-run takes no value"},
       {{"list", "--records", "9-3"}, "\"9-3\" ends before it begins"},
+      {{"list", "--wait", "5"}, "--wait is not an option of list"},
+      {{"restore", "--wait", "-1"}, "--wait: \"-1\" is not a number of seconds from 0 to 86400"},
+      {{"restore", "--wait", "soon"}, "--wait: \"soon\" is not a number of seconds"},
       {{"list", "--records", "a-3"}, "--records: \"a-3\" is not FROM-TO"},
       {{"list", "--records", "-"}, "is not FROM-TO"},
       {{"list", "--with-ac", "9"}, "--with-ac: \"9\" is not an AC flag"},

@@ -1,6 +1,7 @@
 #include "update/rewrite_pass.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "change_reference.h"
+#include "holder_process.h"
 #include "screen_reader.h"
 #include "temp_dir.h"
 
@@ -287,31 +289,94 @@ TEST_F(RewritePassTest, BothFailuresAreNamed) {
                                     usersNew.string() + ": Is a directory"});
 }
 
-/// What another program does to USERS.DAT while the pass is at its second record.
+/// A line of the open failure as the window's rows read: in pieces of the window's width,
+/// without the blanks at their ends.
+std::vector<std::string> InRows(const std::string& line) {
+  constexpr std::size_t Width = 78;
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at < line.size(); at += Width) {
+    std::string row = line.substr(at, Width);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+/// Why the write cannot go ahead, found before anything is made: the open failure's form
+/// says so, nothing is touched, and the changes stay pending.
+TEST_F(RewritePassTest, AWriteThatCannotGoAheadShowsWhyAndTouchesNothing) {
+  const Bytes old = SampleUsers(3);
+  const fs::path other = dir / "OTHER.DAT";
+  std::vector<std::string> rows;
+  {
+    // A second name.
+    WriteBytes(usersDat, old);
+    fs::create_hard_link(usersDat, other);
+    ASSERT_TRUE(Pass("YNNx", MixedChanges()));
+    ExpectOpenFailureScreen(console, InRows("USERS.DAT has 2 names (hard links); a replace "
+                                            "would leave the others with the old records."));
+    fs::remove(other);
+  }
+  {
+    // A node with the file open for writing.
+    const std::string users = usersDat.string();
+    HolderProcess node([&] {
+      return ::open(users.c_str(), O_RDWR | O_CLOEXEC) >= 0 &&
+             ::prctl(PR_SET_NAME, "NODE1", 0, 0, 0) == 0;
+    });
+    ASSERT_TRUE(node.Ready());
+    ASSERT_TRUE(Pass("YNNx", MixedChanges()));
+    rows = InRows("USERS.DAT is open for writing in NODE1 (pid " + std::to_string(node.Pid()) +
+                  ").");
+    for (const std::string& row :
+         InRows("A replace now would lose what it writes there. Close it, then write again.")) {
+      rows.push_back(row);
+    }
+    ExpectOpenFailureScreen(console, rows);
+  }
+  EXPECT_EQ(ReadBytes(usersDat), old);
+  EXPECT_FALSE(fs::exists(usersNew));
+  EXPECT_EQ(run.changesWritten, 0);
+  EXPECT_EQ(keys.Remaining(), 0u);
+}
+
+/// What another program does to USERS.DAT while the pass is at its second record, and what
+/// the pass then says: an open for writing breaks the pass's lease; a rename over the name
+/// shows in the file's identity.
 struct OtherWriter {
   const char* name;
   void (*write)(const fs::path& usersDat);
+  const char* message;
 };
+
+// Too long to stand two columns in: it starts at the window's edge.
+constexpr const char* OpenedMeanwhile =
+    "USERS.DAT was opened by another program during the write; it was NOT replaced.";
+constexpr const char* ChangedMeanwhile =
+    "  USERS.DAT was changed by another program meanwhile; it was NOT replaced.";
 
 TEST_F(RewritePassTest, AnotherWriterMeanwhilePreventsTheReplace) {
   const OtherWriter writers[] = {
       {"appends a user",
        [](const fs::path& p) {
          std::ofstream(p, std::ios::binary | std::ios::app) << std::string(RecordBytes, 'n');
-       }},
+       },
+       OpenedMeanwhile},
       {"rewrites a record in place",
        [](const fs::path& p) {
          const int fd = ::open(p.c_str(), O_WRONLY);
          ASSERT_GE(fd, 0);
          ASSERT_EQ(::pwrite(fd, "X", 1, 10), 1);
          ::close(fd);
-       }},
+       },
+       OpenedMeanwhile},
       {"replaces the file",
        [](const fs::path& p) {
          const fs::path other = p.parent_path() / "OTHER.TMP";
          WriteBytes(other, SampleUsers(1));
          fs::rename(other, p);
-       }},
+       },
+       ChangedMeanwhile},
   };
   for (const OtherWriter& writer : writers) {
     WriteBytes(usersDat, SampleUsers(3));
@@ -331,9 +396,7 @@ TEST_F(RewritePassTest, AnotherWriterMeanwhilePreventsTheReplace) {
 
     ASSERT_TRUE(written) << writer.name;
     EXPECT_EQ(ReadBytes(usersDat), leftByOther) << writer.name;
-    EXPECT_EQ(WindowRow(console, 14),
-              "  USERS.DAT was changed by another program meanwhile; it was NOT replaced.")
-        << writer.name;
+    EXPECT_EQ(WindowRow(console, 14), writer.message) << writer.name;
     EXPECT_EQ(WindowRow(console, 16), "  Press a key.") << writer.name;
     EXPECT_FALSE(fs::exists(usersNew)) << writer.name;
     EXPECT_EQ(run.changesWritten, 0) << writer.name;
@@ -362,8 +425,7 @@ TEST_F(RewritePassTest, AChangeInTheSameClockTickAsTheLastOneIsFoundToo) {
     watcher.onChange = nullptr;
     ASSERT_TRUE(written);
     EXPECT_EQ(ReadBytes(usersDat), leftByOther) << "round " << round;
-    EXPECT_EQ(WindowRow(console, 14),
-              "  USERS.DAT was changed by another program meanwhile; it was NOT replaced.");
+    EXPECT_EQ(WindowRow(console, 14), OpenedMeanwhile);
   }
 }
 

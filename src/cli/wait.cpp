@@ -1,0 +1,62 @@
+#include "cli/wait.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "cli/run.h"
+#include "engine/pass_words.h"
+
+namespace talmera::cli {
+
+namespace {
+
+constexpr std::chrono::milliseconds TryEvery{200};
+
+/// What the wait is for, in words: "waiting for NAME (pid N) to close USERS.DAT…".
+std::string WaitingText(const PassOutcome& outcome) {
+  const std::string dots = Utf8Output() ? "\u2026" : "...";
+  switch (outcome.status) {
+    case PassStatus::Locked:
+      return "waiting for another Talmera to finish with USERS.DAT" + dots;
+    case PassStatus::FileLocked:
+      return "waiting for " + HoldersText(outcome.holders) + " to unlock USERS.DAT" + dots;
+    case PassStatus::OpenForWriting:
+      return "waiting for " + HoldersText(outcome.holders) + " to close USERS.DAT" + dots;
+    default:
+      return "waiting for the program that opened USERS.DAT to close it" + dots;
+  }
+}
+
+}  // namespace
+
+bool WorthWaitingFor(const PassOutcome& outcome) {
+  switch (outcome.status) {
+    case PassStatus::Locked:
+    case PassStatus::FileLocked:
+    case PassStatus::OpenForWriting:
+    case PassStatus::OpenedMeanwhile:
+      return true;
+    default:
+      return false;
+  }
+}
+
+PassOutcome PassWithWaiting(int seconds, const std::function<PassOutcome()>& pass) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool said = false;
+  for (;;) {
+    PassOutcome outcome = pass();
+    if (!WorthWaitingFor(outcome) || std::chrono::steady_clock::now() >= until) return outcome;
+    if (!said && ::isatty(STDERR_FILENO) == 1) {
+      std::fprintf(stderr, "talmera: %s\n", WaitingText(outcome).c_str());
+      said = true;
+    }
+    std::this_thread::sleep_for(TryEvery);
+  }
+}
+
+}  // namespace talmera::cli

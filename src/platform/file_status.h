@@ -1,0 +1,31 @@
+// What the system says of a file without changing it: its identity, size, time, owner and
+// links. Nothing is ever opened for writing here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace talmera {
+
+struct FileStatus {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  uint64_t links = 0;
+  int64_t modifiedNs = 0;  // since the epoch
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint32_t mode = 0;  // type and permission bits, as stat gives them
+  bool regular = false;
+};
+
+/// The file at `hostPath` (links followed), opened for reading alone and without waiting on
+/// it, and examined through that descriptor: a reader never disturbs a writer's lease or
+/// lock. The errno value of the open or the fstat when it fails.
+std::variant<FileStatus, int> StatusOfFileOpenedForReading(const std::string& hostPath);
+
+/// The file or directory at `hostPath` (links followed), or the errno value of the stat.
+std::variant<FileStatus, int> StatusOfPath(const std::string& hostPath);
+
+}  // namespace talmera
