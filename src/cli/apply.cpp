@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/journal_context.h"
 #include "cli/progress.h"
 #include "cli/record_difference.h"
 #include "cli/run.h"
@@ -96,7 +97,17 @@ struct Report {
   std::vector<RecordDifference> records;
   /// A dry run: why a write now would be refused (nothing when it would go ahead).
   std::optional<std::string> refusal;
+  /// No record would change, so nothing was replaced and no backup made.
+  bool unchanged = false;
+  /// The journal entry of the write (0: none).
+  int64_t journalId = 0;
 };
+
+/// The closing line of a write that changed nothing.
+std::string UnchangedText(const std::string& usersPath) {
+  const std::string name = FileNameOf(usersPath);
+  return "No record would change; " + name + " was left as it is.";
+}
 
 const DifferenceSides DryRunSides{"now", "after"};
 
@@ -155,7 +166,13 @@ std::string JsonText(const CommandLine& line, const Report& report) {
     json["why_not"] = report.refusal ? nlohmann::ordered_json(*report.refusal)
                                      : nlohmann::ordered_json(nullptr);
   }
-  json["outcome"] = line.dryRun ? "dry run: nothing written" : "USERS.DAT replaced";
+  json["outcome"] = line.dryRun     ? "dry run: nothing written"
+                    : report.unchanged ? "unchanged"
+                                       : "USERS.DAT replaced";
+  if (!line.dryRun) {
+    json["journal_entry"] = report.journalId > 0 ? nlohmann::ordered_json(report.journalId)
+                                                 : nlohmann::ordered_json(nullptr);
+  }
   if (line.showRecords) {
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
     for (const RecordDifference& record : report.records) {
@@ -177,6 +194,8 @@ std::string Text(const CommandLine& line, const Report& report) {
   if (line.filter.Any()) row("Filters:", FiltersText(line.filter));
   if (line.dryRun) {
     row("Backup:", line.noBackup ? "none (--no-backup)" : "none made (dry run)");
+  } else if (report.unchanged && !line.noBackup) {
+    row("Backup:", "none made (nothing to write)");
   } else {
     row("Backup:", report.backupPath ? *report.backupPath + " (identical to " +
                                            FileNameOf(report.usersPath) + ")"
@@ -191,7 +210,10 @@ std::string Text(const CommandLine& line, const Report& report) {
     row("A write now:", report.refusal ? "would be refused: " + *report.refusal
                                        : std::string("would go ahead"));
   }
-  text += line.dryRun ? "Dry run: nothing was written.\n" : FileNameOf(report.usersPath) + " replaced.\n";
+  if (report.journalId > 0) row("Journal entry:", std::to_string(report.journalId));
+  text += line.dryRun        ? std::string("Dry run: nothing was written.\n")
+          : report.unchanged ? UnchangedText(report.usersPath) + "\n"
+                             : FileNameOf(report.usersPath) + " replaced.\n";
   if (line.showRecords && !report.records.empty()) {
     text += "\n";
     const std::size_t width = RecordNumberWidth(report.records.back().record);
@@ -260,6 +282,8 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
     }
     PassSteps steps;
     steps.backupInProcess = !line.noBackup;
+    steps.onlyWhenChanged = true;
+    steps.journal = [&] { return ApplyJournalContext(line, std::nullopt); };
     const CompiledChanges changes = CompileChanges(line.changes);
     const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
       ProgressBar progress;
@@ -269,7 +293,12 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
       progress.Finish();
       return pass;
     });
-    if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, report.usersPath);
+    if (outcome.status != PassStatus::Written && outcome.status != PassStatus::Unchanged) {
+      return FromPassOutcome(outcome, report.usersPath);
+    }
+    report.unchanged = outcome.status == PassStatus::Unchanged;
+    report.journalId = outcome.journalId;
+    WarnDoneLine(outcome, paths);
     if (outcome.backupMade) report.backupPath = outcome.backup.hostPath;
     report.counts = {outcome.recordsRead, outcome.recordsChanged, outcome.recordsLeftOut};
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/journal_context.h"
 #include "cli/run.h"
 #include "engine/pass_words.h"
 #include "model/flags.h"
@@ -296,6 +297,16 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       return Failure{ExitIoError, usersShownName + " was replaced, but " + holders +
                                       " opened it for writing during the replace and may have "
                                       "written to the old file"};
+    case PassStatus::Unchanged:
+      return Failure{ExitDone, ""};
+    case PassStatus::JournalFailed:
+      return FromJournalError(outcome.journalError, DataPathsBeside(usersShownName));
+    case PassStatus::BackupNotAsLeft: {
+      const DataPaths beside = DataPathsBeside(usersShownName);
+      return Failure{ExitDataError, ShownPath(BackupPath(beside)) +
+                                        " is no longer the file that the restore left there; "
+                                        "nothing was changed"};
+    }
     case PassStatus::IoFailed:
       break;
   }

@@ -160,7 +160,7 @@ struct BigBbs {
   /// Only the user file and its backup are left.
   bool NothingOfOursLeft() const {
     for (const std::string& name : dir.List("DATA")) {
-      if (name != "USERS.DAT" && name != "USERS.DA!") return false;
+      if (name != "USERS.DAT" && name != "USERS.DA!" && name != "USERS.JNL") return false;
     }
     return true;
   }
