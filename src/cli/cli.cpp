@@ -35,7 +35,9 @@ constexpr std::string_view Synopsis =
     "talmera status  [COMMON] [--format text|json]\n"
     "talmera log     [COMMON] [--limit N] [--format table|json]\n"
     "talmera log show ID [COMMON] [--format text|json]\n"
-    "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n";
+    "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n"
+    "talmera undo    ID [COMMON] [--yes] [--force] [--dry-run] [--wait SECONDS]\n"
+    "                [--format text|json]\n";
 
 constexpr std::string_view CommonHelp =
     "COMMON   --bbs DIR     the BBS main directory that holds QUENDRIX.DAT (default: the current "
@@ -76,7 +78,7 @@ struct SubcommandHelp {
   bool filters;
 };
 
-constexpr std::array<SubcommandHelp, 7> Helps = {{
+constexpr std::array<SubcommandHelp, 8> Helps = {{
     {"Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
      "One line per user record that the filters keep: its number, AR and AC flags and the five\n"
      "on/off settings.\n",
@@ -122,6 +124,18 @@ constexpr std::array<SubcommandHelp, 7> Helps = {{
      "\"other bytes differ\" when bytes outside the flags do, and records only one file has.\n"
      "Exit code 0 when nothing differs, 1 when something does.\n",
      false, false},
+    {"Usage: talmera undo    ID [COMMON] [--yes] [--force] [--dry-run] [--wait SECONDS]\n"
+     "                       [--format text|json]\n",
+     "Takes back journal entry ID (see talmera log) in USERS.DAT as it is now: each record\n"
+     "the entry changed whose flags still hold what the entry wrote gets its old flags\n"
+     "back, and every other flag and setting stays as it is. A record changed since is a\n"
+     "conflict and is left as it is; records past the end are missing; both are listed.\n"
+     "Refused when USERS.DAT no longer has the entry's record count (records may have\n"
+     "moved) unless --force. The undo of a restore restores back, only while USERS.DA! is\n"
+     "the file that restore left there. Asks first on a terminal; --yes does not ask, and\n"
+     "without a terminal --yes is needed. --dry-run counts and lists, writing nothing. The\n"
+     "undo is journaled itself, so it can be undone. No backup is made.\n",
+     false, false},
 }};
 
 std::string HelpText(Subcommand command) {
@@ -138,7 +152,8 @@ std::string HelpText(Subcommand command) {
 }
 
 bool Writes(Subcommand command) {
-  return command == Subcommand::Apply || command == Subcommand::Restore;
+  return command == Subcommand::Apply || command == Subcommand::Restore ||
+         command == Subcommand::Undo;
 }
 
 /// The paths of the user files: from QUENDRIX.DAT in DIR (or the current directory), or
@@ -386,9 +401,8 @@ int RunCommandLine(std::span<const char* const> args) {
     return std::fflush(stdout) == 0 ? ExitDone : ExitIoError;
   }
 
-  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 7> Runs = {
-      &RunList, &RunSummary, &RunApply, &RunRestore, &RunStatus,
-      &RunLog, &RunDiff};
+  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 8> Runs = {
+      &RunList, &RunSummary, &RunApply, &RunRestore, &RunStatus, &RunLog, &RunDiff, &RunUndo};
   CommandLine located = line;
   // The files diff names are where they were named, whatever directory --bbs makes current;
   // two of them need no QUENDRIX.DAT at all.

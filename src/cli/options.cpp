@@ -15,17 +15,20 @@ namespace talmera::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> SubcommandNames = {"list", "summary", "apply",
-                                                             "restore", "status", "log", "diff"};
+constexpr std::array<std::string_view, 8> SubcommandNames = {
+    "list", "summary", "apply", "restore", "status", "log", "diff", "undo"};
 
 constexpr unsigned Bit(Subcommand command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned ApplyOnly = Bit(Subcommand::Apply);
 constexpr unsigned Filtering = Bit(Subcommand::List) | Bit(Subcommand::Summary) | ApplyOnly;
-constexpr unsigned Formatted =
-    Filtering | Bit(Subcommand::Status) | Bit(Subcommand::Log) | Bit(Subcommand::Diff);
+constexpr unsigned UndoOnly = Bit(Subcommand::Undo);
+constexpr unsigned Formatted = Filtering | Bit(Subcommand::Status) | Bit(Subcommand::Log) |
+                               Bit(Subcommand::Diff) | UndoOnly;
 constexpr unsigned Every = Formatted | Bit(Subcommand::Restore);
+/// The subcommands that write after asking, as restore does.
+constexpr unsigned Asking = Bit(Subcommand::Restore) | UndoOnly;
 /// The subcommands that take operands.
-constexpr unsigned WithOperands = Bit(Subcommand::Log) | Bit(Subcommand::Diff);
+constexpr unsigned WithOperands = Bit(Subcommand::Log) | Bit(Subcommand::Diff) | UndoOnly;
 
 enum OptionId : int {
   HelpOption = 'h',
@@ -73,13 +76,13 @@ constexpr std::array<OptionSpec, 19> FixedOptions = {{
     {"without-ac", true, WithoutAcOption, Filtering},
     {"include-sysop", false, IncludeSysopOption, ApplyOnly},
     {"no-backup", false, NoBackupOption, ApplyOnly},
-    {"dry-run", false, DryRunOption, ApplyOnly},
+    {"dry-run", false, DryRunOption, ApplyOnly | UndoOnly},
     {"format", true, FormatOption, Formatted},
-    {"yes", false, YesOption, Bit(Subcommand::Restore)},
+    {"yes", false, YesOption, Asking},
     {"show-records", false, ShowRecordsOption, ApplyOnly},
     {"limit", true, LimitOption, Bit(Subcommand::Log)},
-    {"force", false, ForceOption, Bit(Subcommand::Restore)},
-    {"wait", true, WaitOption, ApplyOnly | Bit(Subcommand::Restore)},
+    {"force", false, ForceOption, Asking},
+    {"wait", true, WaitOption, ApplyOnly | Asking},
 }};
 
 std::vector<OptionSpec> AllOptions() {
@@ -101,7 +104,7 @@ struct CommandFormats {
   std::array<FormatWord, 3> formats;
   std::size_t count;
 };
-constexpr std::array<CommandFormats, 7> Formats = {{
+constexpr std::array<CommandFormats, 8> Formats = {{
     {Subcommand::List,
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
@@ -116,6 +119,7 @@ constexpr std::array<CommandFormats, 7> Formats = {{
     {Subcommand::Diff,
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
+    {Subcommand::Undo, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
 }};
 
 /// The flag modes of --ar and --ac: the screens' modes 1, 2 and 3.
@@ -324,10 +328,16 @@ std::string_view OptionName(std::string_view argument) {
 
 std::string CommandOf(Subcommand command) { return std::string(SubcommandName(command)); }
 
-/// The operands of log ("show ID" or none) and diff (at most two files), and the formats
-/// that go with them.
+/// The operands of log ("show ID" or none), diff (at most two files) and undo (one entry's
+/// id), and the formats that go with them.
 std::optional<UsageError> CheckOperands(CommandLine& line) {
   const std::vector<std::string>& words = line.operands;
+  if (line.command == Subcommand::Undo) {
+    if (words.size() != 1) return UsageError{"undo needs the id of one journal entry"};
+    const auto id = ParseNumber(words[0]);
+    if (!id || *id < 1) return UsageError{Quoted(words[0]) + " is not an entry's id"};
+    return std::nullopt;
+  }
   if (line.command == Subcommand::Diff) {
     if (words.size() > 2) return UsageError{"at most two files to compare, not " + Quoted(words[2])};
     for (const std::string& word : words) {
@@ -443,7 +453,7 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
 
   Parser parser(*command);
   if (*command == Subcommand::Apply || *command == Subcommand::Restore ||
-      *command == Subcommand::Status) {
+      *command == Subcommand::Status || *command == Subcommand::Undo) {
     parser.Line().format = OutputFormat::Text;
   }
   const std::string prefix = CommandOf(*command) + ": ";

@@ -16,7 +16,7 @@
 
 namespace talmera::cli {
 
-enum class Subcommand { List, Summary, Apply, Restore, Status, Log, Diff };
+enum class Subcommand { List, Summary, Apply, Restore, Status, Log, Diff, Undo };
 
 /// The subcommand's name as typed ("list", ...), and the one a word names, if any.
 std::string_view SubcommandName(Subcommand command);

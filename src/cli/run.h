@@ -73,5 +73,6 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths);
 Outcome RunStatus(const CommandLine& line, const DataPaths& paths);
 Outcome RunLog(const CommandLine& line, const DataPaths& paths);
 Outcome RunDiff(const CommandLine& line, const DataPaths& paths);
+Outcome RunUndo(const CommandLine& line, const DataPaths& paths);
 
 }  // namespace talmera::cli
