@@ -37,7 +37,7 @@ constexpr std::string_view Synopsis =
     "talmera log show ID [COMMON] [--format text|json]\n"
     "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n"
     "talmera undo    ID [COMMON] [--yes] [--force] [--dry-run] [--wait SECONDS]\n"
-    "                [--format text|json]\n";
+    "                   [--format text|json]\n";
 
 constexpr std::string_view CommonHelp =
     "COMMON   --bbs DIR     the BBS main directory that holds QUENDRIX.DAT (default: the current "
@@ -124,17 +124,18 @@ constexpr std::array<SubcommandHelp, 8> Helps = {{
      "\"other bytes differ\" when bytes outside the flags do, and records only one file has.\n"
      "Exit code 0 when nothing differs, 1 when something does.\n",
      false, false},
-    {"Usage: talmera undo    ID [COMMON] [--yes] [--force] [--dry-run] [--wait SECONDS]\n"
-     "                       [--format text|json]\n",
-     "Takes back journal entry ID (see talmera log) in USERS.DAT as it is now: each record\n"
-     "the entry changed whose flags still hold what the entry wrote gets its old flags\n"
-     "back, and every other flag and setting stays as it is. A record changed since is a\n"
-     "conflict and is left as it is; records past the end are missing; both are listed.\n"
-     "Refused when USERS.DAT no longer has the entry's record count (records may have\n"
-     "moved) unless --force. The undo of a restore restores back, only while USERS.DA! is\n"
-     "the file that restore left there. Asks first on a terminal; --yes does not ask, and\n"
-     "without a terminal --yes is needed. --dry-run counts and lists, writing nothing. The\n"
-     "undo is journaled itself, so it can be undone. No backup is made.\n",
+    {"Usage: talmera undo    ID [COMMON] [--yes] [--force] [--dry-run]\n"
+     "                       [--wait SECONDS] [--format text|json]\n",
+     "Takes back journal entry ID (see talmera log) in USERS.DAT as it is now:\n"
+     "each record the entry changed whose flags still hold what it wrote gets its\n"
+     "old flags back; every other flag and setting stays as it is. A record changed\n"
+     "since is a conflict and is left as it is; records past the end are missing;\n"
+     "both are listed. Refused when USERS.DAT no longer has the entry's record\n"
+     "count (records may have moved) unless --force. The undo of a restore\n"
+     "restores back, only while USERS.DA! is the file that restore left there.\n"
+     "Asks first on a terminal; --yes does not ask, and without a terminal --yes\n"
+     "is needed. --dry-run counts and lists, writing nothing. The undo is\n"
+     "journaled itself, so it can be undone. No backup is made.\n",
      false, false},
 }};
 

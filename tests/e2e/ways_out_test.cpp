@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -276,6 +278,16 @@ TEST(WaysOutTest, KilledAtAnyMomentOfAnApplyNothingIsLeftAfterTheNextRun) {
     const std::string state = bbs.UsersState();
     EXPECT_TRUE(state == "old" || state == "new") << state;
     EXPECT_TRUE(bbs.BackupWhole());
+    // The journal says what happened, with or without the entry's done line.
+    const CliResult log = RunCli(bbs.dir.Path(), {"log", "--format", "json"});
+    ASSERT_EQ(log.code, 0) << log.err;
+    const auto entries = nlohmann::json::parse(log.out);
+    if (entries.empty()) {
+      EXPECT_EQ(state, "old") << "a write with no entry in the journal";
+    } else {
+      EXPECT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0]["state"], state == "new" ? "done" : "not written") << log.out;
+    }
     if (!bbs.NothingOfOursLeft()) ++leftBehind;
     const CliResult next = RunCli(bbs.dir.Path(), {"apply", "--hotkeys", "on", "--no-backup"});
     EXPECT_EQ(next.code, 0) << next.err;
