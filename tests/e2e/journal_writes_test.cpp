@@ -235,6 +235,26 @@ TEST_F(CliUndoTest, ATornLastLineIsCutOffAndTheNextEntryIsWhole) {
   EXPECT_EQ(log.err, "");
 }
 
+// The screens' W meets a journal it cannot write: the open failure's form, nothing replaced,
+// and back to the menu with the changes still pending.
+TEST_F(CliUndoTest, TheScreensSayWhenTheJournalCannotBeWritten) {
+  std::filesystem::create_directory(dir / "DATA/USERS.JNL");
+  PtySession s(dir.Path());
+  ASSERT_TRUE(flow::ToMenu(s, "x"));
+  ASSERT_TRUE(flow::ChooseSwitch(s, 'H', '1'));
+  ASSERT_TRUE(flow::WriteToBackupQuestion(s, 'n', 'W'));
+  s.Send("n");
+  ASSERT_TRUE(s.WaitForText("Press a key.")) << s.ScreenDump();
+  for (const char* line : {"Error occured while opening USERS.DAT or USERS.NEW files",
+                           "USERS.JNL: Is a directory", "USERS.DAT was NOT replaced."}) {
+    EXPECT_TRUE(s.WaitForText(line)) << line << "\n" << s.ScreenDump();
+  }
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitForText("TALMERA MAIN MENU")) << s.ScreenDump();
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == original);
+  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DAT", "USERS.JNL"}));
+}
+
 /// A small tmpfs mounted over a directory for as long as it lives (root only).
 class SmallDisk {
  public:
