@@ -169,7 +169,9 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
       ReportOpenFailure(console, outcome);
       return;
     case PassStatus::JournalFailed:
-      // Nothing was replaced: back to the menu, the changes still pending.
+      // Nothing was replaced: back to the menu, the changes still pending. The records were
+      // counted by then, so the form starts on the line below the count.
+      console.WriteLineEnd();
       ReportOpenFailure(console, outcome);
       return;
     case PassStatus::Unchanged:
