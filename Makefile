@@ -1,12 +1,16 @@
 # The whole set-up on a fresh machine: `make run` and `make test`.
 #
-#   make run        build, make the sample BBS demo/ and start talmera in it
+#   make run        build the programs alone, make the sample BBS demo/ and start talmera in it
 #   make test       build and run every test, then the same suite under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer, the static checks and a short fuzzing run
 #   make fuzz       fuzz every target for longer (FUZZ_SECONDS each, default 300)
-#   make install    install into PREFIX (default /usr/local): bin/talmera, bin/talmera-cmd
-#                   and share/man/man1/talmera.1
+#   make install    install into PREFIX (default /usr/local): bin/talmera, bin/talmera-cmd,
+#                   their manual pages, the bash and zsh completions, the copyright file
+#   make uninstall  remove what the last make install installed
 #   make deb        a Debian package of the same files under /usr, in $(BUILD)/
+# No "Entering/Leaving directory" lines from the builds that CMake's makefiles run.
+MAKEFLAGS += --no-print-directory
+
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -24,7 +28,7 @@ SANITIZER_ENV = \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_LOGS)/ubsan
 
 .PHONY: all deps build run test unit-test sanitize-test static-checks fuzz-build fuzz-smoke \
-        fuzz install deb bench clean
+        fuzz install uninstall deb bench clean programs
 
 all: build
 
@@ -38,10 +42,15 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# What `make run` needs, without the tests.
+programs: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target talmera talmera-cmd make-sample-bbs
+
+demo: programs
 	@[ -d demo ] || $(BUILD)/make-sample-bbs demo
 
-run: build demo
+run: programs demo
 	cd demo && ../$(BUILD)/talmera
 
 # Each stage stops the run when it fails.
@@ -80,6 +89,9 @@ fuzz: fuzz-build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	cmake --build $(BUILD) --target uninstall
 
 deb: build
 	cd $(BUILD) && cpack -G DEB

@@ -1,27 +1,22 @@
 // Talmera: the sysop's bulk user editor. Wires the terminal to the program and runs it.
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <string_view>
 
 #include "cli/cli.h"
 #include "control/program.h"
+#include "platform/current_directory.h"
 #include "platform/iostop.h"
 #include "platform/process.h"
 #include "platform/read_lease.h"
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 
 namespace {
-
-constexpr const char* HelpText =
-    "Usage: talmera [COMMAND [OPTION...]]\n"
-    "Bulk user editor for a Quendrix BBS. Start it in the BBS's main directory, where\n"
-    "QUENDRIX.DAT lies; compose the changes on its screens and write them with W.\n"
-    "Environment: TALMERA_DRIVE_X (host directory of DOS drive X:), COMSPEC (command\n"
-    "processor for the backup copy).\n";
 
 // Printed with the value of TERM when the terminal cannot be taken over.
 constexpr const char* UnknownTypeMessage = "talmera: cannot use the terminal type \"%s\"\n";
@@ -33,21 +28,15 @@ constexpr const char* NoFullScreenMessage =
 int main(int argc, char** argv) {
   // Before any thread exists, so that every thread but the lease's own inherits the block.
   talmera::BlockLeaseSignal();
-  if (argc > 1 && talmera::cli::IsSubcommand(argv[1])) {
-    return talmera::cli::RunCommandLine(
-        std::span<const char* const>(const_cast<const char* const*>(argv), static_cast<std::size_t>(argc)));
-  }
-  // Other arguments are ignored.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(HelpText, stdout);
-      const std::string_view commands = talmera::cli::CommandLineHelp();
-      (void)std::fwrite(commands.data(), 1, commands.size(), stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("talmera version 2.0");
-      return 0;
+  const std::span<const char* const> args(const_cast<const char* const*>(argv),
+                                          static_cast<std::size_t>(argc));
+  const auto screens = talmera::cli::ScreensWanted(args);
+  if (!screens) return talmera::cli::RunCommandLine(args);
+  if (screens->bbsDir) {
+    if (const auto error = talmera::EnterDirectory(*screens->bbsDir)) {
+      std::fprintf(stderr, "talmera: %s: %s\n",
+                   talmera::EscapedForMessage(*screens->bbsDir).c_str(), std::strerror(*error));
+      return EX_NOINPUT;
     }
   }
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {

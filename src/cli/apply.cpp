@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/journal_context.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/record_difference.h"
 #include "cli/run.h"
@@ -44,21 +46,35 @@ std::vector<const OnOffSetting*> SettingsAsShown() {
   return settings;
 }
 
-std::vector<std::string> SentenceLines(FlagMode mode, bool ac) {
+/// A sentence of the confirmation screen as the command line says it: with filters, of the
+/// users they select rather than of all.
+std::string ForSelection(std::string_view sentence, bool filtered) {
+  std::string text(sentence);
+  static constexpr std::string_view All = "all users";
+  static constexpr std::string_view Selected = "the selected users";
+  if (!filtered) return text;
+  for (std::size_t at = text.find(All); at != std::string::npos; at = text.find(All, at)) {
+    text.replace(at, All.size(), Selected);
+    at += Selected.size();
+  }
+  return text;
+}
+
+std::vector<std::string> SentenceLines(FlagMode mode, bool ac, bool filtered) {
   std::vector<std::string> lines;
   if (const ModeSentence* sentence = ModeSentenceFor(mode)) {
-    lines.emplace_back(ac ? sentence->ac : sentence->ar);
-    if (!sentence->secondLine.empty()) lines.emplace_back(sentence->secondLine);
+    lines.push_back(ForSelection(ac ? sentence->ac : sentence->ar, filtered));
+    if (!sentence->secondLine.empty()) lines.push_back(ForSelection(sentence->secondLine, filtered));
   }
   return lines;
 }
 
 /// The changes as the confirmation screen words them, one line each.
-std::string ChangesText(const PendingChanges& changes) {
+std::string ChangesText(const PendingChanges& changes, bool filtered) {
   std::string text = std::string(AcFlagLabel) + AcFlagLine(changes.acSelected) + "\n";
-  for (const std::string& line : SentenceLines(changes.acMode, true)) text += line + "\n";
+  for (const std::string& line : SentenceLines(changes.acMode, true, filtered)) text += line + "\n";
   text += std::string(ArFlagLabel) + ArFlagLine(changes.arSelected) + "\n";
-  for (const std::string& line : SentenceLines(changes.arMode, false)) text += line + "\n";
+  for (const std::string& line : SentenceLines(changes.arMode, false, filtered)) text += line + "\n";
   for (const OnOffSetting* setting : SettingsAsShown()) {
     text += std::string(setting->confirmLabel) + SettingValueText(*setting, changes.*setting->choice) +
             "\n";
@@ -91,7 +107,8 @@ struct Counts {
 
 struct Report {
   std::string usersPath;
-  std::optional<std::string> backupPath;
+  std::optional<std::string> backupPath;  // where the backup goes, when one is made
+  bool backupChecked = false;             // made, and found identical to the user file
   Counts counts;
   /// --show-records: the records the dry run would change.
   std::vector<RecordDifference> records;
@@ -101,6 +118,8 @@ struct Report {
   bool unchanged = false;
   /// The journal entry of the write (0: none).
   int64_t journalId = 0;
+  /// The header was shown before the work began (so before the backup was given up).
+  bool headerFirst = false;
 };
 
 /// The closing line of a write that changed nothing.
@@ -133,9 +152,11 @@ std::string JsonText(const CommandLine& line, const Report& report) {
   json["users_file"] = report.usersPath;
   nlohmann::ordered_json changesJson;
   changesJson["ac"] = FlagChangeJson(changes.acMode, AcFlagsOf(changes.acSelected),
-                                     AcFlagLine(changes.acSelected), SentenceLines(changes.acMode, true));
+                                     AcFlagLine(changes.acSelected),
+                                     SentenceLines(changes.acMode, true, line.filter.Any()));
   changesJson["ar"] = FlagChangeJson(changes.arMode, ArFlagsOf(changes.arSelected),
-                                     ArFlagLine(changes.arSelected), SentenceLines(changes.arMode, false));
+                                     ArFlagLine(changes.arSelected),
+                                     SentenceLines(changes.arMode, false, line.filter.Any()));
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();
   for (const OnOffSetting& setting : OnOffSettings) {
     const SwitchChoice choice = changes.*setting.choice;
@@ -159,16 +180,17 @@ std::string JsonText(const CommandLine& line, const Report& report) {
   json["backup"] = report.backupPath ? nlohmann::ordered_json(*report.backupPath)
                                      : nlohmann::ordered_json(nullptr);
   json["records_read"] = report.counts.read;
-  json[line.dryRun ? "records_that_would_change" : "records_changed"] = report.counts.changed;
+  // The records changed, or on a dry run those that would be: dry_run says which.
+  json["records_changed"] = report.counts.changed;
   json["records_left_out"] = report.counts.leftOut;
   if (line.dryRun) {
     json["write_possible"] = !report.refusal.has_value();
     json["why_not"] = report.refusal ? nlohmann::ordered_json(*report.refusal)
                                      : nlohmann::ordered_json(nullptr);
   }
-  json["outcome"] = line.dryRun     ? "dry run: nothing written"
+  json["outcome"] = line.dryRun       ? "dry run: nothing written"
                     : report.unchanged ? "unchanged"
-                                       : "USERS.DAT replaced";
+                                       : FileNameOf(report.usersPath) + " replaced";
   if (!line.dryRun) {
     json["journal_entry"] = report.journalId > 0 ? nlohmann::ordered_json(report.journalId)
                                                  : nlohmann::ordered_json(nullptr);
@@ -183,34 +205,47 @@ std::string JsonText(const CommandLine& line, const Report& report) {
   return json.dump(2) + "\n";
 }
 
-std::string Text(const CommandLine& line, const Report& report) {
-  std::string text = ChangesText(line.changes) + "\n";
-  const auto row = [&](std::string_view name, const std::string& value) {
-    std::string padded(name);
-    padded.append(padded.size() < 27 ? 27 - padded.size() : 1, ' ');
-    text += padded + value + "\n";
-  };
-  row("User file:", report.usersPath);
-  if (line.filter.Any()) row("Filters:", FiltersText(line.filter));
+/// "Records read:" and its value, in the column the text's values share.
+std::string Row(std::string_view name, const std::string& value) {
+  std::string padded(name);
+  padded.append(padded.size() < 27 ? 27 - padded.size() : 1, ' ');
+  return padded + value + "\n";
+}
+
+/// What apply is about to do and where it writes: shown before the work starts.
+std::string HeaderText(const CommandLine& line, const Report& report) {
+  std::string text = ChangesText(line.changes, line.filter.Any()) + "\n";
+  text += Row("User file:", report.usersPath);
+  if (line.filter.Any()) text += Row("Filters:", FiltersText(line.filter));
   if (line.dryRun) {
-    row("Backup:", line.noBackup ? "none (--no-backup)" : "none made (dry run)");
+    text += Row("Backup:", line.noBackup ? "none (--no-backup)" : "none made (dry run)");
   } else if (report.unchanged && !line.noBackup) {
-    row("Backup:", "none made (nothing to write)");
+    text += Row("Backup:", "none made (nothing to write)");
   } else {
-    row("Backup:", report.backupPath ? *report.backupPath + " (identical to " +
-                                           FileNameOf(report.usersPath) + ")"
-                                     : std::string("none (--no-backup)"));
+    text += Row("Backup:", report.backupPath ? *report.backupPath : std::string("none (--no-backup)"));
   }
-  row("Records read:", std::to_string(report.counts.read));
-  row(line.dryRun ? "Records that would change:" : "Records changed:",
-      std::to_string(report.counts.changed));
-  row("Records left out:", std::to_string(report.counts.leftOut));
-  row("Sysop's record (1):", line.includeSysop ? "included" : "left as it was");
+  text += Row("Sysop's record (1):", line.includeSysop ? "included" : "left as it was");
+  return text;
+}
+
+/// What came of it.
+std::string ResultText(const CommandLine& line, const Report& report) {
+  std::string text;
+  if (report.unchanged && report.headerFirst && !line.noBackup) {
+    text += Row("Backup made:", "none (nothing to write)");
+  }
+  if (report.backupChecked) {
+    text += Row("Backup checked:", "identical to " + FileNameOf(report.usersPath) + " before the write");
+  }
+  text += Row("Records read:", std::to_string(report.counts.read));
+  text += Row(line.dryRun ? "Records that would change:" : "Records changed:",
+              std::to_string(report.counts.changed));
+  text += Row("Records left out:", std::to_string(report.counts.leftOut));
   if (line.dryRun) {
-    row("A write now:", report.refusal ? "would be refused: " + *report.refusal
-                                       : std::string("would go ahead"));
+    text += Row("A write now:", report.refusal ? "would be refused: " + *report.refusal
+                                               : std::string("would go ahead"));
   }
-  if (report.journalId > 0) row("Journal entry:", std::to_string(report.journalId));
+  if (report.journalId > 0) text += Row("Journal entry:", std::to_string(report.journalId));
   text += line.dryRun        ? std::string("Dry run: nothing was written.\n")
           : report.unchanged ? UnchangedText(report.usersPath) + "\n"
                              : FileNameOf(report.usersPath) + " replaced.\n";
@@ -258,6 +293,12 @@ Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Report& re
   return std::nullopt;
 }
 
+/// Where the backup goes, as the messages name it.
+std::string ShownBackupPath(const DataPaths& paths) {
+  const std::string backupName = BackupPath(paths);
+  return HostPathForCreate(backupName).value_or(backupName);
+}
+
 }  // namespace
 
 Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
@@ -265,7 +306,16 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
   if (const auto* failure = std::get_if<ReadFailure>(&facts)) return FromReadFailure(*failure);
   Report report;
   report.usersPath = std::get<UserFileFacts>(facts).hostPath;
+  if (!line.dryRun && !line.noBackup) report.backupPath = ShownBackupPath(paths);
 
+  // Where a progress bar may follow, the description and the files come first; elsewhere
+  // the whole text comes at the end, and nothing at all after a failure.
+  const bool textFirst = line.format != OutputFormat::Json && ProgressBar::CanShow();
+  report.headerFirst = textFirst;
+  if (textFirst) {
+    Print(HeaderText(line, report));
+    (void)std::fflush(stdout);
+  }
   if (line.dryRun) {
     if (auto failure = CountChanges(line, paths, report)) return failure;
     const PassOutcome check = CheckWriteNow(paths);
@@ -297,12 +347,21 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
       return FromPassOutcome(outcome, report.usersPath);
     }
     report.unchanged = outcome.status == PassStatus::Unchanged;
+    if (report.unchanged) report.backupPath.reset();
     report.journalId = outcome.journalId;
     WarnDoneLine(outcome, paths);
-    if (outcome.backupMade) report.backupPath = outcome.backup.hostPath;
+    if (!report.unchanged) NoteFileReplaced(FileNameOf(report.usersPath));
+    if (outcome.backupMade) {
+      report.backupPath = outcome.backup.hostPath;
+      report.backupChecked = true;
+    }
     report.counts = {outcome.recordsRead, outcome.recordsChanged, outcome.recordsLeftOut};
   }
-  Print(line.format == OutputFormat::Json ? JsonText(line, report) : Text(line, report));
+  if (line.format == OutputFormat::Json) {
+    Print(JsonText(line, report));
+  } else {
+    Print((textFirst ? "" : HeaderText(line, report)) + ResultText(line, report));
+  }
   return std::nullopt;
 }
 

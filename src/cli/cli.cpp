@@ -10,147 +10,27 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/entry.h"
+#include "cli/help.h"
 #include "cli/journal_context.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "engine/pass_words.h"
 #include "model/flags.h"
+#include "platform/current_directory.h"
 #include "engine/own_names.h"
 #include "platform/dosname.h"
 #include "platform/ending_signals.h"
 #include "platform/file_io.h"
-#include "platform/utf8.h"
 #include "platform/iostop.h"
+#include "platform/utf8.h"
 
 namespace talmera::cli {
 
 namespace {
 
-constexpr std::string_view Synopsis =
-    "talmera                      the full-screen editor, as today\n"
-    "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n"
-    "talmera summary [COMMON] [FILTERS] [--format table|json]\n"
-    "talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] [--dry-run] "
-    "[--show-records] [--wait SECONDS] [--format text|json]\n"
-    "talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]\n"
-    "talmera status  [COMMON] [--format text|json]\n"
-    "talmera log     [COMMON] [--limit N] [--format table|json]\n"
-    "talmera log show ID [COMMON] [--format text|json]\n"
-    "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n"
-    "talmera undo    ID [COMMON] [--yes] [--force] [--dry-run] [--wait SECONDS]\n"
-    "                   [--format text|json]\n";
-
-constexpr std::string_view CommonHelp =
-    "COMMON   --bbs DIR     the BBS main directory that holds QUENDRIX.DAT (default: the current "
-    "directory)\n"
-    "         --users FILE  a user file used directly, without QUENDRIX.DAT; its work file and "
-    "backup\n"
-    "                       are named from its own name beside it (NODE1.DAT: NODE1.NEW, "
-    "NODE1.DA!)\n";
-
-constexpr std::string_view ChangesHelp =
-    "CHANGES  --ar give:FLAGS | take:FLAGS | exactly:FLAGS    FLAGS from @ and A-Z (lower case "
-    "reads as upper)\n"
-    "         --ac give:FLAGS | take:FLAGS | exactly:FLAGS    FLAGS from * A C E K L M P U V 1 2 "
-    "3 4 (lower case reads as upper)\n"
-    "         --clear-screen on|off   --fs-editor on|off   --hotkeys on|off\n"
-    "         --mailbox open|closed   --screen-pause on|off\n";
-
-constexpr std::string_view FiltersHelp =
-    "FILTERS  --records FROM-TO      record numbers as the pass screen counts them: the first "
-    "record is 0,\n"
-    "                                the sysop's is 1; either end may be left out (5-, -100)\n"
-    "         --with-ar FLAGS  --without-ar FLAGS  --with-ac FLAGS  --without-ac FLAGS\n"
-    "                                records that have all / none of the flags named\n";
-
-constexpr std::string_view ExitHelp =
-    "Exit codes: 0 done (a dry run too; diff: no record differs); 1 diff: some record differs;\n"
-    "64 usage; 65 a user file whose size is not a multiple of 1567, or a QUENDRIX.DAT shorter\n"
-    "than its record, or no such journal entry; 66 a file missing or unreadable; 73 a file that\n"
-    "cannot be created; 74 an I/O failure, or USERS.DAT replaced while a program opened it for\n"
-    "writing; 75 USERS.DAT busy, locked, open for writing elsewhere or changed meanwhile:\n"
-    "nothing was changed, try again; 77 the new file could not keep USERS.DAT's owner and\n"
-    "group.\n";
-
-struct SubcommandHelp {
-  std::string_view usage;
-  std::string_view what;
-  bool changes;
-  bool filters;
-};
-
-constexpr std::array<SubcommandHelp, 8> Helps = {{
-    {"Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
-     "One line per user record that the filters keep: its number, AR and AC flags and the five\n"
-     "on/off settings.\n",
-     false, true},
-    {"Usage: talmera summary [COMMON] [FILTERS] [--format table|json]\n",
-     "How many of the records that the filters keep have each AR flag, each AC flag and each\n"
-     "setting on (the mailbox: open).\n",
-     false, true},
-    {"Usage: talmera apply   [COMMON] CHANGES [FILTERS] [--include-sysop] [--no-backup] "
-     "[--dry-run] [--show-records] [--wait SECONDS] [--format text|json]\n",
-     "Writes the changes into every record that the filters keep, as the screens' W does;\n"
-     "the others are copied unchanged. The sysop's record (1) is left alone unless\n"
-     "--include-sysop. USERS.DA! is made first unless --no-backup. --dry-run counts what\n"
-     "would change, says whether a write now would be refused and why, and touches\n"
-     "nothing; --show-records adds one line for each record that would change, in the\n"
-     "words of talmera diff. --wait SECONDS tries again while USERS.DAT is locked or open\n"
-     "for writing in another program, or another Talmera writes there.\n",
-     true, true},
-    {"Usage: talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]\n",
-     "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is, or makes a\n"
-     "missing USERS.DAT from it. Asks first on a terminal; --yes does not ask, and without a\n"
-     "terminal --yes is needed. A backup without records is never restored; one with fewer\n"
-     "records than USERS.DAT only when the question is answered y, or with --yes --force.\n"
-     "--wait SECONDS tries again while USERS.DAT is in another program's hands.\n",
-     false, false},
-    {"Usage: talmera status  [COMMON] [--format text|json]\n",
-     "What to check before a write, reading only: USERS.DAT (records, size, time,\n"
-     "owner, links), its backup USERS.DA!, a USERS.NEW left behind, whether a pass\n"
-     "holds the lock, the programs that hold USERS.DAT open or locked, and whether\n"
-     "a write could go ahead now, or why not. It never stops a pass or a node.\n",
-     false, false},
-    {"Usage: talmera log     [COMMON] [--limit N] [--format table|json]\n"
-     "       talmera log show ID [COMMON] [--format text|json]\n",
-     "The writes on record in the journal beside the user file (USERS.JNL beside USERS.DAT),\n"
-     "newest first: id, time, user, records changed, state (done, not written, unknown) and\n"
-     "how each was made. --limit shows the newest N. log show ID shows one entry whole, with\n"
-     "each record it changed: AR and AC before -> after and each setting that changed.\n",
-     false, false},
-    {"Usage: talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n",
-     "Compares two user files record by record: by default the backup USERS.DA! against\n"
-     "USERS.DAT; one FILE against USERS.DAT; or FILE_A against FILE_B. For each record that\n"
-     "differs: its number, the AR and AC flags and settings that differ (before -> after),\n"
-     "\"other bytes differ\" when bytes outside the flags do, and records only one file has.\n"
-     "Exit code 0 when nothing differs, 1 when something does.\n",
-     false, false},
-    {"Usage: talmera undo    ID [COMMON] [--yes] [--force] [--dry-run]\n"
-     "                       [--wait SECONDS] [--format text|json]\n",
-     "Takes back journal entry ID (see talmera log) in USERS.DAT as it is now:\n"
-     "each record the entry changed whose flags still hold what it wrote gets its\n"
-     "old flags back; every other flag and setting stays as it is. A record changed\n"
-     "since is a conflict and is left as it is; records past the end are missing;\n"
-     "both are listed. Refused when USERS.DAT no longer has the entry's record\n"
-     "count (records may have moved) unless --force. The undo of a restore\n"
-     "restores back, only while USERS.DA! is the file that restore left there.\n"
-     "Asks first on a terminal; --yes does not ask, and without a terminal --yes\n"
-     "is needed. --dry-run counts and lists, writing nothing. The undo is\n"
-     "journaled itself, so it can be undone. No backup is made.\n",
-     false, false},
-}};
-
-std::string HelpText(Subcommand command) {
-  const SubcommandHelp& help = Helps[static_cast<std::size_t>(command)];
-  std::string text(help.usage);
-  text += help.what;
-  text += "\n";
-  text += CommonHelp;
-  if (help.changes) text += ChangesHelp;
-  if (help.filters) text += FiltersHelp;
-  text += "\n";
-  text += ExitHelp;
-  return text;
-}
+constexpr std::string_view WhereToRun =
+    "run talmera in the BBS's main directory, or give --bbs DIR or --users FILE";
 
 bool Writes(Subcommand command) {
   return command == Subcommand::Apply || command == Subcommand::Restore ||
@@ -163,7 +43,9 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
   if (line.usersFile) {
     std::error_code error;
     std::filesystem::path file = std::filesystem::absolute(*line.usersFile, error);
-    if (error) return Failure{ExitNoInput, *line.usersFile + ": " + error.message()};
+    if (error) {
+      return Failure{ExitNoInput, EscapedForMessage(*line.usersFile) + ": " + error.message()};
+    }
     file = file.lexically_normal();
     // The file as it is named on the disk, whatever case it was given in.
     const std::string users = FindHostPath(file.string()).value_or(file.string());
@@ -179,11 +61,17 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     }
     return paths;
   }
-  if (line.bbsDir && ::chdir(line.bbsDir->c_str()) != 0) {
-    return Failure{ExitNoInput, *line.bbsDir + ": " + std::strerror(errno)};
+  if (line.bbsDir) {
+    if (const auto error = EnterDirectory(*line.bbsDir)) {
+      return Failure{ExitNoInput, EscapedForMessage(*line.bbsDir) + ": " + std::strerror(*error)};
+    }
   }
   auto paths = ReadDataPaths();
-  if (auto* failure = std::get_if<ReadFailure>(&paths)) return FromReadFailure(*failure);
+  if (auto* failure = std::get_if<ReadFailure>(&paths)) {
+    Failure read = FromReadFailure(*failure);
+    if (failure->problem == ReadProblem::Missing) read.message += "; " + std::string(WhereToRun);
+    return read;
+  }
   return std::get<DataPaths>(paths);
 }
 
@@ -199,17 +87,6 @@ std::string IoReason(int error) {
 
 
 }  // namespace
-
-bool IsSubcommand(std::string_view word) { return SubcommandNamed(word).has_value(); }
-
-std::string_view CommandLineHelp() {
-  static const std::string text = std::string("\nCommands:\n") + std::string(Synopsis) + "\n" +
-                                  std::string(CommonHelp) + std::string(ChangesHelp) +
-                                  std::string(FiltersHelp) +
-                                  "\n`talmera COMMAND --help` tells more of each command.\n" +
-                                  std::string(ExitHelp);
-  return text;
-}
 
 Failure FromReadFailure(const ReadFailure& failure) {
   static constexpr std::array<int, 6> Codes = {
@@ -335,6 +212,11 @@ std::string ShownPath(const std::string& dosName) {
   return HostPathForCreate(dosName).value_or(dosName);
 }
 
+std::string FileNameOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
 ArSet ArFlagsOfRecord(const UserRecord& record) {
   ArSet set{};
   for (std::size_t i = 0; i < ArFlags.size(); ++i) {
@@ -380,30 +262,46 @@ std::string Bar(double share, int width) {
   return bar;
 }
 
-void Print(const std::string& text) {
-  // A failed write shows in the flush at the end.
-  (void)std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 int RunCommandLine(std::span<const char* const> args) {
   (void)std::setlocale(LC_CTYPE, "");
   // A write past a file-size limit then fails with EFBIG, reported like a full disk.
   (void)std::signal(SIGXFSZ, SIG_IGN);
   // A signal that ends the program removes the work file or backup copy it was making first.
   EndBySignalOnEndingSignals(OutputGoesToAPipe());
-  auto parsed = ParseCommandLine(args);
-  if (auto* usage = std::get_if<UsageError>(&parsed)) {
-    std::fprintf(stderr, "talmera: %s\n", usage->message.c_str());
+  const auto usage = [](const UsageError& error) {
+    std::fprintf(stderr, "talmera: %s\n", error.message.c_str());
     return ExitUsage;
+  };
+  const auto request = ReadProgramRequest(args);
+  if (const auto* error = std::get_if<UsageError>(&request)) return usage(*error);
+  const ProgramRequest& program = std::get<ProgramRequest>(request);
+  switch (program.kind) {
+    case ProgramRequest::Kind::Help:
+      Print(program.helpOf ? HelpText(*program.helpOf) : ProgramHelp());
+      return FinishOutput(ExitDone);
+    case ProgramRequest::Kind::Version:
+      Print(VersionText());
+      return FinishOutput(ExitDone);
+    case ProgramRequest::Kind::Screens:
+      // The screens are main's to start; asked to run them here is a usage error.
+      return usage(UsageError{"no command given"});
+    case ProgramRequest::Kind::Command:
+      break;
   }
+
+  auto parsed = ParseCommandLine(args);
+  if (auto* error = std::get_if<UsageError>(&parsed)) return usage(*error);
   const CommandLine& line = std::get<CommandLine>(parsed);
   if (line.help) {
     Print(HelpText(line.command));
-    return std::fflush(stdout) == 0 ? ExitDone : ExitIoError;
+    return FinishOutput(ExitDone);
   }
 
-  static constexpr std::array<Outcome (*)(const CommandLine&, const DataPaths&), 8> Runs = {
-      &RunList, &RunSummary, &RunApply, &RunRestore, &RunStatus, &RunLog, &RunDiff, &RunUndo};
+  using Run = Outcome (*)(const CommandLine&, const DataPaths&);
+  static constexpr auto Runs =
+      std::to_array<Run>({&RunList, &RunSummary, &RunApply, &RunRestore, &RunLog, &RunDiff, &RunStatus,
+                          &RunUndo});
+  static_assert(Runs.size() == SubcommandCount, "every subcommand has its run");
   CommandLine located = line;
   // The files diff names are where they were named, whatever directory --bbs makes current;
   // two of them need no QUENDRIX.DAT at all.
@@ -421,12 +319,9 @@ int RunCommandLine(std::span<const char* const> args) {
   } else {
     outcome = Runs[static_cast<std::size_t>(line.command)](located, std::get<DataPaths>(paths));
   }
-  if (std::fflush(stdout) != 0 && !outcome) {
-    outcome = Failure{ExitIoError, std::string("standard output: ") + std::strerror(errno)};
-  }
-  if (!outcome) return ExitDone;
+  if (!outcome) return FinishOutput(ExitDone);
   if (!outcome->message.empty()) std::fprintf(stderr, "talmera: %s\n", outcome->message.c_str());
-  return outcome->exitCode;
+  return FinishOutput(outcome->exitCode);
 }
 
 }  // namespace talmera::cli

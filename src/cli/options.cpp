@@ -9,21 +9,24 @@
 
 #include "model/flags.h"
 #include "model/settings.h"
+#include "cli/nearest.h"
 #include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace talmera::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> SubcommandNames = {
-    "list", "summary", "apply", "restore", "status", "log", "diff", "undo"};
+constexpr auto SubcommandNames = std::to_array<std::string_view>(
+    {"list", "summary", "apply", "restore", "log", "diff", "status", "undo"});
+static_assert(SubcommandNames.size() == SubcommandCount, "every subcommand has its name");
 
 constexpr unsigned Bit(Subcommand command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned ApplyOnly = Bit(Subcommand::Apply);
 constexpr unsigned Filtering = Bit(Subcommand::List) | Bit(Subcommand::Summary) | ApplyOnly;
 constexpr unsigned UndoOnly = Bit(Subcommand::Undo);
-constexpr unsigned Formatted = Filtering | Bit(Subcommand::Status) | Bit(Subcommand::Log) |
-                               Bit(Subcommand::Diff) | UndoOnly;
+constexpr unsigned Formatted = Filtering | Bit(Subcommand::Log) | Bit(Subcommand::Diff) |
+                               Bit(Subcommand::Status) | UndoOnly;
 constexpr unsigned Every = Formatted | Bit(Subcommand::Restore);
 /// The subcommands that write after asking, as restore does.
 constexpr unsigned Asking = Bit(Subcommand::Restore) | UndoOnly;
@@ -54,44 +57,60 @@ enum OptionId : int {
   FirstSettingOption,
 };
 
-/// One option: its name, whether it takes a value, and the subcommands that accept it.
-struct OptionSpec {
-  std::string_view name;
-  bool takesValue;
-  int id;
-  unsigned commands;
-};
+/// Every option but the on/off settings, which come from their table. The help shows them
+/// in this order, group by group.
+constexpr auto FixedOptions = std::to_array<OptionSpec>({
+    {"bbs", 'b', "DIR", BbsOption, Every, OptionGroup::Common,
+     "the BBS's main directory, where QUENDRIX.DAT lies (default: the current directory)"},
+    {"users", 'u', "FILE", UsersOption, Every, OptionGroup::Common,
+     "a user file used directly, without QUENDRIX.DAT; its backup is USERS.DA! beside it"},
+    {"help", 'h', "", HelpOption, Every, OptionGroup::Common, "this help"},
+    {"ar", '\0', "MODE:FLAGS", ArOption, ApplyOnly, OptionGroup::Changes, ""},
+    {"ac", '\0', "MODE:FLAGS", AcOption, ApplyOnly, OptionGroup::Changes, ""},
+    {"records", '\0', "FROM-TO", RecordsOption, Filtering, OptionGroup::Filters,
+     "record numbers as the pass screen counts them: the first record is 0, the sysop's "
+     "is 1; either end may be left out (5-, -100)"},
+    {"with-ar", '\0', "FLAGS", WithArOption, Filtering, OptionGroup::Filters,
+     "records that have all of these AR flags"},
+    {"without-ar", '\0', "FLAGS", WithoutArOption, Filtering, OptionGroup::Filters,
+     "records that have none of these AR flags"},
+    {"with-ac", '\0', "FLAGS", WithAcOption, Filtering, OptionGroup::Filters,
+     "records that have all of these AC flags"},
+    {"without-ac", '\0', "FLAGS", WithoutAcOption, Filtering, OptionGroup::Filters,
+     "records that have none of these AC flags"},
+    {"include-sysop", '\0', "", IncludeSysopOption, ApplyOnly, OptionGroup::Own,
+     "change the sysop's record (1) too"},
+    {"no-backup", '\0', "", NoBackupOption, ApplyOnly, OptionGroup::Own,
+     "write without making the backup first"},
+    {"dry-run", 'n', "", DryRunOption, ApplyOnly | UndoOnly, OptionGroup::Own,
+     "count what would change and write nothing"},
+    {"format", 'f', "FORMAT", FormatOption, Formatted, OptionGroup::Own,
+     "the form of the output, the first one unless given"},
+    {"yes", 'y', "", YesOption, Asking, OptionGroup::Own,
+     "replace without asking"},
+    {"force", '\0', "", ForceOption, Asking, OptionGroup::Own,
+     "restore: with --yes, a backup of fewer records than the user file; undo: a user file "
+     "whose record count is not the one the entry left"},
+    {"wait", '\0', "SECONDS", WaitOption, ApplyOnly | Asking, OptionGroup::Own,
+     "while USERS.DAT is locked or open for writing elsewhere, wait and try again for up to "
+     "SECONDS"},
+    {"show-records", '\0', "", ShowRecordsOption, ApplyOnly, OptionGroup::Own,
+     "with --dry-run, the records that would change, as diff shows them"},
+    {"limit", '\0', "N", LimitOption, Bit(Subcommand::Log), OptionGroup::Own,
+     "at most N entries, the newest"},
+});
 
-/// Every option but the on/off settings, which come from their table.
-constexpr std::array<OptionSpec, 19> FixedOptions = {{
-    {"help", false, HelpOption, Every},
-    {"bbs", true, BbsOption, Every},
-    {"users", true, UsersOption, Every},
-    {"ar", true, ArOption, ApplyOnly},
-    {"ac", true, AcOption, ApplyOnly},
-    {"records", true, RecordsOption, Filtering},
-    {"with-ar", true, WithArOption, Filtering},
-    {"without-ar", true, WithoutArOption, Filtering},
-    {"with-ac", true, WithAcOption, Filtering},
-    {"without-ac", true, WithoutAcOption, Filtering},
-    {"include-sysop", false, IncludeSysopOption, ApplyOnly},
-    {"no-backup", false, NoBackupOption, ApplyOnly},
-    {"dry-run", false, DryRunOption, ApplyOnly | UndoOnly},
-    {"format", true, FormatOption, Formatted},
-    {"yes", false, YesOption, Asking},
-    {"show-records", false, ShowRecordsOption, ApplyOnly},
-    {"limit", true, LimitOption, Bit(Subcommand::Log)},
-    {"force", false, ForceOption, Asking},
-    {"wait", true, WaitOption, ApplyOnly | Asking},
-}};
-
-std::vector<OptionSpec> AllOptions() {
-  std::vector<OptionSpec> all(FixedOptions.begin(), FixedOptions.end());
-  for (std::size_t i = 0; i < OnOffSettings.size(); ++i) {
-    all.push_back({OnOffSettings[i].optionName, true, FirstSettingOption + static_cast<int>(i),
-                   Bit(Subcommand::Apply)});
-  }
-  return all;
+/// "on|off", "open|closed": the value names of the on/off settings, in their table's order.
+const std::array<std::string, OnOffSettings.size()>& SettingValueNames() {
+  static const std::array<std::string, OnOffSettings.size()> names = [] {
+    std::array<std::string, OnOffSettings.size()> built;
+    for (std::size_t i = 0; i < OnOffSettings.size(); ++i) {
+      built[i] = std::string(OnOffSettings[i].valueWords[0]) + "|" +
+                 std::string(OnOffSettings[i].valueWords[1]);
+    }
+    return built;
+  }();
+  return names;
 }
 
 /// The formats each subcommand writes; the first is its default.
@@ -104,14 +123,13 @@ struct CommandFormats {
   std::array<FormatWord, 3> formats;
   std::size_t count;
 };
-constexpr std::array<CommandFormats, 8> Formats = {{
+constexpr auto Formats = std::to_array<CommandFormats>({
     {Subcommand::List,
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
     {Subcommand::Summary, {{{"table", OutputFormat::Table}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Apply, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Restore, {{{"text", OutputFormat::Text}, {}, {}}}, 1},
-    {Subcommand::Status, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
     // table for the list of entries, text for one entry (log show); json for both.
     {Subcommand::Log,
      {{{"table", OutputFormat::Table}, {"json", OutputFormat::Json}, {"text", OutputFormat::Text}}},
@@ -119,8 +137,10 @@ constexpr std::array<CommandFormats, 8> Formats = {{
     {Subcommand::Diff,
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
+    {Subcommand::Status, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
     {Subcommand::Undo, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
-}};
+});
+static_assert(Formats.size() == SubcommandCount, "every subcommand has its formats");
 
 /// The flag modes of --ar and --ac: the screens' modes 1, 2 and 3.
 struct ModeWord {
@@ -129,7 +149,8 @@ struct ModeWord {
 };
 constexpr std::array<ModeWord, 3> ModeWords = {{{"give", 1}, {"take", 2}, {"exactly", 3}}};
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+/// An argument as a message quotes it: on one line, whatever bytes it holds.
+std::string Quoted(std::string_view text) { return "\"" + EscapedForMessage(text) + "\""; }
 
 template <std::size_t N>
 std::string KeysOf(const std::array<FlagEntry, N>& flags, std::span<const std::size_t> order) {
@@ -146,15 +167,55 @@ std::variant<std::array<uint8_t, N>, UsageError> ParseFlagSet(
     const std::array<FlagEntry, N>& flags, std::string_view text, std::string_view what,
     std::string_view group, const std::string& allowed) {
   std::array<uint8_t, N> set{};
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const auto index = FlagIndex(flags, AsciiUpper(c));
     if (!index) {
-      return UsageError{std::string(what) + ": " + Quoted(std::string(1, c)) + " is not an " +
-                        std::string(group) + " flag (the flags are " + allowed + ")"};
+      // The message names the whole character the flag was read from, not one of its bytes.
+      Utf8Char decoded;
+      const std::size_t length =
+          DecodeUtf8(text.substr(at), decoded) == Utf8Status::Complete ? decoded.length : 1;
+      return UsageError{std::string(what) + ": " + Quoted(text.substr(at, length)) +
+                        " is not an " + std::string(group) + " flag (the flags are " + allowed +
+                        ")"};
     }
     set[*index] = 1;
   }
   return set;
+}
+
+/// The keys in `order`, a run of five or more letters in a row written as its ends: "@ A-Z".
+template <std::size_t N>
+std::string KeyList(const std::array<FlagEntry, N>& flags, std::span<const std::size_t> order) {
+  std::string list;
+  for (std::size_t at = 0; at < order.size();) {
+    std::size_t end = at + 1;
+    const auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    while (end < order.size() && letter(flags[order[at]].key) &&
+           flags[order[end]].key == flags[order[end - 1]].key + 1) {
+      ++end;
+    }
+    if (!list.empty()) list += ' ';
+    list += flags[order[at]].key;
+    if (end - at >= 5) {
+      list += '-';
+      list += flags[order[end - 1]].key;
+    } else {
+      end = at + 1;
+    }
+    at = end;
+  }
+  return list;
+}
+
+/// The AR flags in their own order.
+std::span<const std::size_t> ArOrder() {
+  static const std::array<std::size_t, ArFlagCount> order = [] {
+    std::array<std::size_t, ArFlagCount> built{};
+    for (std::size_t i = 0; i < built.size(); ++i) built[i] = i;
+    return built;
+  }();
+  return order;
 }
 
 std::optional<int64_t> ParseNumber(std::string_view text) {
@@ -360,7 +421,103 @@ std::optional<UsageError> CheckOperands(CommandLine& line) {
   return std::nullopt;
 }
 
+/// The words of getopt_long's refusal of `argument` ('?' unknown, ambiguous or a value given
+/// to a switch; ':' a value missing).
+std::string RefusalOf(int id, std::string_view argument, const std::vector<OptionSpec>& all,
+                      const std::vector<OptionSpec>& accepted, Subcommand command) {
+  const bool isLong = argument.substr(0, 2) == "--";
+  const std::string name = isLong || optopt == 0 || optopt >= 256
+                               ? "--" + std::string(OptionName(argument))
+                               : std::string("-") + static_cast<char>(optopt);
+  if (id == ':') return "option " + EscapedForMessage(name) + " needs a value";
+  if (!isLong) return "unknown option " + Quoted(name);
+  const std::string_view typed = std::string_view(name).substr(2);
+  std::vector<const OptionSpec*> candidates;
+  for (const OptionSpec& spec : accepted) {
+    if (spec.name == typed) return "option " + name + " takes no value";
+    if (spec.name.substr(0, typed.size()) == typed) candidates.push_back(&spec);
+  }
+  if (candidates.size() == 1 && argument.find('=') != std::string_view::npos) {
+    return "option --" + std::string(candidates.front()->name) + " takes no value";
+  }
+  if (candidates.size() > 1) {
+    // The shortest first: those are the nearest to what was typed.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const OptionSpec* a, const OptionSpec* b) {
+                       return a->name.size() < b->name.size();
+                     });
+    std::string names;
+    for (const OptionSpec* spec : candidates) {
+      names += (names.empty() ? "--" : ", --") + std::string(spec->name);
+    }
+    return "option " + Quoted(name) + " is ambiguous: " + names;
+  }
+  const auto known = std::find_if(all.begin(), all.end(),
+                                  [&](const OptionSpec& spec) { return spec.name == typed; });
+  if (known != all.end()) return name + " is not an option of " + CommandOf(command);
+  return "unknown option " + Quoted(argument) + " (see talmera " + CommandOf(command) + " --help)";
+}
+
 }  // namespace
+
+std::vector<OptionSpec> AllOptions() {
+  // The texts built from the flag and setting tables live as long as the program.
+  static const std::string arHelp = "FLAGS from " + KeyList(ArFlags, ArOrder()) +
+                                    " (lower case reads as upper); MODE give, take or exactly";
+  static const std::string acHelp = "FLAGS from " + KeyList(AcFlags, AcDisplayOrder) +
+                                    " (lower case reads as upper); MODE give, take or exactly";
+  static const std::array<std::string, OnOffSettings.size()> settingHelps = [] {
+    std::array<std::string, OnOffSettings.size()> built;
+    for (std::size_t i = 0; i < OnOffSettings.size(); ++i) {
+      built[i] = "set each selected user's " + std::string(OnOffSettings[i].confirmLabel);
+    }
+    return built;
+  }();
+  std::vector<OptionSpec> all;
+  for (OptionSpec spec : FixedOptions) {
+    if (spec.id == ArOption) spec.help = arHelp;
+    if (spec.id == AcOption) spec.help = acHelp;
+    all.push_back(spec);
+    if (spec.id != AcOption) continue;
+    for (std::size_t i = 0; i < OnOffSettings.size(); ++i) {
+      all.push_back({OnOffSettings[i].optionName, '\0', SettingValueNames()[i],
+                     FirstSettingOption + static_cast<int>(i), ApplyOnly, OptionGroup::Changes,
+                     settingHelps[i]});
+    }
+  }
+  return all;
+}
+
+bool Accepts(const OptionSpec& option, Subcommand command) {
+  return (option.commands & Bit(command)) != 0;
+}
+
+std::vector<std::string_view> FormatWords(Subcommand command) {
+  std::vector<std::string_view> words;
+  for (const CommandFormats& formats : Formats) {
+    if (formats.command != command) continue;
+    for (std::size_t i = 0; i < formats.count; ++i) words.push_back(formats.formats[i].word);
+  }
+  return words;
+}
+
+std::string ValueNameIn(const OptionSpec& option, Subcommand command) {
+  if (option.id != FormatOption) return std::string(option.valueName);
+  std::string names;
+  for (const std::string_view word : FormatWords(command)) {
+    names += (names.empty() ? "" : "|") + std::string(word);
+  }
+  return names;
+}
+
+std::span<const Subcommand> Subcommands() {
+  static constexpr std::array<Subcommand, SubcommandCount> All = [] {
+    std::array<Subcommand, SubcommandCount> all{};
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<Subcommand>(i);
+    return all;
+  }();
+  return All;
+}
 
 std::string_view SubcommandName(Subcommand command) {
   return SubcommandNames[static_cast<std::size_t>(command)];
@@ -430,17 +587,37 @@ std::string AcFlagsOf(const AcSet& set) {
   return flags;
 }
 
+std::string UnknownCommandMessage(std::string_view word) {
+  std::vector<std::string_view> words(SubcommandNames.begin(), SubcommandNames.end());
+  words.emplace_back("help");
+  std::string message = "unknown command " + Quoted(word);
+  if (const auto nearest = NearestWord(word, words)) {
+    message += " (did you mean " + Quoted(*nearest) + "?)";
+  }
+  return message;
+}
+
 std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* const> args) {
   if (args.size() < 2) return UsageError{"no command given"};
   const auto command = SubcommandNamed(args[1]);
-  if (!command) return UsageError{"unknown command " + Quoted(args[1])};
+  if (!command) return UsageError{UnknownCommandMessage(args[1])};
 
   const std::vector<OptionSpec> all = AllOptions();
+  std::vector<OptionSpec> accepted;
   std::vector<option> table;
+  // Operands may come among the options of the subcommands that take them ("-"); the others
+  // stop at the first one ("+").
+  std::string shortOptions = (Bit(*command) & WithOperands) != 0 ? "-:" : "+:";
   for (const OptionSpec& spec : all) {
-    if ((spec.commands & Bit(*command)) == 0) continue;
-    table.push_back({spec.name.data(), spec.takesValue ? required_argument : no_argument, nullptr,
+    if (!Accepts(spec, *command)) continue;
+    accepted.push_back(spec);
+    const bool takesValue = !spec.valueName.empty();
+    table.push_back({spec.name.data(), takesValue ? required_argument : no_argument, nullptr,
                      spec.id});
+    if (spec.shortName != '\0') {
+      shortOptions += spec.shortName;
+      if (takesValue) shortOptions += ':';
+    }
   }
   table.push_back({nullptr, 0, nullptr, 0});
 
@@ -461,34 +638,28 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
   opterr = 0;
   for (;;) {
     int index = -1;
-    // Operands may come among the options of the subcommands that take them.
     const bool operands = (Bit(*command) & WithOperands) != 0;
-    const int id = getopt_long(argc, argv.data(), operands ? "-:h" : "+:h", table.data(), &index);
-    if (id == 1) {
+    const int id = getopt_long(argc, argv.data(), shortOptions.c_str(), table.data(), &index);
+    if (operands && id == 1) {
       parser.Line().operands.emplace_back(optarg);
       continue;
     }
     if (id == -1) break;
     const std::string_view argument = argv[static_cast<std::size_t>(optind - 1)];
     if (id == '?' || id == ':') {
-      std::string name =
-          optopt != 0 && optopt < 256 && id == '?' ? std::string("-") + static_cast<char>(optopt)
-                                                   : "--" + std::string(OptionName(argument));
-      if (id == ':') return UsageError{prefix + "option " + name.append(" needs a value")};
-      const auto known = std::find_if(all.begin(), all.end(), [&](const OptionSpec& spec) {
-        return "--" + std::string(spec.name) == name;
-      });
-      if (known != all.end() && (known->commands & Bit(*command)) == 0) {
-        return UsageError{prefix + name + " is not an option of " + CommandOf(*command)};
-      }
-      if (known != all.end()) return UsageError{prefix + "option " + name.append(" takes no value")};
-      return UsageError{prefix + "unknown option " + Quoted(argument) + " (see talmera " +
-                        CommandOf(*command) + " --help)"};
+      return UsageError{prefix + RefusalOf(id, argument, all, accepted, *command)};
     }
-    const std::string_view name =
-        index >= 0 ? std::string_view(table[static_cast<std::size_t>(index)].name) : "help";
-    const bool takesValue = index >= 0 && table[static_cast<std::size_t>(index)].has_arg != no_argument;
-    if (auto error = parser.Take(id, name, takesValue, optarg != nullptr ? optarg : "")) {
+    const OptionSpec* spec = nullptr;
+    if (index >= 0) {
+      spec = &accepted[static_cast<std::size_t>(index)];
+    } else {
+      for (const OptionSpec& candidate : accepted) {
+        if (candidate.shortName == static_cast<char>(id)) spec = &candidate;
+      }
+    }
+    if (spec == nullptr) return UsageError{prefix + "unknown option " + Quoted(argument)};
+    if (auto error = parser.Take(spec->id, spec->name, !spec->valueName.empty(),
+                                 optarg != nullptr ? optarg : "")) {
       return UsageError{prefix + error->message};
     }
     if (parser.Line().help) return parser.Line();

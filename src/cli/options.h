@@ -16,13 +16,41 @@
 
 namespace talmera::cli {
 
-enum class Subcommand { List, Summary, Apply, Restore, Status, Log, Diff, Undo };
+enum class Subcommand { List, Summary, Apply, Restore, Log, Diff, Status, Undo };
+/// How many subcommands there are: every table of them has this many rows.
+inline constexpr std::size_t SubcommandCount = 8;
 
 /// The subcommand's name as typed ("list", ...), and the one a word names, if any.
 std::string_view SubcommandName(Subcommand command);
 std::optional<Subcommand> SubcommandNamed(std::string_view word);
+/// Every subcommand, in the order the help lists them.
+std::span<const Subcommand> Subcommands();
 
 enum class OutputFormat { Table, Csv, Json, Text };
+
+/// Where an option stands in the synopsis and the help: with every command, among the
+/// changes, among the filters, or as one of the command's own.
+enum class OptionGroup { Common, Changes, Filters, Own };
+
+/// One option as the parser, the help, the manual's check and the completion read it.
+struct OptionSpec {
+  std::string_view name;       // without the leading "--"
+  char shortName;              // its one-letter form, or '\0'
+  std::string_view valueName;  // the value as the help names it; "" for a switch
+  int id;
+  unsigned commands;           // a bit per Subcommand
+  OptionGroup group;
+  std::string_view help;       // what it does, in a few words
+};
+
+/// Every option, in the order the help shows them.
+std::vector<OptionSpec> AllOptions();
+/// Whether the subcommand takes the option.
+bool Accepts(const OptionSpec& option, Subcommand command);
+/// The value's name in `command`'s help: the formats it writes for --format.
+std::string ValueNameIn(const OptionSpec& option, Subcommand command);
+/// The words --format takes in `command`, its default first.
+std::vector<std::string_view> FormatWords(Subcommand command);
 
 using ArSet = std::array<uint8_t, ArFlagCount>;
 using AcSet = std::array<uint8_t, AcFlagCount>;
@@ -77,6 +105,9 @@ struct CommandLine {
 struct UsageError {
   std::string message;
 };
+
+/// `unknown command "lsit"`, with the nearest command named when one is near.
+std::string UnknownCommandMessage(std::string_view word);
 
 /// Reads `args`: args[0] the program, args[1] the subcommand, then its options. Only log
 /// ("show ID") and diff (up to two files) take operands, anywhere among their options. The

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/journal_context.h"
+#include "cli/output.h"
 #include "cli/restore.h"
 #include "cli/run.h"
 #include "cli/wait.h"
@@ -198,6 +199,7 @@ Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,
   }
   if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, plan.usersPath);
   WarnDoneLine(outcome, paths);
+  NoteFileReplaced(plan.usersName);
   std::string said = plan.usersName + (plan.usersMissing ? " created from " : " restored from ") +
                      ShownPath(BackupPath(paths)) + ": " + RecordsText(outcome.recordsRead) +
                      " in " + ShownPath(paths.usersPath) + "\n";

@@ -2,9 +2,12 @@
 // paths they work on, and the flags and settings a record holds.
 #pragma once
 
+#include <sysexits.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "cli/options.h"
@@ -15,17 +18,17 @@
 
 namespace talmera::cli {
 
-/// Exit codes, as sysexits.h numbers them.
+/// Exit codes, those of sysexits.h.
 enum ExitCode : int {
-  ExitDone = 0,
-  ExitDiffers = 1,      // diff: the files differ
-  ExitUsage = 64,       // EX_USAGE
-  ExitDataError = 65,   // EX_DATAERR
-  ExitNoInput = 66,     // EX_NOINPUT
-  ExitCannotCreate = 73,  // EX_CANTCREAT
-  ExitIoError = 74,     // EX_IOERR
-  ExitTryAgain = 75,    // EX_TEMPFAIL
-  ExitNoPermission = 77,  // EX_NOPERM
+  ExitDone = EX_OK,
+  ExitDiffers = 1,  // diff: the files differ
+  ExitUsage = EX_USAGE,
+  ExitDataError = EX_DATAERR,
+  ExitNoInput = EX_NOINPUT,
+  ExitCannotCreate = EX_CANTCREAT,
+  ExitIoError = EX_IOERR,
+  ExitTryAgain = EX_TEMPFAIL,
+  ExitNoPermission = EX_NOPERM,
 };
 
 /// Why a subcommand ended early: the exit code and the line after "talmera: " (none when
@@ -48,6 +51,9 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
 /// created under, or the DOS name itself.
 std::string ShownPath(const std::string& dosName);
 
+/// The last part of a host path: "NODE1.DAT" of "/srv/bbs/DATA/NODE1.DAT".
+std::string FileNameOf(const std::string& hostPath);
+
 /// The flags a record holds, in the order of arSelected and acSelected.
 ArSet ArFlagsOfRecord(const UserRecord& record);
 AcSet AcFlagsOfRecord(const UserRecord& record);
@@ -59,7 +65,7 @@ bool Utf8Output();
 /// (with eighths at the end), '#' elsewhere; the rest blank.
 std::string Bar(double share, int width);
 
-/// Writes text to standard output.
+/// Writes text to standard output; a failure is kept for FinishOutput (cli/output.h).
 void Print(const std::string& text);
 
 /// A file time in local time: "2026-12-24 21:55:40 +0100" for text, RFC 3339
@@ -70,9 +76,9 @@ Outcome RunList(const CommandLine& line, const DataPaths& paths);
 Outcome RunSummary(const CommandLine& line, const DataPaths& paths);
 Outcome RunApply(const CommandLine& line, const DataPaths& paths);
 Outcome RunRestore(const CommandLine& line, const DataPaths& paths);
-Outcome RunStatus(const CommandLine& line, const DataPaths& paths);
 Outcome RunLog(const CommandLine& line, const DataPaths& paths);
 Outcome RunDiff(const CommandLine& line, const DataPaths& paths);
+Outcome RunStatus(const CommandLine& line, const DataPaths& paths);
 Outcome RunUndo(const CommandLine& line, const DataPaths& paths);
 
 }  // namespace talmera::cli

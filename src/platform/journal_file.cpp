@@ -146,7 +146,9 @@ std::optional<JournalError> JournalFile::Append(std::string_view line) {
   bytes += '\n';
   if (const int error = WriteFull(fd_.Fd(), bytes)) {
     // Nothing half-written stays behind to be taken for a torn line of ours.
-    (void)::ftruncate(fd_.Fd(), whole);
+    if (::ftruncate(fd_.Fd(), whole) != 0) {
+      // The torn line is then cut off before the next append.
+    }
     return ErrorOf(error);
   }
   if (const int error = SyncFile(fd_.Fd())) return ErrorOf(error);

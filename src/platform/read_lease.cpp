@@ -92,15 +92,23 @@ struct LeaseThread {
 };
 LeaseThread leaseThread;
 
+/// The signals that tell of a break: the lease's own, and SIGIO, which the system sends
+/// instead when it cannot queue the lease's (and whose default would end the program).
+sigset_t BreakSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, LeaseSignal());
+  sigaddset(&set, SIGIO);
+  return set;
+}
+
 void* AnswerBreaks(void*) {
   {
     const std::lock_guard<std::mutex> hold(leaseThread.mutex);
     leaseThread.tid = static_cast<pid_t>(::syscall(SYS_gettid));
   }
   leaseThread.started.notify_all();
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, LeaseSignal());
+  const sigset_t only = BreakSignals();
   for (;;) {
     siginfo_t info{};
     if (::sigwaitinfo(&only, &info) < 0) {
@@ -147,9 +155,7 @@ void StopLeaseThread() {
 }  // namespace
 
 void BlockLeaseSignal() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, LeaseSignal());
+  const sigset_t set = BreakSignals();
   (void)::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -162,10 +168,15 @@ ReadLease::Outcome ReadLease::Take(int fd) {
     error_ = errno;
     return Outcome::Failed;
   }
+  // The holder's thread takes no break signal either, whether or not the program blocked
+  // them at its start: they are the lease thread's alone.
+  const sigset_t breaks = BreakSignals();
+  (void)::pthread_sigmask(SIG_BLOCK, &breaks, &holderMask_);
   const pid_t tid = StartLeaseThread(own);
   if (tid == 0) {
     error_ = EAGAIN;
     ::close(own);
+    (void)::pthread_sigmask(SIG_SETMASK, &holderMask_, nullptr);
     return Outcome::Failed;
   }
   f_owner_ex owner{};
@@ -180,6 +191,7 @@ ReadLease::Outcome ReadLease::Take(int fd) {
     const int error = errno;
     StopLeaseThread();
     ::close(own);
+    RestoreHolderMask();
     if (error == EAGAIN || error == EBUSY) return Outcome::WritersOpen;
     if (error == EACCES || error == EPERM || error == EINVAL || error == ENOSYS) {
       error_ = error;
@@ -213,6 +225,17 @@ void ReadLease::Release() {
   StopLeaseThread();
   ::close(fd_);
   fd_ = -1;
+  RestoreHolderMask();
+}
+
+void ReadLease::RestoreHolderMask() {
+  // Break signals that came after the lease was given up are of no use: they are taken
+  // before the caller's own mask comes back.
+  const sigset_t breaks = BreakSignals();
+  const timespec none{0, 0};
+  while (::sigtimedwait(&breaks, nullptr, &none) > 0) {
+  }
+  (void)::pthread_sigmask(SIG_SETMASK, &holderMask_, nullptr);
 }
 
 StopSignalsBlocked::StopSignalsBlocked() {

@@ -11,8 +11,9 @@
 
 namespace talmera {
 
-/// Blocks the lease's signal in the calling thread, and so in every thread it starts from
-/// now on. Called at the very start of the program, before any thread exists.
+/// Blocks the lease's signal (and SIGIO, which the system sends instead when it cannot queue
+/// it) in the calling thread, and so in every thread it starts from now on. Called at the
+/// very start of the program, before any thread exists.
 void BlockLeaseSignal();
 
 class ReadLease {
@@ -31,7 +32,8 @@ class ReadLease {
   ~ReadLease() { Release(); }
 
   /// Takes a read lease on the file open at `fd`, which must be open for reading only. One
-  /// lease at a time in the program.
+  /// lease at a time in the program, held and given up by one thread, which takes no break
+  /// signal while it holds it.
   Outcome Take(int fd);
   /// Asks for the lease once more while it is held: false when it was lost or a writer is on
   /// its way (its open has begun but not yet returned). A lease lost is not taken again.
@@ -46,7 +48,10 @@ class ReadLease {
   int Error() const { return error_; }
 
  private:
+  void RestoreHolderMask();
+
   int fd_ = -1;  // a duplicate of the caller's descriptor, the lease's own
+  sigset_t holderMask_{};  // the holder thread's mask before Take
   bool taken_ = false;  // a lease was held since the last Take
   int error_ = 0;
 };

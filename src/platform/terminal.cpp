@@ -136,6 +136,10 @@ void TerminalState::SetUpGlyphs(bool utf8) {
 }
 
 void TerminalState::SetUpColours() {
+  if (NoColourWanted()) {
+    colourMode = ColourMode::Plain;
+    return;
+  }
   if (!has_colors() || start_color() == ERR) return;
   if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
     colourMode = ColourMode::Sixteen;

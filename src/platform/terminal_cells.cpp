@@ -1,6 +1,7 @@
 #include "platform/terminal_cells.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "platform/cp437.h"
 
@@ -27,6 +28,11 @@ constexpr auto StandIns = std::to_array<StandIn>({
 });
 
 }  // namespace
+
+bool NoColourWanted() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
 
 int AnsiColour(int pcColour) { return PcToAnsi[static_cast<std::size_t>(pcColour & 15)]; }
 
@@ -66,6 +72,9 @@ CellLook LookOf(uint8_t attribute, ColourMode mode) {
     case ColourMode::Mono:
       look.bold = bright;
       look.reverse = bg != 0;
+      break;
+    case ColourMode::Plain:
+      look.bold = bright;
       break;
   }
   return look;

@@ -10,12 +10,17 @@ namespace talmera {
 /// 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey; 8-15 their bright forms.
 int AnsiColour(int pcColour);
 
-/// How many colours the terminal shows.
-enum class ColourMode { Sixteen, Eight, Mono };
+/// How many colours the terminal shows; Plain: none by the user's choice (NO_COLOR), the
+/// terminal's own colours throughout.
+enum class ColourMode { Sixteen, Eight, Mono, Plain };
+
+/// Whether the user asked for no colour: NO_COLOR set and not empty.
+bool NoColourWanted();
 
 /// How a PC cell attribute is shown in a colour mode, for the screen drawing and the printed
 /// screen alike: the PC colours the terminal is given (none in Mono; in Eight the bright
-/// foreground becomes its dark form and bold), and the flags.
+/// foreground becomes its dark form and bold; in Plain the bright one is bold, nothing else),
+/// and the flags.
 struct CellLook {
   bool coloured = false;
   int foreground = 0;  // PC colour, 0-15 (0-7 in Eight)

@@ -12,6 +12,7 @@
 #include "cli_fixture.h"
 #include "cli_run.h"
 #include "menu_flow.h"
+#include "pass_throttle.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
 #include "temp_dir.h"
@@ -171,10 +172,10 @@ TEST_F(CliApplyTest, TextTellsTheChangesInTheConfirmationScreensWords) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find("\n\n") + 1),
             "AC Flag Settings: *----L----/----\n"
-            "AC Flags shown WILL BE GIVEN to all users and those NOT shown\n"
-            "WILL BE REMOVED from all users.\n"
+            "AC Flags shown WILL BE GIVEN to the selected users and those NOT shown\n"
+            "WILL BE REMOVED from the selected users.\n"
             "AR Flag Settings: -AB------------------------\n"
-            "AR Flags shown WILL BE GIVEN to all users\n"
+            "AR Flags shown WILL BE GIVEN to the selected users\n"
             "Clear Screen.........UNCHANGED\n"
             "Full Screen Editor...UNCHANGED\n"
             "Mailbox..............CLOSED\n"
@@ -192,6 +193,10 @@ TEST_F(CliApplyTest, TextTellsTheChangesInTheConfirmationScreensWords) {
             std::string::npos)
       << unchanged.out;
   EXPECT_EQ(ValueAfter(unchanged.out, "Sysop's record (1):"), "included");
+  // Without filters the sentences speak of all users, as the confirmation screen does.
+  const CliResult all = Run({"--ar", "give:a", "--dry-run"});
+  EXPECT_NE(all.out.find("AR Flags shown WILL BE GIVEN to all users\n"), std::string::npos)
+      << all.out;
 }
 
 TEST_F(CliApplyTest, JsonReadsBackWithTheChangesAndTheCounts) {
@@ -207,7 +212,7 @@ TEST_F(CliApplyTest, JsonReadsBackWithTheChangesAndTheCounts) {
   EXPECT_EQ(json["changes"]["ar"]["flags"], "Z");
   EXPECT_EQ(json["changes"]["ar"]["line"], std::string(26, '-') + "Z");
   EXPECT_EQ(json["changes"]["ar"]["sentence"],
-            nlohmann::json::array({"AR Flags shown WILL BE REMOVED from all users"}));
+            nlohmann::json::array({"AR Flags shown WILL BE REMOVED from the selected users"}));
   EXPECT_EQ(json["changes"]["ac"]["mode"], "unchanged");
   EXPECT_EQ(json["changes"]["settings"]["hotkeys"], "on");
   EXPECT_EQ(json["changes"]["settings"]["mailbox"], "unchanged");
@@ -229,7 +234,9 @@ TEST_F(CliApplyTest, JsonReadsBackWithTheChangesAndTheCounts) {
     changed += original.compare(n * reference::RecordBytes, reference::RecordBytes, expected,
                                 n * reference::RecordBytes, reference::RecordBytes) != 0;
   }
-  EXPECT_EQ(json["records_that_would_change"], changed);
+  // One key for the count, a dry run or not: dry_run says which it is.
+  EXPECT_EQ(json["records_changed"], changed);
+  EXPECT_FALSE(json.contains("records_that_would_change"));
 }
 
 // Waits for the engine's pass and the safe copy.
@@ -241,6 +248,8 @@ TEST_F(CliApplyTest, TheBackupIsMadeFirstAndIsTheOldFile) {
   const nlohmann::json json = nlohmann::json::parse(r.out);
   EXPECT_EQ(json["backup"], dir / "DATA/USERS.DA!");
   EXPECT_EQ(json["outcome"], "USERS.DAT replaced");
+  EXPECT_EQ(json["dry_run"], false);
+  EXPECT_TRUE(json["records_changed"].is_number());
   // A second apply makes the backup anew, from the file as the first left it.
   const std::string afterFirst = dir.ReadFile("DATA/USERS.DAT");
   ASSERT_EQ(Run({"--ar", "take:a"}).code, 0);
@@ -296,6 +305,18 @@ TEST_F(CliApplyTest, ApplyAndTheScreensWriteTheSameBytes) {
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == expected) << "apply differs from the rules";
 }
 
+TEST_F(CliApplyTest, MessagesNameTheUserFileByItsOwnName) {
+  dir.WriteFile("DATA/NODE1.DAT", original);
+  const CliResult r = Run({"--users", dir / "DATA/NODE1.DAT", "--hotkeys", "on", "--no-backup"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nNODE1.DAT replaced.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("USERS.DAT"), std::string::npos) << r.out;
+  const CliResult json = Run({"--users", dir / "DATA/NODE1.DAT", "--hotkeys", "off", "--no-backup",
+                              "--format", "json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["outcome"], "NODE1.DAT replaced");
+}
+
 /// The command in a pseudo-terminal: its output, both streams, as the terminal shows it.
 std::string OnTerminal(const std::string& dir, std::vector<std::string> args, int* code) {
   PtyOptions options;
@@ -324,6 +345,68 @@ TEST(CliProgressTest, ABarOnATerminalForFilesOfMoreThanTenThousandRecords) {
   const std::string quiet = OnTerminal(small.Path(), {"apply", "--hotkeys", "on", "--dry-run"}, &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(quiet.find("records/s"), std::string::npos) << quiet;
+}
+
+/// The widest of the bar's lines in the output: each drawn from a carriage return up to the
+/// erase to the line's end, measured in characters.
+std::size_t WidestBar(const std::string& output) {
+  std::size_t widest = 0;
+  for (std::size_t end = output.find("\x1b[K"); end != std::string::npos;
+       end = output.find("\x1b[K", end + 1)) {
+    const std::size_t start = output.rfind('\r', end);
+    if (start == std::string::npos) continue;
+    std::size_t width = 0;
+    for (std::size_t i = start + 1; i < end; ++i) {
+      if ((static_cast<unsigned char>(output[i]) & 0xC0) != 0x80) ++width;
+    }
+    widest = std::max(widest, width);
+  }
+  return widest;
+}
+
+TEST(CliProgressTest, TheBarFitsANarrowTerminalAndFollowsTheDescription) {
+  TempDir big;
+  ASSERT_TRUE(MakeSampleBbs(big.Path(), 10001));
+  for (const int columns : {20, 12, 40}) {
+    SCOPED_TRACE(columns);
+    PtyOptions options;
+    options.args = {"apply", "--ar", "give:a", "--dry-run", "--records", "2-"};
+    options.columns = columns;
+    PtySession s(big.Path(), options);
+    const auto end = s.WaitForExit(20000);
+    ASSERT_TRUE(end && end->exited && end->code == 0) << s.Output();
+    const std::string& shown = s.Output();
+    const std::size_t bar = shown.find("100%");
+    ASSERT_NE(bar, std::string::npos) << shown;
+    // What is changed, and where, comes before the bar; what came of it after.
+    EXPECT_LT(shown.find("the selected users"), bar);
+    EXPECT_LT(shown.find("User file:"), bar);
+    EXPECT_GT(shown.find("Records that would change:"), bar);
+    EXPECT_LE(WidestBar(shown), static_cast<std::size_t>(columns - 1)) << shown;
+  }
+}
+
+// Holds the pass while the terminal is resized.
+TEST(CliProgressTest, TheBarFollowsAResize) {
+  TempDir big;
+  ASSERT_TRUE(MakeSampleBbs(big.Path(), 60000));
+  PtyOptions options;
+  options.args = {"apply", "--hotkeys", "on", "--no-backup"};
+  PtySession s(big.Path(), options);
+  // Held as soon as the first bar is drawn, at 80 columns.
+  ASSERT_TRUE(throttle::HoldWhen(s, [&] {
+    s.PumpAvailable();
+    return s.Output().find("records/s") != std::string::npos;
+  })) << s.Output();
+  const std::size_t before = s.Output().size();
+  s.Resize(20, 25);
+  throttle::Release(s);
+  const auto end = s.WaitForExit(20000);
+  ASSERT_TRUE(end && end->exited && end->code == 0) << s.Output();
+  // The bars drawn after the resize, the last one among them, fit the new width.
+  const std::string after = s.Output().substr(before);
+  ASSERT_NE(after.find("100%"), std::string::npos) << after;
+  EXPECT_LE(WidestBar(after), 19u) << after;
 }
 
 // Waits for the engine's pass.

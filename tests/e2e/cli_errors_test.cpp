@@ -95,7 +95,8 @@ TEST(CliErrorsTest, FailuresBeforeAnythingIsWritten) {
        "QUENDRIX.DAT: shorter than its 7031-byte record"},
 
       {"no QUENDRIX.DAT", [](const TempDir& d) { fs::remove(d / "QUENDRIX.DAT"); }, {"summary"}, 66,
-       "/QUENDRIX.DAT: No such file or directory"},
+       "/QUENDRIX.DAT: No such file or directory; run talmera in the BBS's main directory, or "
+       "give --bbs DIR or --users FILE"},
       {"QUENDRIX.DAT a directory",
        [](const TempDir& d) {
          fs::remove(d / "QUENDRIX.DAT");

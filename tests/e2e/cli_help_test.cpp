@@ -23,7 +23,7 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
       {"list", {"[--format table|csv|json]", "--bbs DIR", "--records FROM-TO"}, {"--ar give"}},
       {"summary", {"[--format table|json]", "--with-ar FLAGS"}, {"--ar give"}},
       {"apply",
-       {"[--include-sysop] [--no-backup] [--dry-run] [--show-records] [--wait SECONDS] [--format text|json]",
+       {"[--include-sysop] [--no-backup] [--dry-run] [--format text|json]", "[--show-records]", "[--wait SECONDS]",
         "--mailbox open|closed", "FLAGS from * A C E K L M P U V 1 2 3 4"},
        {}},
       {"restore", {"[COMMON] [--yes] [--force] [--wait SECONDS]", "--users FILE"}, {"--records", "--ar give"}},
@@ -43,12 +43,31 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
   const CliResult program = RunCli("/", {"--help"});
   EXPECT_EQ(program.code, 0);
   for (const std::string line :
-       {"talmera                      the full-screen editor, as today\n",
+       {"Usage: talmera [--bbs DIR]\n",
         "talmera list    [COMMON] [FILTERS] [--format table|csv|json]\n",
         "talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]\n",
         "talmera log     [COMMON] [--limit N] [--format table|json]\n",
         "talmera diff    [COMMON] [FILE_A [FILE_B]] [--format table|csv|json]\n"}) {
     EXPECT_TRUE(Says(program.out, line)) << program.out;
+  }
+  EXPECT_FALSE(Says(program.out, "as today"));
+}
+
+TEST(CliHelpTest, EveryHelpFitsEightyColumns) {
+  std::vector<std::vector<std::string>> runs = {{"--help"}};
+  for (const std::string command : {"list", "summary", "apply", "restore"}) {
+    runs.push_back({command, "--help"});
+  }
+  for (const auto& args : runs) {
+    const CliResult r = RunCli("/", args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::size_t from = 0;
+    while (from < r.out.size()) {
+      const std::size_t end = r.out.find('\n', from);
+      const std::string line = r.out.substr(from, end - from);
+      EXPECT_LE(line.size(), 80u) << args.front() << ": " << line;
+      from = end + 1;
+    }
   }
 }
 

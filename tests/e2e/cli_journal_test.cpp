@@ -370,7 +370,7 @@ TEST_F(CliJournalTest, ShowRecordsListsWhatTheApplyThenChanges) {
   const CliResult shown = Run(dry);
   ASSERT_EQ(shown.code, 0) << shown.err;
   const Json report = Json::parse(shown.out);
-  EXPECT_EQ(report["records"].size(), report["records_that_would_change"]);
+  EXPECT_EQ(report["records"].size(), report["records_changed"]);
   EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), users) << "a dry run writes nothing";
 
   std::vector<std::string> apply = {"apply"};

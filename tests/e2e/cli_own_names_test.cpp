@@ -35,7 +35,7 @@ TEST_F(CliOwnNamesTest, EachUserFileHasItsOwnBackupAndRestoreGivesItBack) {
   ASSERT_EQ(Run({"apply", "--users", "NODE1.DAT", "--hotkeys", "on"}).code, 0);
   const CliResult second = Run({"apply", "--users", "NODE2.DAT", "--hotkeys", "on"});
   ASSERT_EQ(second.code, 0) << second.err;
-  EXPECT_NE(second.out.find("NODE2.DA! (identical to NODE2.DAT)"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("identical to NODE2.DAT before the write"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("NODE2.DAT replaced."), std::string::npos) << second.out;
   EXPECT_TRUE(dir.ReadFile("DATA/NODE1.DA!") == node1);
   EXPECT_TRUE(dir.ReadFile("DATA/NODE2.DA!") == node2);

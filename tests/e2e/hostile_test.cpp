@@ -254,10 +254,52 @@ TEST(HiddenChangeTest, InPlaceChangeWithTimesPutBackIsFoundAndKept) {
   ASSERT_EQ(::utimensat(AT_FDCWD, usersDat.c_str(), times, 0), 0);
   const std::string changed = ReadWhole(usersDat);
 
-  ASSERT_TRUE(s.WaitForText("Press a key.", LongWaitMs)) << s.ScreenDump();
+  if (!s.WaitForText("Press a key.", LongWaitMs)) {
+    // Say how it ended: a break signal that reached another thread would end the program.
+    const auto end = s.WaitForExit(1000);
+    FAIL() << s.ScreenDump()
+           << (end ? "ended with code " + std::to_string(end->code) + ", signal " +
+                         std::to_string(end->signal)
+                   : std::string("still running"));
+  }
   EXPECT_NE(WindowText(s).find(OpenedMeanwhile), std::string::npos) << s.ScreenDump();
   EXPECT_EQ(ReadWhole(usersDat), changed) << "the other writer's change is kept";
   EXPECT_FALSE(dir.Exists("DATA/USERS.NEW"));
+}
+
+// Ctrl-Z in the middle of W: the lease and the write are given up before the program stops,
+// so a node opens USERS.DAT at once while Talmera stands stopped; afterwards it says so.
+TEST(SuspendTest, CtrlZDuringAPassLetsANodeOpenAtOnce) {
+  TempDir dir;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 40000));
+  const std::string usersDat = dir / "DATA/USERS.DAT";
+  const std::string work = dir / "DATA/USERS.NEW";
+  const std::string old = ReadWhole(usersDat);
+  PtySession s(dir.Path());
+  ASSERT_TRUE(ReadyToWrite(s, First));
+  ASSERT_TRUE(throttle::SendHeld(s, "n"));
+  ASSERT_TRUE(throttle::HoldAtSize(s, work, SizeOf(usersDat) / 4));
+  // The stop comes as the program runs on (a stop signal sent while it is held would be
+  // discarded by the SIGCONT that lets it go).
+  throttle::Release(s);
+  s.Signal(SIGTSTP);
+  bool opened = false;
+  for (int tries = 0; tries < 500 && !opened; ++tries) {
+    const int fd = ::open(usersDat.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    opened = fd >= 0;
+    if (opened) ::close(fd);
+    s.Pump(10);
+  }
+  EXPECT_TRUE(opened) << "the stopped program still holds its lease";
+  s.Signal(SIGCONT);
+  ASSERT_TRUE(s.WaitForText("Press a key.", LongWaitMs)) << s.ScreenDump();
+  EXPECT_NE(WindowText(s).find("The write was given up when the program was stopped; "
+                               "USERS.DAT was NOT replaced."),
+            std::string::npos)
+      << s.ScreenDump();
+  EXPECT_EQ(ReadWhole(usersDat), old);
+  EXPECT_FALSE(dir.Exists("DATA/USERS.NEW"));
+  ASSERT_TRUE(Step(s, " ", "TALMERA MAIN MENU"));
 }
 
 // ---- Special files ----------------------------------------------------------------------

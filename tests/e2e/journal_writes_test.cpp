@@ -228,7 +228,7 @@ TEST_F(CliUndoTest, ATornLastLineIsCutOffAndTheNextEntryIsWhole) {
     at = end + 1;
   }
   ASSERT_EQ(lines.size(), 4u) << text;
-  for (const std::string& line : lines) EXPECT_NO_THROW(static_cast<void>(Json::parse(line))) << line;
+  for (const std::string& line : lines) EXPECT_TRUE(Json::accept(line)) << line;
   EXPECT_EQ(Json::parse(lines[3]), Json({{"done", 2}}));
   const CliResult log = Run({"log"});
   EXPECT_EQ(log.code, 0);

@@ -214,29 +214,43 @@ class DuringAPassTest : public LiveBbsTest {
 };
 
 // A node that opens USERS.DAT for writing during the pass gets it at once; the pass gives up,
-// leaves no work file and no temporary backup, and USERS.DA! as it was.
+// leaves no work file and no temporary backup, and USERS.DA! as it was. The node opens at
+// several moments of the pass, and writes at once or only after the pass has ended.
 TEST_F(DuringAPassTest, AnOpenerForWritingStopsThePassAndIsNotHeldUp) {
-  KeepABackup();
-  StoppedPass pass(dir, {"apply", "--hotkeys", "on"});
-  ASSERT_TRUE(pass.Stopped());
-  ASSERT_TRUE(node::StartLeaseBreak(Users()));
-  std::chrono::milliseconds waited{};
-  std::string nodeWrote;
-  std::thread nodeThread([&] {
-    const int fd = node::OpenForWriting(Users(), waited, O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "NODE", 4, 2 * RecordSize + 30), 4);
-    ::close(fd);
-    nodeWrote = dir.ReadFile("DATA/USERS.DAT");
-  });
-  const CliResult r = pass.Resume();
-  nodeThread.join();
-  EXPECT_LT(waited, node::NotHeldUp);
-  EXPECT_EQ(r.code, 75) << r.err;
-  EXPECT_EQ(r.err, "talmera: " + Users() +
-                       ": opened by another program during the write; it was NOT replaced\n");
-  EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), nodeWrote) << "the node's write is kept";
-  ExpectNothingLeft();
+  const off_t size = static_cast<off_t>(Records()) * static_cast<off_t>(RecordSize);
+  for (const int eighths : {1, 4, 7}) {
+    for (const bool writeAfterThePass : {false, true}) {
+      SCOPED_TRACE(std::to_string(eighths) + "/8 of the pass, " +
+                   (writeAfterThePass ? "writing after it" : "writing at once"));
+      ASSERT_TRUE(MakeSampleBbs(dir.Path(), Records()));
+      KeepABackup();
+      StoppedPass pass(dir, {"apply", "--hotkeys", "on"}, {}, size * eighths / 8);
+      ASSERT_TRUE(pass.Stopped());
+      ASSERT_TRUE(node::StartLeaseBreak(Users()));
+      std::chrono::milliseconds waited{};
+      int fd = -1;
+      const auto write = [&] {
+        ASSERT_EQ(::pwrite(fd, "NODE", 4, 2 * RecordSize + 30), 4);
+        ::close(fd);
+      };
+      std::thread nodeThread([&] {
+        fd = node::OpenForWriting(Users(), waited, O_RDWR);
+        if (!writeAfterThePass && fd >= 0) write();
+      });
+      const CliResult r = pass.Resume();
+      nodeThread.join();
+      ASSERT_GE(fd, 0);
+      if (writeAfterThePass) write();
+      EXPECT_LT(waited, node::NotHeldUp);
+      EXPECT_EQ(r.code, 75) << r.err;
+      EXPECT_EQ(r.err, "talmera: " + Users() +
+                           ": opened by another program during the write; it was NOT replaced\n");
+      const std::string now = dir.ReadFile("DATA/USERS.DAT");
+      EXPECT_EQ(now.size(), static_cast<std::size_t>(size)) << "USERS.DAT is short or long";
+      EXPECT_EQ(now.substr(2 * RecordSize + 30, 4), "NODE") << "the node's write was lost";
+      ExpectNothingLeft();
+    }
+  }
 }
 
 TEST_F(DuringAPassTest, AReaderDuringThePassDoesNotStopIt) {
@@ -246,6 +260,13 @@ TEST_F(DuringAPassTest, AReaderDuringThePassDoesNotStopIt) {
   const int fd = node::OpenForWriting(Users(), waited, O_RDONLY);
   ASSERT_GE(fd, 0);
   EXPECT_LT(waited, node::NotHeldUp);
+  // Talmera's own readers neither wait for the pass nor stop it.
+  for (const char* reader : {"list", "status", "summary"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult look = RunCli(dir.Path(), {reader});
+    EXPECT_EQ(look.code, 0) << reader << ": " << look.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, node::NotHeldUp) << reader;
+  }
   const CliResult r = pass.Resume();
   ::close(fd);
   EXPECT_EQ(r.code, 0) << r.err;
@@ -393,7 +414,9 @@ class CoarseTimeDisk {
     mounted_ = std::system(make.c_str()) == 0;
   }
   ~CoarseTimeDisk() {
-    if (mounted_) (void)std::system(("umount '" + where_ + "'").c_str());
+    if (mounted_ && std::system(("umount '" + where_ + "'").c_str()) != 0) {
+      // Left mounted: the scratch directory's removal then fails loudly enough.
+    }
   }
   CoarseTimeDisk(const CoarseTimeDisk&) = delete;
   CoarseTimeDisk& operator=(const CoarseTimeDisk&) = delete;

@@ -100,7 +100,9 @@ DosNode::DosNode(const std::string& driveC)
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     FILE* out = std::freopen(log.c_str(), "w", stdout);
     if (out == nullptr || ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) ::_exit(126);
-    (void)std::freopen("/dev/null", "r", stdin);
+    if (std::freopen("/dev/null", "r", stdin) == nullptr) {
+      // The emulator then reads the test's own standard input, which it does not use.
+    }
     ::execl(dosbox->c_str(), dosbox->c_str(), "-conf", conf.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

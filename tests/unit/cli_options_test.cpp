@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+#include "cli/nearest.h"
 #include "cli/journal_context.h"
 #include "cli/options.h"
 #include "model/change_words.h"
@@ -103,6 +105,15 @@ TEST(CliOptionsTest, CommonOptionsFormatsAndFilters) {
   EXPECT_EQ(Parsed({"apply", "--hotkeys", "on", "--wait=0"}).waitSeconds, 0);
   EXPECT_TRUE(Parsed({"apply", "--help"}).help);
   EXPECT_TRUE(Parsed({"restore", "-h"}).help);
+
+  // The short forms and the unambiguous abbreviations read as the long options.
+  const CommandLine shortForms =
+      Parsed({"apply", "-n", "-f", "json", "-b", "/srv/bbs", "--hot", "on", "--inc"});
+  EXPECT_TRUE(shortForms.dryRun && shortForms.includeSysop);
+  EXPECT_EQ(shortForms.format, OutputFormat::Json);
+  EXPECT_EQ(shortForms.bbsDir, "/srv/bbs");
+  EXPECT_EQ(shortForms.changes.hotKeys, 1);
+  EXPECT_TRUE(Parsed({"restore", "-y", "-u", "U.DAT"}).yes);
 }
 
 TEST(CliOptionsTest, RefusalsNameWhatIsWrong) {
@@ -144,6 +155,18 @@ TEST(CliOptionsTest, RefusalsNameWhatIsWrong) {
       {{"list", "extra"}, "unexpected argument \"extra\""},
       {{"list", "--bbs", "a", "--users", "b"}, "--bbs and --users cannot be given together"},
       {{"list", "--bbs", ""}, "--bbs needs a name"},
+      {{"lsit"}, "unknown command \"lsit\" (did you mean \"list\"?)"},
+      {{"list", "--with", "A"},
+       "option \"--with\" is ambiguous: --with-ar, --with-ac, --without-ar, --without-ac"},
+      {{"list", "--without", "A"}, "ambiguous: --without-ar, --without-ac"},
+      {{"apply", "--dry=yes", "--hotkeys", "on"}, "option --dry-run takes no value"},
+      {{"list", "-f"}, "option -f needs a value"},
+      {{"list", "-n"}, "unknown option \"-n\""},
+      // A whole character is named, and what is not UTF-8 or not printable is escaped.
+      {{"apply", "--ar", "give:A\xc4\xb1"}, "--ar: \"\xc4\xb1\" is not an AR flag"},
+      {{"apply", "--ar", "give:\x84"}, "--ar: \"\\x84\" is not an AR flag"},
+      {{"list", "a\nb"}, "unexpected argument \"a\\nb\""},
+      {{"apply", "--hotkeys", "o\tn"}, "--hotkeys: \"o\\tn\" is not on or off"},
   };
   for (const Case& c : cases) {
     auto parsed = Parse(c.words);
@@ -206,6 +229,61 @@ TEST(CliOptionsTest, FiltersKeepRecordsThatHaveAllOrNoneOfTheFlagsNamed) {
         << ::testing::PrintToString(c.options) << " record " << c.number << " AR " << c.ar
         << " AC " << c.ac;
   }
+}
+
+TEST(CliOptionsTest, OnlyTheProgramAloneOrWithBbsStartsTheScreens) {
+  struct Case {
+    std::vector<std::string> words;
+    bool screens;
+    std::optional<std::string> bbsDir;
+  };
+  const Case cases[] = {
+      {{}, true, std::nullopt},
+      {{"--bbs", "/srv/bbs"}, true, "/srv/bbs"},
+      {{"--bbs=/srv/bbs"}, true, "/srv/bbs"},
+      {{"-b", "/srv/bbs"}, true, "/srv/bbs"},
+      {{"--bb", "/srv/bbs"}, true, "/srv/bbs"},
+      {{"--bbs"}, false, std::nullopt},
+      {{"--bbs="}, false, std::nullopt},
+      {{"--bbs", "/srv/bbs", "list"}, false, std::nullopt},
+      {{"list"}, false, std::nullopt},
+      {{"lsit"}, false, std::nullopt},
+      {{"help"}, false, std::nullopt},
+      {{"-h"}, false, std::nullopt},
+      {{"-V"}, false, std::nullopt},
+      {{"-x"}, false, std::nullopt},
+      {{"--"}, false, std::nullopt},
+      {{""}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> args = {"talmera"};
+    for (const std::string& word : c.words) args.push_back(word.c_str());
+    const auto screens = ScreensWanted(args);
+    EXPECT_EQ(screens.has_value(), c.screens) << ::testing::PrintToString(c.words);
+    if (screens) {
+      EXPECT_EQ(screens->bbsDir, c.bbsDir) << ::testing::PrintToString(c.words);
+    }
+  }
+}
+
+TEST(CliOptionsTest, TheNearestCommandOfAMistypedOne) {
+  const std::vector<std::string_view> words = {"list", "summary", "apply", "restore", "help"};
+  struct Case {
+    std::string_view typed;
+    std::optional<std::string_view> nearest;
+  };
+  const Case cases[] = {
+      {"lsit", "list"},     {"lst", "list"},       {"LIST", "list"},    {"sum", "summary"},
+      {"sumary", "summary"}, {"restroe", "restore"}, {"aply", "apply"},  {"hlep", "help"},
+      {"re", "restore"},    {"x", std::nullopt},   {"foo", std::nullopt}, {"", std::nullopt},
+      {"listing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NearestWord(c.typed, words), c.nearest) << c.typed;
+  }
+  EXPECT_EQ(EditDistance("lsit", "list"), 1u);
+  EXPECT_EQ(EditDistance("", "abc"), 3u);
+  EXPECT_EQ(EditDistance("kitten", "sitting"), 3u);
 }
 
 }  // namespace

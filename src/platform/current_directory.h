@@ -1,0 +1,12 @@
+// The process's current directory, changed for `--bbs DIR`.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace talmera {
+
+/// Makes `dir` the current directory; the errno value when it cannot be entered.
+std::optional<int> EnterDirectory(const std::string& dir);
+
+}  // namespace talmera
