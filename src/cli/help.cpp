@@ -171,7 +171,8 @@ std::vector<ExitMeaning> ExitMeanings() {
       {ExitDataError, "a user file whose size is not a multiple of the " +
                           std::to_string(UserRecordSize) +
                           "-byte record, or a QUENDRIX.DAT shorter than its record, or no such journal "
-                          "entry"},
+                          "entry, or an undo refused (another file's entry, records that may "
+                          "have moved, a USERS.DA! that is not the one a restore left)"},
       {ExitNoInput, "a file missing or unreadable"},
       {ExitCannotCreate, "a file that cannot be created"},
       {ExitIoError, "an I/O failure, also of the output; or USERS.DAT replaced while a program "
