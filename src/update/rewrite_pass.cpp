@@ -174,11 +174,9 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
       console.WriteLineEnd();
       ReportOpenFailure(console, outcome);
       return;
-    case PassStatus::Unchanged:
-    case PassStatus::BackupNotAsLeft:
-      // Not asked of the screens' pass.
-      return;
     case PassStatus::Cancelled:
+    case PassStatus::Unchanged:        // not asked of the screens' pass
+    case PassStatus::BackupNotAsLeft:  // a restore's alone
       return;
     case PassStatus::OpenedMeanwhile:
       ReportNotReplaced(console, OpenedMeanwhileText);
