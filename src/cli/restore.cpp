@@ -28,17 +28,6 @@ bool IsYes(std::string answer) {
   return answer == "y" || answer == "yes";
 }
 
-/// Asks on standard error and reads the answer from standard input.
-bool Confirmed(const std::string& question) {
-  std::fprintf(stderr, "%s [y/N] ", question.c_str());
-  std::fflush(stderr);
-  char answer[64];
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-    std::fputs("\n", stderr);
-    return false;
-  }
-  return IsYes(answer);
-}
 
 std::string RecordsText(int64_t records) {
   return std::to_string(records) + " records";
@@ -146,6 +135,17 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
 }
 
 }  // namespace
+
+bool Confirmed(const std::string& question) {
+  std::fprintf(stderr, "%s [y/N] ", question.c_str());
+  std::fflush(stderr);
+  char answer[64];
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+    std::fputs("\n", stderr);
+    return false;
+  }
+  return IsYes(answer);
+}
 
 Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
   return RestoreWithBackup(line, paths, RestoreRequest{});

@@ -20,6 +20,10 @@ struct RestoreRequest {
   std::optional<FileState> backupMustBe;
 };
 
+/// Asks `question` on standard error, with " [y/N] ", and reads the answer from standard
+/// input: true for y or yes, in any case.
+bool Confirmed(const std::string& question);
+
 /// USERS.DAT and USERS.DA! exchanged (or USERS.DAT made from USERS.DA! when missing), asked
 /// for first on a terminal as `restore` asks, journaled, and the outcome printed.
 Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,

@@ -19,7 +19,6 @@
 #include "cli/run.h"
 #include "cli/wait.h"
 #include "model/undo_plan.h"
-#include "platform/ascii.h"
 #include "platform/journal_file.h"
 #include "platform/utf8.h"
 
@@ -73,25 +72,6 @@ std::string EntryText(const JournalEntry& entry) {
   return "entry " + std::to_string(entry.id) + " of " + EscapedForMessage(entry.time) + " by " +
          EscapedForMessage(entry.user.login.empty() ? "?" : entry.user.login) + " (" +
          std::to_string(entry.user.uid) + "): " + EscapedForMessage(entry.how);
-}
-
-bool IsYes(std::string answer) {
-  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) {
-    answer.pop_back();
-  }
-  answer = AsciiLower(answer);
-  return answer == "y" || answer == "yes";
-}
-
-bool Confirmed(const std::string& question) {
-  std::fprintf(stderr, "%s [y/N] ", question.c_str());
-  std::fflush(stderr);
-  char answer[64];
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-    std::fputs("\n", stderr);
-    return false;
-  }
-  return IsYes(answer);
 }
 
 /// What an undo found and did.

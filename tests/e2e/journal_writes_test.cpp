@@ -141,6 +141,41 @@ TEST_F(CliUndoTest, AnUndoKeepsLaterChangesAndWhatAThirdWriterPutThere) {
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == third);
 }
 
+// On a terminal both ask first and say what they are about to do: undo the entry's time, how
+// it was made and the counts; restore both files' records and times and the records that
+// differ.
+TEST_F(CliUndoTest, OnATerminalUndoAndRestoreSayWhatTheyWouldDo) {
+  ASSERT_EQ(Run({"apply", "--hotkeys", "on"}).code, 0);
+  const std::string time = Entry(1)["time"];
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+    std::string question;
+  };
+  const std::vector<Case> cases = {
+      {{"undo", "1"},
+       {"Undoing entry 1 of " + time, "apply --hotkeys on", "records to undo, 0 conflicts"},
+       "Undo entry 1 in USERS.DAT? [y/N]"},
+      {{"restore"},
+       {"USERS.DAT: 25 records, modified ", "USERS.DA!: 25 records, modified ", "records differ."},
+       "Replace USERS.DAT (25 records) with USERS.DA! (25 records)? [y/N]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string before = dir.ReadFile("DATA/USERS.DAT");
+    PtyOptions options;
+    options.args = c.args;
+    PtySession s(dir.Path(), options);
+    ASSERT_TRUE(s.WaitForText(c.question)) << s.ScreenDump();
+    for (const std::string& line : c.says) EXPECT_TRUE(s.WaitForText(line)) << line << "\n" << s.ScreenDump();
+    s.Send("n\r");
+    const auto end = s.WaitForExit();
+    ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+    EXPECT_EQ(end->code, 0);
+    EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == before);
+  }
+}
+
 TEST_F(CliUndoTest, RefusalsAndANoTerminal) {
   ASSERT_EQ(Run({"apply", "--hotkeys", "on", "--no-backup"}).code, 0);
   struct Case {
