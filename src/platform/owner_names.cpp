@@ -2,9 +2,7 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace talmera {
@@ -31,17 +29,6 @@ std::string GroupName(gid_t gid) {
     return found->gr_name;
   }
   return std::to_string(gid);
-}
-
-bool CouldGiveOwnerAndGroup(uid_t uid, gid_t gid) {
-  if (::geteuid() == 0) return true;
-  if (::geteuid() != uid) return false;
-  if (::getegid() == gid) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
 }  // namespace talmera
