@@ -66,9 +66,12 @@ int main(int argc, char** argv) {
     const talmera::DataPaths paths = talmera::DataPathsBeside(users);
     const std::string journal = dir + "/DATA/USERS.JNL";
     std::vector<double> with, without;
-    for (int round = 0; round < Rounds; ++round) {
-      without.push_back(Pass(paths, journal, false));
-      with.push_back(Pass(paths, journal, true));
+    // Each goes first in turn, so that neither always meets what the other left the system
+    // to do (dirty pages, a freed file).
+    for (int round = 0; round < 2 * Rounds; ++round) {
+      const bool journaledFirst = round % 2 == 1;
+      (journaledFirst ? with : without).push_back(Pass(paths, journal, journaledFirst));
+      (journaledFirst ? without : with).push_back(Pass(paths, journal, !journaledFirst));
     }
     std::filesystem::remove_all(dir);
     const double journaled = bench::Median(with);
