@@ -229,6 +229,25 @@ TEST_F(CliUndoTest, RestoreExchangesTheFilesAndItsUndoRestoresBack) {
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == written);
 }
 
+// A USERS.DAT that is a symbolic link keeps its name, so the files cannot exchange names: the
+// backup is copied over the file the link leads to, as a pass replaces it, and restore says
+// that the replaced file was not kept. That restore cannot be undone by restoring back.
+TEST_F(CliUndoTest, ARestoreThroughALinkCopiesAndSaysTheReplacedFileIsGone) {
+  std::filesystem::rename(dir / "DATA/USERS.DAT", dir / "DATA/REAL.DAT");
+  std::filesystem::create_symlink("REAL.DAT", dir / "DATA/USERS.DAT");
+  ASSERT_EQ(Run({"apply", "--hotkeys", "on"}).code, 0);
+  const CliResult r = Run({"restore", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("The replaced file was not kept"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "DATA/USERS.DAT"));
+  EXPECT_TRUE(dir.ReadFile("DATA/REAL.DAT") == original);
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DA!") == original);
+  EXPECT_EQ(Entry(2)["how"], "restore");
+  EXPECT_EQ(Log()[0]["state"], "done");
+  EXPECT_EQ(Run({"undo", "2", "--yes"}).code, 65);
+  EXPECT_TRUE(dir.ReadFile("DATA/REAL.DAT") == original);
+}
+
 TEST_F(CliUndoTest, AWriteThatChangesNothingReplacesNothingAndMakesNoBackup) {
   dir.WriteFile("DATA/USERS.DA!", original.substr(0, 3 * RecordBytes));
   // The files as they were (the directory's own time aside: the work file came and went).
