@@ -20,8 +20,8 @@
 #include "bench_support.h"
 #include "model/pending_changes.h"
 #include "model/data_paths.h"
-#include "platform/console.h"
-#include "update/rewrite_pass.h"
+#include "terminal/console.h"
+#include "screens/write/rewrite_pass.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
-#include "platform/console.h"
+#include "screens/menu/program.h"
+#include "terminal/console.h"
 #include "pty_run.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <span>
 
 #include "cli/cli.h"
-#include "control/program.h"
+#include "screens/menu/program.h"
 #include "platform/current_directory.h"
-#include "platform/iostop.h"
+#include "platform/io_failure.h"
 #include "platform/process.h"
 #include "platform/read_lease.h"
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 #include "platform/utf8.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/record_difference.h"
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "cli/wait.h"
 #include "model/change_rules.h"
 #include "model/change_words.h"

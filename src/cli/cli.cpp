@@ -14,7 +14,7 @@
 #include "cli/help.h"
 #include "cli/journal_context.h"
 #include "cli/output.h"
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "engine/pass_words.h"
 #include "model/flags.h"
 #include "platform/current_directory.h"
@@ -22,7 +22,7 @@
 #include "platform/dosname.h"
 #include "platform/ending_signals.h"
 #include "platform/file_io.h"
-#include "platform/iostop.h"
+#include "platform/io_failure.h"
 #include "platform/utf8.h"
 
 namespace talmera::cli {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/record_difference.h"
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "platform/utf8.h"
 
 namespace talmera::cli {

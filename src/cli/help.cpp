@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "model/user_record.h"
 #include "version.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "engine/journal_writer.h"
 
 namespace talmera::cli {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "model/flag_lines.h"
 #include "model/settings.h"
 

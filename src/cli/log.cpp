@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/record_difference.h"
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "model/journal_entry.h"
 #include "platform/dosname.h"
 #include "platform/journal_file.h"

@@ -63,7 +63,8 @@ constexpr auto FixedOptions = std::to_array<OptionSpec>({
     {"bbs", 'b', "DIR", BbsOption, Every, OptionGroup::Common,
      "the BBS's main directory, where QUENDRIX.DAT lies (default: the current directory)"},
     {"users", 'u', "FILE", UsersOption, Every, OptionGroup::Common,
-     "a user file used directly, without QUENDRIX.DAT; its backup is USERS.DA! beside it"},
+     "a user file used directly, without QUENDRIX.DAT; its work file and backup are named "
+     "from its own name beside it (NODE1.DAT: NODE1.NEW, NODE1.DA!)"},
     {"help", 'h', "", HelpOption, Every, OptionGroup::Common, "this help"},
     {"ar", '\0', "MODE:FLAGS", ArOption, ApplyOnly, OptionGroup::Changes, ""},
     {"ac", '\0', "MODE:FLAGS", AcOption, ApplyOnly, OptionGroup::Changes, ""},

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/run.h"
+#include "cli/subcommands.h"
 
 namespace talmera::cli {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "platform/terminal_width.h"
 
 namespace talmera::cli {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "model/flag_lines.h"
 #include "model/flags.h"
 #include "model/settings.h"

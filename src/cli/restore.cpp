@@ -9,7 +9,7 @@
 #include "cli/journal_context.h"
 #include "cli/output.h"
 #include "cli/restore.h"
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "cli/wait.h"
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "model/journal_entry.h"
 
 namespace talmera::cli {

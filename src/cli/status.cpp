@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "engine/pass_words.h"
 #include "engine/user_file_status.h"
 #include "platform/utf8.h"

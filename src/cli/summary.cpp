@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "model/flags.h"
 #include "model/settings.h"
 

@@ -16,7 +16,7 @@
 #include "cli/progress.h"
 #include "cli/record_difference.h"
 #include "cli/restore.h"
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "cli/wait.h"
 #include "model/undo_plan.h"
 #include "platform/journal_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/run.h"
+#include "cli/subcommands.h"
 #include "engine/pass_words.h"
 
 namespace talmera::cli {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "model/data_paths.h"
-#include "platform/dosfile.h"
-#include "platform/iostop.h"
+#include "platform/record_file.h"
+#include "platform/io_failure.h"
 
 namespace talmera {
 

@@ -1,22 +1,21 @@
 #include "engine/pass.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "engine/file_replace.h"
-#include "engine/work_file.h"
+#include "platform/file_replace.h"
+#include "platform/work_file.h"
 #include "platform/content_digest.h"
 #include "platform/digest.h"
 #include "platform/directory_lock.h"
-#include "platform/dosfile.h"
+#include "platform/record_file.h"
 #include "platform/dosname.h"
 #include "platform/file_access.h"
 #include "platform/file_copy.h"
 #include "platform/file_holders.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
 #include "platform/journal_file.h"
 #include "platform/leftovers.h"
 #include "platform/name_swap.h"
@@ -87,10 +86,11 @@ struct Replace {
 
 /// "OWNER:GROUP" of the open file, and OWNER alone.
 void NameOwner(int fd, PassOutcome& outcome) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
-  outcome.ownerUser = EscapedForMessage(UserName(st.st_uid));
-  outcome.owner = outcome.ownerUser + ":" + EscapedForMessage(GroupName(st.st_gid));
+  const auto status = StatusOfOpenFile(fd);
+  const auto* st = std::get_if<FileStatus>(&status);
+  if (st == nullptr) return;
+  outcome.ownerUser = EscapedForMessage(UserName(st->uid));
+  outcome.owner = outcome.ownerUser + ":" + EscapedForMessage(GroupName(st->gid));
 }
 
 /// USERS.DAT's access given to USERS.NEW; false, with USERS.NEW removed and the outcome
@@ -683,10 +683,9 @@ PassOutcome CheckWriteNow(const DataPaths& paths) {
   work.Bind(paths.newUsersPath);
   const auto workHostPath = HostPathForCreate(paths.newUsersPath);
   if (workHostPath) {
-    struct stat directory {};
-    if (::stat(DirectoryOf(*workHostPath).c_str(), &directory) == 0) {
-      const auto locks = LocksOnFile(static_cast<uint64_t>(directory.st_dev),
-                                     static_cast<uint64_t>(directory.st_ino));
+    const auto status = StatusOfPath(DirectoryOf(*workHostPath));
+    if (const auto* directory = std::get_if<FileStatus>(&status)) {
+      const auto locks = LocksOnFile(directory->device, directory->inode);
       if (std::any_of(locks.begin(), locks.end(),
                       [](const LockHolder& lock) { return lock.kind == "flock"; })) {
         outcome.status = PassStatus::Locked;
@@ -704,7 +703,8 @@ PassOutcome CheckWriteNow(const DataPaths& paths) {
     return outcome;
   }
   const FileIdentity identity = users.Identity(OpenIdentitySite);
-  struct stat st {};
+  const auto usersStatus = StatusOfOpenFile(users.Descriptor());
+  const auto* st = std::get_if<FileStatus>(&usersStatus);
   if (identity.links > 1) {
     outcome.status = PassStatus::HardLinked;
     outcome.links = identity.links;
@@ -714,7 +714,7 @@ PassOutcome CheckWriteNow(const DataPaths& paths) {
   } else if (auto writers = WritersOf(identity); !writers.empty()) {
     outcome.status = PassStatus::OpenForWriting;
     outcome.holders = std::move(writers);
-  } else if (::fstat(users.Descriptor(), &st) == 0 && !OwnerAndGroupKeepable(st)) {
+  } else if (st != nullptr && !OwnerAndGroupKeepable(*st)) {
     outcome.status = PassStatus::OwnerNotKept;
     NameOwner(users.Descriptor(), outcome);
   }

@@ -18,7 +18,7 @@
 #include "model/change_rules.h"
 #include "model/data_paths.h"
 #include "model/user_record.h"
-#include "platform/iostop.h"
+#include "platform/io_failure.h"
 
 namespace talmera {
 

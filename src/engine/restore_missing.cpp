@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "engine/file_replace.h"
-#include "engine/work_file.h"
+#include "platform/file_replace.h"
+#include "platform/work_file.h"
 #include "platform/directory_lock.h"
-#include "platform/dosfile.h"
+#include "platform/record_file.h"
 #include "platform/dosname.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"

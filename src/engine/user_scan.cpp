@@ -1,8 +1,6 @@
 #include "engine/user_scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <array>
@@ -12,10 +10,12 @@
 #include <vector>
 
 #include "engine/host_config.h"
-#include "platform/dosfile.h"
+#include "platform/current_directory.h"
+#include "platform/record_file.h"
 #include "platform/dosname.h"
 #include "platform/digest.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
 
 namespace talmera {
 
@@ -26,12 +26,9 @@ constexpr std::size_t RecordsPerRead = 256;
 
 /// A file opened for reading without waiting on it, and why the open failed.
 struct ReadOnlyFile {
-  explicit ReadOnlyFile(const std::string& path)
-      : descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
-        openError(descriptor.IsOpen() ? 0 : errno) {}
-  int Fd() const { return descriptor.Fd(); }
-  Descriptor descriptor;
-  int openError;
+  explicit ReadOnlyFile(const std::string& path) : opened(OpenForReading(path)) {}
+  int Fd() const { return opened.descriptor.Fd(); }
+  OpenedForReading opened;
 };
 
 ReadFailure SystemFailure(ReadProblem problem, const std::string& name, int error) {
@@ -47,16 +44,15 @@ struct OpenedFile {
 std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
                                                   const ReadOnlyFile& file) {
   if (file.Fd() < 0) {
-    const int error = file.openError;
+    const int error = file.opened.openError;
     return SystemFailure(error == ENOENT ? ReadProblem::Missing : ReadProblem::Unreadable,
                          hostPath, error);
   }
-  struct stat st {};
-  if (::fstat(file.Fd(), &st) != 0) {
-    return SystemFailure(ReadProblem::Unreadable, hostPath, errno);
+  if (file.opened.statError != 0) {
+    return SystemFailure(ReadProblem::Unreadable, hostPath, file.opened.statError);
   }
-  if (!S_ISREG(st.st_mode)) return ReadFailure{ReadProblem::NotRegular, hostPath, "not a regular file", 0};
-  return OpenedFile{hostPath, st.st_size};
+  if (!file.opened.status.regular) return ReadFailure{ReadProblem::NotRegular, hostPath, "not a regular file", 0};
+  return OpenedFile{hostPath, static_cast<off_t>(file.opened.status.size)};
 }
 
 /// The host path of an existing file, or the failure naming the path it would have.
@@ -94,14 +90,6 @@ std::variant<OpenedUserFile, ReadFailure> OpenUserFile(const std::string& dosNam
 }
 
 }  // namespace
-
-std::string InCurrentDirectory(const std::string& name) {
-  std::vector<char> buffer(4096);
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return name;
-  std::string dir(buffer.data());
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir + name;
-}
 
 std::variant<UserFileFacts, ReadFailure> InspectUserFile(const std::string& dosName) {
   auto opened = OpenUserFile(dosName);

@@ -76,7 +76,4 @@ std::variant<UserFileDigest, ReadFailure> DigestUserFile(const std::string& dosN
 /// file of at least HostConfigSize bytes, opened for reading only.
 std::variant<DataPaths, ReadFailure> ReadDataPaths();
 
-/// `name` in the current directory as a host path (for a file that is missing).
-std::string InCurrentDirectory(const std::string& name);
-
 }  // namespace talmera

@@ -50,6 +50,8 @@ inline constexpr std::size_t AcLineSlashBefore = 10;
 /// Indexes into AcFlags in the order the change rules apply them: the asterisk first.
 inline constexpr std::array<std::size_t, AcFlagCount> AcApplyOrder = {13, 0, 1, 2,  3,  4,  5,
                                                                       6,  7, 8, 9, 10, 11, 12};
+static_assert(AcApplyOrder == AcDisplayOrder,
+              "the rules apply the AC flags in the order the flag line shows them");
 
 /// The index of the flag that `key` names (upper-case keys only), if any.
 template <std::size_t N>

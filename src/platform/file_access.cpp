@@ -1,5 +1,6 @@
 #include "platform/file_access.h"
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -119,18 +120,18 @@ bool OwnerAndGroupKept(int modelFd, int newFd) {
          model.st_uid == made.st_uid && model.st_gid == made.st_gid;
 }
 
-bool OwnerAndGroupKeepable(const struct stat& model) {
+bool OwnerAndGroupKeepable(const FileStatus& model) {
   const uid_t euid = ::geteuid();
   if (euid == 0) return true;
-  if (euid != model.st_uid) return false;
-  if (::getegid() == model.st_gid) return true;
+  if (euid != model.uid) return false;
+  if (::getegid() == model.gid) return true;
   const int count = ::getgroups(0, nullptr);
   if (count <= 0) return false;
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
   const int got = ::getgroups(count, groups.data());
   if (got < 0) return false;
   groups.resize(static_cast<std::size_t>(got));
-  return std::find(groups.begin(), groups.end(), model.st_gid) != groups.end();
+  return std::find(groups.begin(), groups.end(), model.gid) != groups.end();
 }
 
 }  // namespace talmera

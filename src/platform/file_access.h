@@ -3,9 +3,8 @@
 // attributes and ACLs, and its permission bits, so that it is never more open than its model.
 #pragma once
 
-#include <sys/stat.h>
-
-#include "platform/iostop.h"
+#include "platform/file_status.h"
+#include "platform/io_failure.h"
 
 namespace talmera {
 
@@ -29,6 +28,6 @@ bool OwnerAndGroupKept(int modelFd, int newFd);
 
 /// True when this process can give a file it makes the owner and group of `model`: as root,
 /// or as its owner while the group is this process's own or one of its supplementary groups.
-bool OwnerAndGroupKeepable(const struct stat& model);
+bool OwnerAndGroupKeepable(const FileStatus& model);
 
 }  // namespace talmera

@@ -28,12 +28,33 @@ FileStatus StatusOfStat(const struct stat& st) {
 
 }  // namespace
 
-std::variant<FileStatus, int> StatusOfFileOpenedForReading(const std::string& hostPath) {
-  const Descriptor fd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.IsOpen()) return errno;
+OpenedForReading OpenForReading(const std::string& hostPath) {
+  OpenedForReading file;
+  file.descriptor.Reset(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.descriptor.IsOpen()) {
+    file.openError = errno;
+    return file;
+  }
+  const auto status = StatusOfOpenFile(file.descriptor.Fd());
+  if (const int* error = std::get_if<int>(&status)) {
+    file.statError = *error;
+  } else {
+    file.status = std::get<FileStatus>(status);
+  }
+  return file;
+}
+
+std::variant<FileStatus, int> StatusOfOpenFile(int fd) {
   struct stat st {};
-  if (::fstat(fd.Fd(), &st) != 0) return errno;
+  if (::fstat(fd, &st) != 0) return errno;
   return StatusOfStat(st);
+}
+
+std::variant<FileStatus, int> StatusOfFileOpenedForReading(const std::string& hostPath) {
+  const OpenedForReading file = OpenForReading(hostPath);
+  if (file.openError != 0) return file.openError;
+  if (file.statError != 0) return file.statError;
+  return file.status;
 }
 
 std::variant<FileStatus, int> StatusOfPath(const std::string& hostPath) {

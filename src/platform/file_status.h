@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/file_io.h"
+
 namespace talmera {
 
 struct FileStatus {
@@ -19,6 +21,22 @@ struct FileStatus {
   uint32_t mode = 0;  // type and permission bits, as stat gives them
   bool regular = false;
 };
+
+/// An existing file opened for reading alone, without waiting on the open, and what fstat says
+/// of it through that descriptor.
+struct OpenedForReading {
+  Descriptor descriptor;
+  FileStatus status;
+  int openError = 0;  // the errno value of the open, 0 when it opened
+  int statError = 0;  // the errno value of the fstat, 0 when it answered
+};
+
+/// Opens the file at `hostPath` (links followed) for reading alone, never waiting on the open
+/// and never taking it as a controlling terminal, and examines it through the descriptor.
+OpenedForReading OpenForReading(const std::string& hostPath);
+
+/// The file open as `fd`, or the errno value of the fstat.
+std::variant<FileStatus, int> StatusOfOpenFile(int fd);
 
 /// The file at `hostPath` (links followed), opened for reading alone and without waiting on
 /// it, and examined through that descriptor: a reader never disturbs a writer's lease or

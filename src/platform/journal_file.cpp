@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dosfile.h"
+#include "platform/record_file.h"
 #include "platform/ending_signals.h"
 #include "platform/file_access.h"
 #include "platform/own_files.h"

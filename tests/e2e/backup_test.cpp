@@ -21,13 +21,13 @@
 
 #include "backup_fixture.h"
 #include "cli_run.h"
-#include "screens/prompts.h"
+#include "screens/kit/prompts.h"
 #include "menu_flow.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
 #include "screen_reader.h"
 #include "temp_dir.h"
-#include "update/backup.h"
+#include "screens/write/backup.h"
 
 namespace talmera {
 namespace {

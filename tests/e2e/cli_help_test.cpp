@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli_run.h"
 
 namespace talmera {
@@ -55,7 +56,8 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
 
 TEST(CliHelpTest, EveryHelpFitsEightyColumns) {
   std::vector<std::vector<std::string>> runs = {{"--help"}};
-  for (const std::string command : {"list", "summary", "apply", "restore"}) {
+  for (const cli::Subcommand each : cli::Subcommands()) {
+    const std::string command(cli::SubcommandName(each));
     runs.push_back({command, "--help"});
   }
   for (const auto& args : runs) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "cli/options.h"
 #include "cli_run.h"
 
 namespace talmera {
@@ -48,7 +49,8 @@ TEST(ManualPageTest, MandocFindsNothingToRemark) {
 
 TEST(ManualPageTest, TheManualAndTheHelpNameTheSameOptions) {
   std::string help = RunCli("/", {"--help"}).out;
-  for (const std::string command : {"list", "summary", "apply", "restore"}) {
+  for (const cli::Subcommand each : cli::Subcommands()) {
+    const std::string command(cli::SubcommandName(each));
     const CliResult r = RunCli("/", {command, "--help"});
     ASSERT_EQ(r.code, 0) << r.err;
     help += r.out;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/splash_screen.h"
+#include "screens/menu/splash_screen.h"
 #include "fault_session.h"
 #include "menu_flow.h"
 #include "pty_session.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
+#include "terminal/keys.h"
 
 namespace {
 

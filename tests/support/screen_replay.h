@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "screen_reader.h"
 
 namespace talmera {

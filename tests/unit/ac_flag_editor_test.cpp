@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "editors/flag_editors.h"
-#include "screens/flag_lines.h"
+#include "screens/editors/flag_editor.h"
+#include "screens/kit/flag_lines.h"
 #include "screen_replay.h"
 
 namespace talmera {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "editors/flag_editors.h"
+#include "screens/editors/flag_editor.h"
 #include "screen_replay.h"
 
 namespace talmera {

@@ -1,4 +1,4 @@
-#include "update/backup.h"
+#include "screens/write/backup.h"
 
 #include "engine/backup.h"
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "backup_fixture.h"
-#include "screens/prompts.h"
+#include "screens/kit/prompts.h"
 #include "screen_reader.h"
 #include "temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "update/confirm_write.h"
+#include "screens/write/confirm_write.h"
 
 #include <gtest/gtest.h>
 

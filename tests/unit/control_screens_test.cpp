@@ -2,11 +2,11 @@
 // main loop, against the console model.
 #include <gtest/gtest.h>
 
-#include "control/exit_screen.h"
-#include "control/main_menu.h"
-#include "control/program.h"
-#include "control/reset_screen.h"
-#include "control/splash_screen.h"
+#include "screens/menu/exit_screen.h"
+#include "screens/menu/main_menu.h"
+#include "screens/menu/program.h"
+#include "screens/menu/reset_screen.h"
+#include "screens/menu/splash_screen.h"
 #include "screen_reader.h"
 #include "temp_dir.h"
 

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "platform/terminal_cells.h"
+#include "terminal/terminal_cells.h"
 
 namespace talmera {
 namespace {

@@ -36,10 +36,10 @@ int AsNobody(const std::function<bool()>& check) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
 }
 
-struct stat StatOf(uid_t uid, gid_t gid) {
-  struct stat st {};
-  st.st_uid = uid;
-  st.st_gid = gid;
+FileStatus StatOf(uid_t uid, gid_t gid) {
+  FileStatus st;
+  st.uid = uid;
+  st.gid = gid;
   return st;
 }
 

@@ -1,6 +1,6 @@
 // What the AR and AC flag editors share: the flags question, the mode rule for changesWritten,
 // and the selections surviving every way through the editor.
-#include "editors/flag_editors.h"
+#include "screens/editors/flag_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "screens/flag_lines.h"
+#include "screens/kit/flag_lines.h"
 
 #include "model/flags.h"
 

@@ -1,4 +1,4 @@
-#include "control/host_config_screen.h"
+#include "screens/menu/host_config_screen.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "model/user_record.h"
-#include "platform/dosfile.h"
+#include "platform/record_file.h"
 #include "platform/dosname.h"
 #include "screen_reader.h"
 #include "temp_dir.h"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/dosfile.h"
+#include "platform/record_file.h"
 #include "temp_dir.h"
 
 namespace talmera {

@@ -1,5 +1,5 @@
 // The key decoder: terminal byte sequences to PC key codes.
-#include "platform/keys.h"
+#include "terminal/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "backup_fixture.h"
-#include "screens/prompts.h"
+#include "screens/kit/prompts.h"
 #include "screen_reader.h"
 #include "temp_dir.h"
-#include "update/backup.h"
+#include "screens/write/backup.h"
 
 namespace talmera {
 namespace {

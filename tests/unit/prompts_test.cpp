@@ -1,4 +1,4 @@
-#include "screens/prompts.h"
+#include "screens/kit/prompts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/rewrite_pass.h"
+#include "screens/write/rewrite_pass.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "terminal/console.h"
+#include "terminal/terminal.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -1,0 +1,289 @@
+#include "platform/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/dosname.h"
+#include "platform/file_io.h"
+
+namespace talmera {
+
+namespace {
+// Records pass one at a time, but the system sees large reads and writes.
+constexpr std::size_t BufferBytes = 256 * 1024;
+
+constexpr mode_t AnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+
+/// Whether a file that is open, or was examined, counts as one that cannot be written: no
+/// write permission bit at all, or on a read-only mount; root is no exception.
+bool ReadOnlyFile(const struct stat& st, int fd) {
+  if ((st.st_mode & AnyWrite) == 0) return true;
+  struct statvfs mount {};
+  return fd >= 0 && ::fstatvfs(fd, &mount) == 0 && (mount.f_flag & ST_RDONLY) != 0;
+}
+
+/// The reason for a name that denotes something, but not a regular file; 0 for a regular file.
+int KindError(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISDIR(mode) ? EISDIR : ErrorNotRegularFile;
+}
+
+/// Where a file that does not exist was looked for: its directory's host path and the last
+/// component of the name as given. Empty when the directory does not exist either.
+std::string LookedForPath(const std::string& dosName) {
+  const auto createPath = HostPathForCreate(dosName);
+  if (!createPath) return "";
+  const std::size_t nameAt = dosName.find_last_of("\\/:");
+  const std::string last = nameAt == std::string::npos ? dosName : dosName.substr(nameAt + 1);
+  const std::size_t slash = createPath->find_last_of('/');
+  if (slash == std::string::npos || last.empty()) return *createPath;
+  return createPath->substr(0, slash + 1) + Cp437ToUtf8(last);
+}
+
+/// Why a file just opened without waiting is not one to work on (0: it is, and its reads and
+/// writes wait from now on as usual).
+int OpenedFileError(int fd, bool writing) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (KindError(st.st_mode) != 0) return KindError(st.st_mode);
+  if (writing && ReadOnlyFile(st, fd)) return ErrorReadOnlyFile;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+/// The reason for a name that FindHostPath or HostPathForCreate could not realise.
+int MissingNameError(const std::string& dosName, bool haveDirectory) {
+  if (!IsRealisableDosName(dosName)) return ENAMETOOLONG;
+  return haveDirectory ? ENOENT : ErrorDirectoryNotFound;
+}
+}  // namespace
+
+FileIdentity IdentityOfStat(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                      static_cast<uint64_t>(st.st_nlink)};
+}
+
+std::string OpenFailureReason(int error) {
+  switch (error) {
+    case ErrorNotRegularFile: return "not a regular file";
+    case ErrorReadOnlyFile: return "read-only file";
+    case ErrorDirectoryNotFound: return "directory not found";
+    default: return std::strerror(error);
+  }
+}
+
+RecordFile::~RecordFile() {
+  if (fd_ < 0) return;
+  // The owner did not close the file: hand over what is buffered as far as the system takes it.
+  WriteOut();
+  ::close(fd_);
+}
+
+void RecordFile::Bind(std::string dosName) { dosName_ = std::move(dosName); }
+
+bool RecordFile::Opened(int fd, std::size_t recordSize) {
+  if (fd < 0) {
+    lastError_ = errno;
+    return false;
+  }
+  fd_ = fd;
+  recordSize_ = recordSize;
+  readPos_ = readLen_ = 0;
+  writeBuffer_.clear();
+  fileOffset_ = writeStart_ = 0;
+  digest_ = nullptr;
+  lastError_ = 0;
+  return true;
+}
+
+bool RecordFile::CloseBeforeReopen() {
+  if (fd_ < 0) return true;
+  const int writeError = WriteOut();
+  const int closeError = ::close(fd_) == 0 || errno == EINTR ? 0 : errno;
+  fd_ = -1;
+  lastError_ = writeError != 0 ? writeError : closeError;
+  return lastError_ == 0;
+}
+
+bool RecordFile::OpenExisting(std::size_t recordSize, FileAccess access) {
+  if (!CloseBeforeReopen()) return false;
+  const auto path = FindHostPath(dosName_);
+  if (!path) {
+    hostPath_ = LookedForPath(dosName_);
+    lastError_ = MissingNameError(dosName_, !hostPath_.empty());
+    return false;
+  }
+  hostPath_ = *path;
+  // What is not a regular file is not opened at all: opening a FIFO or a device could wait
+  // or act on it. The open itself never waits, and what it opened is examined once more.
+  struct stat st {};
+  if (::stat(path->c_str(), &st) == 0 && KindError(st.st_mode) != 0) {
+    lastError_ = KindError(st.st_mode);
+    return false;
+  }
+  const bool writing = access != FileAccess::ReadOnly;
+  const bool openForWriting = access == FileAccess::ReadWrite;
+  const int fd = ::open(path->c_str(),
+                        (openForWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0 && access == FileAccess::ReadForReplace &&
+      ::faccessat(AT_FDCWD, path->c_str(), W_OK, AT_EACCESS) != 0) {
+    // What an open for writing would have said.
+    error = errno;
+    ::close(fd);
+  }
+  if (error != 0) {
+    const bool readOnly = writing && (error == EROFS || (error == EACCES &&
+                                                         ::stat(path->c_str(), &st) == 0 &&
+                                                         ReadOnlyFile(st, -1)));
+    lastError_ = readOnly ? ErrorReadOnlyFile : error;
+    return false;
+  }
+  if (const int failure = OpenedFileError(fd, writing); failure != 0) {
+    ::close(fd);
+    lastError_ = failure;
+    return false;
+  }
+  return Opened(fd, recordSize);
+}
+
+bool RecordFile::CheckCreatable() {
+  const auto path = HostPathForCreate(dosName_);
+  hostPath_ = path.value_or("");
+  if (!path) {
+    lastError_ = MissingNameError(dosName_, false);
+    return false;
+  }
+  struct stat existing {};
+  if (::lstat(path->c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode) &&
+      KindError(existing.st_mode) != 0) {
+    lastError_ = KindError(existing.st_mode);
+    return false;
+  }
+  lastError_ = 0;
+  return true;
+}
+
+bool RecordFile::CreateOrEmpty(std::size_t recordSize) {
+  if (!CloseBeforeReopen()) return false;
+  if (!CheckCreatable()) return false;
+  // A file of that name is replaced, not emptied: emptying would write through a symbolic or
+  // hard link into whatever file it shares, which may be the very file being copied.
+  if (::unlink(hostPath_.c_str()) != 0 && errno != ENOENT) {
+    lastError_ = errno;
+    return false;
+  }
+  return Opened(::open(hostPath_.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600),
+                recordSize);
+}
+
+bool RecordFile::Refill(std::size_t wanted, StopSite site) {
+  // Writes come first, so a read sees what was written before it.
+  FlushWrites(site);
+  const std::size_t size = std::max(BufferBytes, wanted);
+  if (readBuffer_.size() < size) readBuffer_.resize(size);
+  // Keep what is left of the buffer in front.
+  if (readPos_ > 0) {
+    std::memmove(readBuffer_.data(), readBuffer_.data() + readPos_, readLen_ - readPos_);
+    readLen_ -= readPos_;
+    readPos_ = 0;
+  }
+  for (;;) {
+    const ssize_t got = ::pread(fd_, readBuffer_.data() + readLen_, readBuffer_.size() - readLen_,
+                                static_cast<off_t>(fileOffset_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseIoFailure(errno, site);
+    if (digest_ != nullptr) {
+      digest_->Add(std::span<const uint8_t>(readBuffer_.data() + readLen_, static_cast<std::size_t>(got)));
+    }
+    readLen_ += static_cast<std::size_t>(got);
+    fileOffset_ += static_cast<uint64_t>(got);
+    return got > 0;
+  }
+}
+
+void RecordFile::ReadRecord(std::span<uint8_t> record, StopSite site) {
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
+  while (readLen_ - readPos_ < record.size()) {
+    if (!Refill(record.size(), site)) RaiseIoFailure(ErrorShortRead, site);
+  }
+  std::memcpy(record.data(), readBuffer_.data() + readPos_, record.size());
+  readPos_ += record.size();
+}
+
+bool RecordFile::AtEnd(StopSite site) {
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
+  if (readPos_ < readLen_) return false;
+  return !Refill(recordSize_, site);
+}
+
+int RecordFile::WriteOut() {
+  int error = 0;
+  std::size_t done = 0;
+  while (done < writeBuffer_.size()) {
+    const ssize_t put = ::pwrite(fd_, writeBuffer_.data() + done, writeBuffer_.size() - done,
+                                 static_cast<off_t>(writeStart_ + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  writeStart_ += done;
+  writeBuffer_.clear();
+  // A full disk makes a DOS write come back short rather than fail: error 101.
+  return IsDiskFull(error) ? ErrorShortWrite : error;
+}
+
+void RecordFile::FlushWrites(StopSite site) {
+  if (const int error = WriteOut(); error != 0) RaiseIoFailure(error, site);
+}
+
+void RecordFile::WriteRecord(std::span<const uint8_t> record, StopSite site) {
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
+  // Records read ahead are given back, so the record lands where the next read would be.
+  fileOffset_ -= readLen_ - readPos_;
+  readPos_ = readLen_ = 0;
+  if (writeBuffer_.capacity() < BufferBytes) writeBuffer_.reserve(BufferBytes);
+  if (writeBuffer_.size() + record.size() > BufferBytes) FlushWrites(site);
+  if (writeBuffer_.empty()) writeStart_ = fileOffset_;
+  writeBuffer_.insert(writeBuffer_.end(), record.begin(), record.end());
+  fileOffset_ += record.size();
+}
+
+void RecordFile::Sync(StopSite site) {
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
+  FlushWrites(site);
+  if (::fsync(fd_) != 0) RaiseIoFailure(errno, site);
+}
+
+FileIdentity RecordFile::Identity(StopSite site) const {
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) RaiseIoFailure(errno, site);
+  return IdentityOfStat(st);
+}
+
+void RecordFile::Close(StopSite site) {
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
+  FlushWrites(site);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) RaiseIoFailure(errno, site);
+}
+
+}  // namespace talmera

@@ -1,0 +1,44 @@
+// The work file of a rewrite pass, known by its name and its inode, so that a pass only ever
+// removes its own work file, also when an I/O failure ends the pass in the middle.
+#pragma once
+
+#include <string>
+
+#include "platform/record_file.h"
+#include "platform/io_failure.h"
+
+namespace talmera {
+
+class WorkFile {
+ public:
+  WorkFile() = default;
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  /// Removes the file while it is still claimed and the name still leads to it.
+  ~WorkFile();
+
+  /// From now on the file that `hostPath` names, with this device and inode, is this pass's
+  /// own: it is removed when the holder ends without forgetting it, and when a signal ends
+  /// the program.
+  void Claim(const std::string& hostPath, const FileIdentity& identity);
+  /// Makes `file` anew (RecordFile::CreateOrEmpty) and claims it, with no ending signal
+  /// between the two, so that a signal never finds the new file made and not yet claimed.
+  /// False, with the reason in the file's LastError(), when it could not be made.
+  bool CreateAndClaim(RecordFile& file, std::size_t recordSize, StopSite site);
+  /// True when the name still leads to this pass's own file (a link is not followed).
+  bool StillOurs() const;
+  /// Removes the file when the name still leads to this pass's own one, then forgets it; a
+  /// removal that fails raises a failure at `site`.
+  void Remove(StopSite site);
+  /// The file is not the pass's to remove any more (it took the user file's name, or another
+  /// program took its name).
+  void Forget();
+
+ private:
+  std::string hostPath_;
+  FileIdentity identity_;
+  bool claimed_ = false;
+  int listed_ = -1;  // its place among the files a signal removes (own_files.h)
+};
+
+}  // namespace talmera

@@ -1,0 +1,77 @@
+#include "screens/write/confirm_write.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "screens/kit/prompts.h"
+#include "screens/kit/flag_lines.h"
+#include "screens/kit/screen_lines.h"
+#include "model/change_words.h"
+#include "model/settings.h"
+
+namespace talmera {
+
+namespace {
+
+constexpr std::string_view Title = "NEW SETTINGS VERIFICATION";
+constexpr std::string_view Warning =
+    "PLEASE CHECK THESE SETTINGS CAREFULLY!  THEY WILL BE SET FOR ALL USERS!";
+constexpr std::array<ScreenLine, 4> FixedLines = {{
+    {27, 2, TitleColour, Title},
+    {4, 4, WhiteColour, Warning, true},
+    {3, 6, OptionColour, AcFlagLabel},
+    {3, 10, OptionColour, ArFlagLabel},
+}};
+
+constexpr std::string_view ConfirmQuestion =
+    "Is ALL this info correct, to be set for EVERY user? y/n";
+constexpr std::string_view SysopQuestion =
+    "Should I also modify the SYSOP's account with these settings? y/n";
+constexpr std::string_view BackupQuestion =
+    "Should I make a BACKUP of the USERS.DAT file before making changes? y/n";
+
+enum class FlagGroup { Ac, Ar };
+
+/// The mode sentence at `row` and, for mode 3, its second line below; nothing for a mode
+/// outside 0..3.
+void WriteModeSentence(Console& console, FlagGroup group, FlagMode mode, int row) {
+  const ModeSentence* sentence = ModeSentenceFor(mode);
+  if (sentence == nullptr) return;
+  WriteAt(console, 3, row, group == FlagGroup::Ac ? sentence->ac : sentence->ar);
+  if (!sentence->secondLine.empty()) WriteAt(console, 3, row + 1, sentence->secondLine);
+}
+
+void WriteSettingLine(Console& console, const OnOffSetting& setting,
+                      const PendingChanges& pending) {
+  console.SetTextColour(OptionColour);
+  WriteAt(console, static_cast<int>(SettingLabelColumn), setting.confirmRow,
+          setting.confirmLabel);
+  console.SetTextColour(WhiteColour);
+  const std::string value = SettingValueText(setting, pending.*setting.choice);
+  if (!value.empty()) console.WriteText(value);
+}
+
+uint8_t AnswerFlag(uint8_t answer) { return answer == 'Y' ? 1 : 0; }
+
+}  // namespace
+
+void ConfirmWrite(Console& console, PendingChanges pending, uint8_t& writeConfirmed,
+                  uint8_t& includeSysop, uint8_t& makeBackup) {
+  DrawScreen(console, FixedLines);
+  console.MoveCursor(3 + static_cast<int>(AcFlagLabel.size()), 6);
+  WriteAcFlagLine(console, pending.acSelected);
+  WriteModeSentence(console, FlagGroup::Ac, pending.acMode, 7);
+  console.MoveCursor(3 + static_cast<int>(ArFlagLabel.size()), 10);
+  WriteArFlagLine(console, pending.arSelected);
+  WriteModeSentence(console, FlagGroup::Ar, pending.arMode, 11);
+
+  for (const OnOffSetting& setting : OnOffSettings) WriteSettingLine(console, setting, pending);
+
+  writeConfirmed = AnswerFlag(AskYesNo(console, 12, 21, ConfirmQuestion));
+  if (writeConfirmed == 0) return;
+  includeSysop = AnswerFlag(AskYesNo(console, 7, 22, SysopQuestion));
+  makeBackup = AnswerFlag(AskYesNo(console, 4, 23, BackupQuestion));
+}
+
+}  // namespace talmera
