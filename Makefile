@@ -98,21 +98,25 @@ deb: build
 
 # The rewrite pass's speed and memory against a plain copy, start-up time, the bytes of a
 # typical session, `talmera apply` against a safe replace, and `talmera log` over a full
-# journal, always in a Release build.
+# journal, and the pass with its journal entry against the pass without, always in a Release
+# build.
 # BENCH_SIZES: user file sizes of the pass (the largest needs about 5 GB in /tmp).
 BENCH_BUILD ?= build-bench
 BENCH_SIZES ?= 1000 10000 100000 1000000
 # APPLY_BENCH_SIZES: user file sizes of `talmera apply` against a safe replace.
 APPLY_BENCH_SIZES ?= 100000 1000000
+# JOURNAL_BENCH_SIZES: user file sizes of the pass with and without its journal entry.
+JOURNAL_BENCH_SIZES ?= 100000 1000000
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALMERA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target rewrite-bench startup-bench session-bench \
-	  apply-bench log-bench talmera make-sample-bbs
+	  apply-bench log-bench journal-bench talmera make-sample-bbs
 	$(BENCH_BUILD)/rewrite-bench $(BENCH_SIZES)
 	$(BENCH_BUILD)/startup-bench
 	$(BENCH_BUILD)/session-bench
 	$(BENCH_BUILD)/apply-bench $(APPLY_BENCH_SIZES)
 	$(BENCH_BUILD)/log-bench
+	$(BENCH_BUILD)/journal-bench $(JOURNAL_BENCH_SIZES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/journal_context.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/record_difference.h"
@@ -113,7 +114,19 @@ struct Report {
   std::vector<RecordDifference> records;
   /// A dry run: why a write now would be refused (nothing when it would go ahead).
   std::optional<std::string> refusal;
+  /// No record would change, so nothing was replaced and no backup made.
+  bool unchanged = false;
+  /// The journal entry of the write (0: none).
+  int64_t journalId = 0;
+  /// The header was shown before the work began (so before the backup was given up).
+  bool headerFirst = false;
 };
+
+/// The closing line of a write that changed nothing.
+std::string UnchangedText(const std::string& usersPath) {
+  const std::string name = FileNameOf(usersPath);
+  return "No record would change; " + name + " was left as it is.";
+}
 
 const DifferenceSides DryRunSides{"now", "after"};
 
@@ -175,8 +188,13 @@ std::string JsonText(const CommandLine& line, const Report& report) {
     json["why_not"] = report.refusal ? nlohmann::ordered_json(*report.refusal)
                                      : nlohmann::ordered_json(nullptr);
   }
-  json["outcome"] =
-      line.dryRun ? "dry run: nothing written" : FileNameOf(report.usersPath) + " replaced";
+  json["outcome"] = line.dryRun       ? "dry run: nothing written"
+                    : report.unchanged ? "unchanged"
+                                       : FileNameOf(report.usersPath) + " replaced";
+  if (!line.dryRun) {
+    json["journal_entry"] = report.journalId > 0 ? nlohmann::ordered_json(report.journalId)
+                                                 : nlohmann::ordered_json(nullptr);
+  }
   if (line.showRecords) {
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
     for (const RecordDifference& record : report.records) {
@@ -201,6 +219,8 @@ std::string HeaderText(const CommandLine& line, const Report& report) {
   if (line.filter.Any()) text += Row("Filters:", FiltersText(line.filter));
   if (line.dryRun) {
     text += Row("Backup:", line.noBackup ? "none (--no-backup)" : "none made (dry run)");
+  } else if (report.unchanged && !line.noBackup) {
+    text += Row("Backup:", "none made (nothing to write)");
   } else {
     text += Row("Backup:", report.backupPath ? *report.backupPath : std::string("none (--no-backup)"));
   }
@@ -211,6 +231,9 @@ std::string HeaderText(const CommandLine& line, const Report& report) {
 /// What came of it.
 std::string ResultText(const CommandLine& line, const Report& report) {
   std::string text;
+  if (report.unchanged && report.headerFirst && !line.noBackup) {
+    text += Row("Backup made:", "none (nothing to write)");
+  }
   if (report.backupChecked) {
     text += Row("Backup checked:", "identical to " + FileNameOf(report.usersPath) + " before the write");
   }
@@ -222,7 +245,10 @@ std::string ResultText(const CommandLine& line, const Report& report) {
     text += Row("A write now:", report.refusal ? "would be refused: " + *report.refusal
                                                : std::string("would go ahead"));
   }
-  text += line.dryRun ? "Dry run: nothing was written.\n" : FileNameOf(report.usersPath) + " replaced.\n";
+  if (report.journalId > 0) text += Row("Journal entry:", std::to_string(report.journalId));
+  text += line.dryRun        ? std::string("Dry run: nothing was written.\n")
+          : report.unchanged ? UnchangedText(report.usersPath) + "\n"
+                             : FileNameOf(report.usersPath) + " replaced.\n";
   if (line.showRecords && !report.records.empty()) {
     text += "\n";
     const std::size_t width = RecordNumberWidth(report.records.back().record);
@@ -285,6 +311,7 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
   // Where a progress bar may follow, the description and the files come first; elsewhere
   // the whole text comes at the end, and nothing at all after a failure.
   const bool textFirst = line.format != OutputFormat::Json && ProgressBar::CanShow();
+  report.headerFirst = textFirst;
   if (textFirst) {
     Print(HeaderText(line, report));
     (void)std::fflush(stdout);
@@ -305,6 +332,8 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
     }
     PassSteps steps;
     steps.backupInProcess = !line.noBackup;
+    steps.onlyWhenChanged = true;
+    steps.journal = [&] { return ApplyJournalContext(line, std::nullopt); };
     const CompiledChanges changes = CompileChanges(line.changes);
     const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
       ProgressBar progress;
@@ -314,8 +343,14 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
       progress.Finish();
       return pass;
     });
-    if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, report.usersPath);
-    NoteFileReplaced(FileNameOf(report.usersPath));
+    if (outcome.status != PassStatus::Written && outcome.status != PassStatus::Unchanged) {
+      return FromPassOutcome(outcome, report.usersPath);
+    }
+    report.unchanged = outcome.status == PassStatus::Unchanged;
+    if (report.unchanged) report.backupPath.reset();
+    report.journalId = outcome.journalId;
+    WarnDoneLine(outcome, paths);
+    if (!report.unchanged) NoteFileReplaced(FileNameOf(report.usersPath));
     if (outcome.backupMade) {
       report.backupPath = outcome.backup.hostPath;
       report.backupChecked = true;

@@ -12,6 +12,7 @@
 
 #include "cli/entry.h"
 #include "cli/help.h"
+#include "cli/journal_context.h"
 #include "cli/output.h"
 #include "cli/subcommands.h"
 #include "engine/pass_words.h"
@@ -32,7 +33,8 @@ constexpr std::string_view WhereToRun =
     "run talmera in the BBS's main directory, or give --bbs DIR or --users FILE";
 
 bool Writes(Subcommand command) {
-  return command == Subcommand::Apply || command == Subcommand::Restore;
+  return command == Subcommand::Apply || command == Subcommand::Restore ||
+         command == Subcommand::Undo;
 }
 
 /// The paths of the user files: from QUENDRIX.DAT in DIR (or the current directory), or
@@ -197,6 +199,16 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       return Failure{ExitIoError, usersShownName + " was replaced, but " + holders +
                                       " opened it for writing during the replace and may have "
                                       "written to the old file"};
+    case PassStatus::Unchanged:
+      return Failure{ExitDone, ""};
+    case PassStatus::JournalFailed:
+      return FromJournalError(outcome.journalError, DataPathsBeside(usersShownName));
+    case PassStatus::BackupNotAsLeft: {
+      const DataPaths beside = DataPathsBeside(usersShownName);
+      return Failure{ExitDataError, ShownPath(BackupPath(beside)) +
+                                        " is no longer the file that the restore left there; "
+                                        "nothing was changed"};
+    }
     case PassStatus::IoFailed:
       break;
   }
@@ -296,7 +308,8 @@ int RunCommandLine(std::span<const char* const> args) {
 
   using Run = Outcome (*)(const CommandLine&, const DataPaths&);
   static constexpr auto Runs =
-      std::to_array<Run>({&RunList, &RunSummary, &RunApply, &RunRestore, &RunLog, &RunDiff, &RunStatus});
+      std::to_array<Run>({&RunList, &RunSummary, &RunApply, &RunRestore, &RunLog, &RunDiff, &RunStatus,
+                          &RunUndo});
   static_assert(Runs.size() == SubcommandCount, "every subcommand has its run");
   CommandLine located = line;
   // The files diff names are where they were named, whatever directory --bbs makes current;

@@ -64,6 +64,17 @@ constexpr auto SubcommandTexts = std::to_array<SubcommandText>({
      "links), its backup USERS.DA!, a USERS.NEW left behind, whether a pass holds the lock, "
      "the programs that hold USERS.DAT open or locked, and whether a write could go ahead now, "
      "or why not. It never stops a pass or a node."},
+    {Subcommand::Undo, "take one journal entry back in the user file",
+     "Takes back journal entry ID (see talmera log) in USERS.DAT as it is now: each record "
+     "the entry changed whose flags still hold what it wrote gets its old flags back, and "
+     "every other flag and setting stays as it is. A record changed since is a conflict and "
+     "is left as it is; records past the end are missing; both are listed. Refused when "
+     "USERS.DAT no longer has the entry's record count (records may have moved) unless "
+     "--force. The undo of a restore restores back, only while USERS.DA! is the file that "
+     "restore left there. Asks first on a terminal; --yes does not ask, and without a "
+     "terminal --yes is needed. --dry-run counts and lists, writing nothing. No backup is "
+     "made; the undo is journaled itself, so it can be undone.",
+     "ID"},
 });
 
 static_assert(SubcommandTexts.size() == SubcommandCount, "every subcommand has its texts");
@@ -160,7 +171,8 @@ std::vector<ExitMeaning> ExitMeanings() {
       {ExitDataError, "a user file whose size is not a multiple of the " +
                           std::to_string(UserRecordSize) +
                           "-byte record, or a QUENDRIX.DAT shorter than its record, or no such journal "
-                          "entry"},
+                          "entry, or an undo refused (another file's entry, records that may "
+                          "have moved, a USERS.DA! that is not the one a restore left)"},
       {ExitNoInput, "a file missing or unreadable"},
       {ExitCannotCreate, "a file that cannot be created"},
       {ExitIoError, "an I/O failure, also of the output; or USERS.DAT replaced while a program "

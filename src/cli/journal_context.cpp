@@ -1,5 +1,7 @@
 #include "cli/journal_context.h"
 
+#include <cstdio>
+
 #include "model/change_words.h"
 #include "model/data_paths.h"
 
@@ -35,6 +37,13 @@ JournalContext ApplyJournalContext(const CommandLine& line, const std::optional<
 Failure FromJournalError(const JournalError& error, const DataPaths& paths) {
   return Failure{ExitIoError, FileNameOf(paths.journalPath) + ": " + error.reason + "; " +
                                   FileNameOf(paths.usersPath) + " was not replaced"};
+}
+
+void WarnDoneLine(const PassOutcome& outcome, const DataPaths& paths) {
+  if (!outcome.doneLineError) return;
+  std::fprintf(stderr, "talmera: %s: %s; %s was replaced, but entry %lld is not marked done\n",
+               FileNameOf(paths.journalPath).c_str(), outcome.doneLineError->reason.c_str(),
+               FileNameOf(paths.usersPath).c_str(), static_cast<long long>(outcome.journalId));
 }
 
 }  // namespace talmera::cli

@@ -27,4 +27,8 @@ JournalContext ApplyJournalContext(const CommandLine& line, const std::optional<
 /// "USERS.JNL: REASON; USERS.DAT was not replaced" (the files by their names).
 Failure FromJournalError(const JournalError& error, const DataPaths& paths);
 
+/// After a write whose entry could not be marked done: says so on standard error (the write
+/// stands, and the entry is judged by its digests). Nothing otherwise.
+void WarnDoneLine(const PassOutcome& outcome, const DataPaths& paths);
+
 }  // namespace talmera::cli

@@ -18,17 +18,20 @@ namespace talmera::cli {
 namespace {
 
 constexpr auto SubcommandNames = std::to_array<std::string_view>(
-    {"list", "summary", "apply", "restore", "log", "diff", "status"});
+    {"list", "summary", "apply", "restore", "log", "diff", "status", "undo"});
 static_assert(SubcommandNames.size() == SubcommandCount, "every subcommand has its name");
 
 constexpr unsigned Bit(Subcommand command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned ApplyOnly = Bit(Subcommand::Apply);
 constexpr unsigned Filtering = Bit(Subcommand::List) | Bit(Subcommand::Summary) | ApplyOnly;
-constexpr unsigned Formatted =
-    Filtering | Bit(Subcommand::Log) | Bit(Subcommand::Diff) | Bit(Subcommand::Status);
+constexpr unsigned UndoOnly = Bit(Subcommand::Undo);
+constexpr unsigned Formatted = Filtering | Bit(Subcommand::Log) | Bit(Subcommand::Diff) |
+                               Bit(Subcommand::Status) | UndoOnly;
 constexpr unsigned Every = Formatted | Bit(Subcommand::Restore);
+/// The subcommands that write after asking, as restore does.
+constexpr unsigned Asking = Bit(Subcommand::Restore) | UndoOnly;
 /// The subcommands that take operands.
-constexpr unsigned WithOperands = Bit(Subcommand::Log) | Bit(Subcommand::Diff);
+constexpr unsigned WithOperands = Bit(Subcommand::Log) | Bit(Subcommand::Diff) | UndoOnly;
 
 enum OptionId : int {
   HelpOption = 'h',
@@ -80,15 +83,16 @@ constexpr auto FixedOptions = std::to_array<OptionSpec>({
      "change the sysop's record (1) too"},
     {"no-backup", '\0', "", NoBackupOption, ApplyOnly, OptionGroup::Own,
      "write without making the backup first"},
-    {"dry-run", 'n', "", DryRunOption, ApplyOnly, OptionGroup::Own,
+    {"dry-run", 'n', "", DryRunOption, ApplyOnly | UndoOnly, OptionGroup::Own,
      "count what would change and write nothing"},
     {"format", 'f', "FORMAT", FormatOption, Formatted, OptionGroup::Own,
      "the form of the output, the first one unless given"},
-    {"yes", 'y', "", YesOption, Bit(Subcommand::Restore), OptionGroup::Own,
+    {"yes", 'y', "", YesOption, Asking, OptionGroup::Own,
      "replace without asking"},
-    {"force", '\0', "", ForceOption, Bit(Subcommand::Restore), OptionGroup::Own,
-     "with --yes, restore a backup of fewer records than the user file"},
-    {"wait", '\0', "SECONDS", WaitOption, ApplyOnly | Bit(Subcommand::Restore), OptionGroup::Own,
+    {"force", '\0', "", ForceOption, Asking, OptionGroup::Own,
+     "restore: with --yes, a backup of fewer records than the user file; undo: a user file "
+     "whose record count is not the one the entry left"},
+    {"wait", '\0', "SECONDS", WaitOption, ApplyOnly | Asking, OptionGroup::Own,
      "while USERS.DAT is locked or open for writing elsewhere, wait and try again for up to "
      "SECONDS"},
     {"show-records", '\0', "", ShowRecordsOption, ApplyOnly, OptionGroup::Own,
@@ -135,6 +139,7 @@ constexpr auto Formats = std::to_array<CommandFormats>({
      {{{"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}}},
      3},
     {Subcommand::Status, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
+    {Subcommand::Undo, {{{"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {}}}, 2},
 });
 static_assert(Formats.size() == SubcommandCount, "every subcommand has its formats");
 
@@ -385,10 +390,16 @@ std::string_view OptionName(std::string_view argument) {
 
 std::string CommandOf(Subcommand command) { return std::string(SubcommandName(command)); }
 
-/// The operands of log ("show ID" or none) and diff (at most two files), and the formats
-/// that go with them.
+/// The operands of log ("show ID" or none), diff (at most two files) and undo (one entry's
+/// id), and the formats that go with them.
 std::optional<UsageError> CheckOperands(CommandLine& line) {
   const std::vector<std::string>& words = line.operands;
+  if (line.command == Subcommand::Undo) {
+    if (words.size() != 1) return UsageError{"undo needs the id of one journal entry"};
+    const auto id = ParseNumber(words[0]);
+    if (!id || *id < 1) return UsageError{Quoted(words[0]) + " is not an entry's id"};
+    return std::nullopt;
+  }
   if (line.command == Subcommand::Diff) {
     if (words.size() > 2) return UsageError{"at most two files to compare, not " + Quoted(words[2])};
     for (const std::string& word : words) {
@@ -620,7 +631,7 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
 
   Parser parser(*command);
   if (*command == Subcommand::Apply || *command == Subcommand::Restore ||
-      *command == Subcommand::Status) {
+      *command == Subcommand::Status || *command == Subcommand::Undo) {
     parser.Line().format = OutputFormat::Text;
   }
   const std::string prefix = CommandOf(*command) + ": ";

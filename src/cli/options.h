@@ -16,9 +16,9 @@
 
 namespace talmera::cli {
 
-enum class Subcommand { List, Summary, Apply, Restore, Log, Diff, Status };
+enum class Subcommand { List, Summary, Apply, Restore, Log, Diff, Status, Undo };
 /// How many subcommands there are: every table of them has this many rows.
-inline constexpr std::size_t SubcommandCount = 7;
+inline constexpr std::size_t SubcommandCount = 8;
 
 /// The subcommand's name as typed ("list", ...), and the one a word names, if any.
 std::string_view SubcommandName(Subcommand command);

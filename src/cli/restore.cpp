@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/journal_context.h"
 #include "cli/output.h"
+#include "cli/restore.h"
 #include "cli/subcommands.h"
 #include "cli/wait.h"
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"
 #include "platform/file_kind.h"
+#include "platform/file_status.h"
 
 namespace talmera::cli {
 
@@ -25,17 +28,6 @@ bool IsYes(std::string answer) {
   return answer == "y" || answer == "yes";
 }
 
-/// Asks on standard error and reads the answer from standard input.
-bool Confirmed(const std::string& question) {
-  std::fprintf(stderr, "%s [y/N] ", question.c_str());
-  std::fflush(stderr);
-  char answer[64];
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-    std::fputs("\n", stderr);
-    return false;
-  }
-  return IsYes(answer);
-}
 
 std::string RecordsText(int64_t records) {
   return std::to_string(records) + " records";
@@ -50,6 +42,9 @@ struct Plan {
   bool usersMissing = false;
   std::optional<int64_t> usersRecords;  // when the user file could be read
   std::string usersProblem;             // why it could not
+  std::optional<int64_t> usersModifiedNs;
+  std::optional<int64_t> backupModifiedNs;
+  std::optional<int64_t> recordsDiffering;  // records whose bytes differ, or that one file lacks
 
   int64_t RecordsLost() const {
     return usersRecords && *usersRecords > backupRecords ? *usersRecords - backupRecords : 0;
@@ -69,7 +64,42 @@ struct Plan {
            (usersRecords ? RecordsText(*usersRecords) : usersProblem) + ") with " + backupName +
            " (" + RecordsText(backupRecords) + ")?";
   }
+  /// The lines before the question: both files' records and times, and how many records
+  /// differ.
+  std::string Facts() const {
+    const auto fileLine = [](const std::string& name, const std::optional<int64_t>& records,
+                             const std::optional<int64_t>& modifiedNs) {
+      std::string text = name + ": " + (records ? RecordsText(*records) : std::string("unreadable"));
+      if (modifiedNs) text += ", modified " + TimeText(*modifiedNs, false);
+      return text + "\n";
+    };
+    std::string text = fileLine(usersName, usersRecords, usersModifiedNs) +
+                       fileLine(backupName, backupRecords, backupModifiedNs);
+    if (recordsDiffering) {
+      text += std::to_string(*recordsDiffering) +
+              (*recordsDiffering == 1 ? " record differs" : " records differ") + ".\n";
+    }
+    return text;
+  }
 };
+
+std::optional<int64_t> ModifiedNs(const std::string& dosName) {
+  const auto status = StatusOfPath(ShownPath(dosName));
+  if (const auto* file = std::get_if<FileStatus>(&status)) return file->modifiedNs;
+  return std::nullopt;
+}
+
+/// The records in which the two files differ, or that only one of them has.
+std::optional<int64_t> RecordsDiffering(const DataPaths& paths) {
+  int64_t differing = 0;
+  const auto failure = ScanUserFilePair(
+      BackupPath(paths), paths.usersPath,
+      [&](int64_t, const UserRecord* a, const UserRecord* b) {
+        if (a == nullptr || b == nullptr || *a != *b) ++differing;
+      });
+  if (failure) return std::nullopt;
+  return differing;
+}
 
 /// The backup checked and the plan made; a failure when the backup cannot be restored.
 std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
@@ -92,8 +122,10 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
   }
   // USERS.DAT may be missing or damaged: that is what a restore is for.
   const auto users = InspectUserFile(paths.usersPath);
+  plan.backupModifiedNs = ModifiedNs(BackupPath(paths));
   if (const auto* facts = std::get_if<UserFileFacts>(&users)) {
     plan.usersRecords = facts->records;
+    plan.usersModifiedNs = ModifiedNs(paths.usersPath);
   } else {
     const ReadFailure& failure = std::get<ReadFailure>(users);
     plan.usersMissing = failure.problem == ReadProblem::Missing;
@@ -104,10 +136,31 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
 
 }  // namespace
 
+bool Confirmed(const std::string& question) {
+  std::fprintf(stderr, "%s [y/N] ", question.c_str());
+  std::fflush(stderr);
+  char answer[64];
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+    std::fputs("\n", stderr);
+    return false;
+  }
+  return IsYes(answer);
+}
+
 Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
+  return RestoreWithBackup(line, paths, RestoreRequest{});
+}
+
+Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,
+                          const RestoreRequest& request) {
   auto made = MakePlan(paths);
   if (auto* failure = std::get_if<Failure>(&made)) return *failure;
-  const Plan& plan = std::get<Plan>(made);
+  Plan& plan = std::get<Plan>(made);
+  if (request.backupMustBe && plan.usersMissing) {
+    return Failure{ExitDataError, plan.usersPath + ": missing; " + request.how +
+                                      " swaps it with " + plan.backupName +
+                                      ", so nothing was changed"};
+  }
 
   if (line.yes) {
     if (plan.RecordsLost() > 0 && !line.force) {
@@ -115,8 +168,12 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
     }
   } else {
     if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
-      return Failure{ExitUsage, "restore: no terminal to ask on; pass --yes to replace " +
+      return Failure{ExitUsage, request.command + ": no terminal to ask on; pass --yes to replace " +
                                     plan.usersName + " without asking"};
+    }
+    if (!plan.usersMissing) {
+      plan.recordsDiffering = RecordsDiffering(paths);
+      std::fputs((request.preface + plan.Facts()).c_str(), stderr);
     }
     if (plan.RecordsLost() > 0) std::fprintf(stderr, "%s.\n", plan.LossText().c_str());
     if (!Confirmed(plan.Question())) {
@@ -125,8 +182,15 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
     }
   }
 
+  PassSteps steps;
+  steps.journal = [&] {
+    JournalContext context = RestoreJournalContext(std::nullopt);
+    context.how = request.how;
+    return context;
+  };
+  steps.backupMustBe = request.backupMustBe;
   const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
-    return plan.usersMissing ? RestoreMissingUserFile(paths) : RestoreUserFile(paths);
+    return plan.usersMissing ? RestoreMissingUserFile(paths) : RestoreUserFile(paths, steps);
   });
   if (plan.usersMissing && outcome.status == PassStatus::ChangedMeanwhile) {
     return Failure{ExitTryAgain, plan.usersPath +
@@ -134,10 +198,18 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths) {
                                      "was left as it is; try again"};
   }
   if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, plan.usersPath);
+  WarnDoneLine(outcome, paths);
   NoteFileReplaced(plan.usersName);
-  Print(plan.usersName + (plan.usersMissing ? " created from " : " restored from ") +
-        ShownPath(BackupPath(paths)) + ": " + RecordsText(outcome.recordsRead) + " in " +
-        ShownPath(paths.usersPath) + "\n");
+  std::string said = plan.usersName + (plan.usersMissing ? " created from " : " restored from ") +
+                     ShownPath(BackupPath(paths)) + ": " + RecordsText(outcome.recordsRead) +
+                     " in " + ShownPath(paths.usersPath) + "\n";
+  if (!plan.usersMissing) {
+    said += outcome.exchanged
+                ? "The replaced file is now " + plan.backupName + "; restore again to go back.\n"
+                : "The replaced file was not kept: its names could not be exchanged here.\n";
+  }
+  if (outcome.journalId > 0) said += "Journal entry " + std::to_string(outcome.journalId) + ".\n";
+  Print(said);
   return std::nullopt;
 }
 

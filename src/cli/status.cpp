@@ -13,8 +13,6 @@
 
 namespace talmera::cli {
 
-namespace {
-
 /// A file time in local time: "2026-12-24 21:55:40 +0100" for text, RFC 3339
 /// ("2026-12-24T21:55:40+01:00") for JSON.
 std::string TimeText(int64_t timeNs, bool json) {
@@ -31,6 +29,8 @@ std::string TimeText(int64_t timeNs, bool json) {
   if (json && shown.size() >= 5) shown.insert(shown.size() - 2, ":");
   return shown;
 }
+
+namespace {
 
 std::string Escaped(const std::string& name) { return EscapedForMessage(name); }
 

@@ -68,6 +68,10 @@ std::string Bar(double share, int width);
 /// Writes text to standard output; a failure is kept for FinishOutput (cli/output.h).
 void Print(const std::string& text);
 
+/// A file time in local time: "2026-12-24 21:55:40 +0100" for text, RFC 3339
+/// ("2026-12-24T21:55:40+01:00") for JSON.
+std::string TimeText(int64_t timeNs, bool json);
+
 Outcome RunList(const CommandLine& line, const DataPaths& paths);
 Outcome RunSummary(const CommandLine& line, const DataPaths& paths);
 Outcome RunApply(const CommandLine& line, const DataPaths& paths);
@@ -75,5 +79,6 @@ Outcome RunRestore(const CommandLine& line, const DataPaths& paths);
 Outcome RunLog(const CommandLine& line, const DataPaths& paths);
 Outcome RunDiff(const CommandLine& line, const DataPaths& paths);
 Outcome RunStatus(const CommandLine& line, const DataPaths& paths);
+Outcome RunUndo(const CommandLine& line, const DataPaths& paths);
 
 }  // namespace talmera::cli

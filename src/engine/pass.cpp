@@ -7,6 +7,7 @@
 #include "platform/file_replace.h"
 #include "platform/work_file.h"
 #include "platform/content_digest.h"
+#include "platform/digest.h"
 #include "platform/directory_lock.h"
 #include "platform/record_file.h"
 #include "platform/dosname.h"
@@ -15,7 +16,9 @@
 #include "platform/file_holders.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
+#include "platform/journal_file.h"
 #include "platform/leftovers.h"
+#include "platform/name_swap.h"
 #include "platform/owner_names.h"
 #include "platform/read_lease.h"
 #include "platform/record_locks.h"
@@ -76,6 +79,9 @@ struct Replace {
   bool compareContent = false;
   ContentDigest digest;
   FileIdentity atOpen;
+  /// The journal: what the pass gathers for its entry, and the entry once it is written.
+  JournalDraft draft;
+  std::optional<JournalEntryWrite> journal;
 };
 
 /// "OWNER:GROUP" of the open file, and OWNER alone.
@@ -128,6 +134,11 @@ bool DirectoryTaken(Replace& r, const DataPaths& paths, const std::string& workH
   }
   if (const auto backupHostPath = HostPathForCreate(BackupPath(paths))) {
     if (const int error = RemoveLeftovers(workHostPath, *backupHostPath); error != 0) {
+      RaiseIoFailure(error, RemoveNewSite);
+    }
+  }
+  if (const auto journalHostPath = HostPathForCreate(paths.journalPath)) {
+    if (const int error = RemoveJournalLeftover(*journalHostPath); error != 0) {
       RaiseIoFailure(error, RemoveNewSite);
     }
   }
@@ -327,11 +338,68 @@ bool StillReplaceable(Replace& r, PassOutcome& outcome) {
   return replaceable;
 }
 
+/// The pass's entry put in the journal beside USERS.DAT, on the disk, while USERS.DAT is
+/// still open; false, with the outcome filled in, USERS.NEW removed and a staged backup
+/// discarded, when the journal cannot be written.
+bool JournalWritten(Replace& r, const DataPaths& paths, const JournalEntry& entry,
+                    PassOutcome& outcome) {
+  const auto journalHostPath = HostPathForCreate(paths.journalPath);
+  auto begun = journalHostPath
+                   ? BeginJournalEntry(*journalHostPath, r.users.Descriptor(), entry)
+                   : std::variant<JournalEntryWrite, JournalError>(
+                         JournalError{ENOENT, OpenFailureReason(ENOENT)});
+  if (auto* error = std::get_if<JournalError>(&begun)) {
+    outcome.status = PassStatus::JournalFailed;
+    outcome.journalError = *error;
+    r.backup.Discard();
+    if (r.work.IsOpen()) r.work.Close(CloseNewSite);
+    r.own.Remove(RemoveNewSite);
+    return false;
+  }
+  r.journal.emplace(std::move(std::get<JournalEntryWrite>(begun)));
+  outcome.journalId = r.journal->Id();
+  return true;
+}
+
+/// After the journal's write: false, with USERS.NEW removed, when a writer's open began
+/// meanwhile or the pass was given up (the entry stays without its done line).
+bool StillLeased(Replace& r, PassOutcome& outcome) {
+  if (GivenUp(r, outcome)) return false;
+  if (!r.leaseHeld || r.lease.StillUnbroken()) return true;
+  outcome.status = r.lease.LostToStop() ? PassStatus::Suspended : PassStatus::OpenedMeanwhile;
+  r.backup.Discard();
+  r.own.Remove(RemoveNewSite);
+  return false;
+}
+
+/// The done line of the entry written for this pass, after its rename; a failure loses
+/// nothing (the entry is judged by its digests) and is only told.
+void MarkJournalDone(Replace& r, PassOutcome& outcome) {
+  if (!r.journal) return;
+  outcome.doneLineError = r.journal->MarkDone();
+}
+
+/// The entry for the pass's write, when the steps ask for one and the write changes a
+/// record; the backup's path filled in where one is made.
+std::optional<JournalEntry> EntryFor(const Replace& r, const DataPaths& paths,
+                                     const PassSteps& steps, const PassOutcome& outcome,
+                                     bool changesSomething) {
+  if (!steps.journal || !changesSomething) return std::nullopt;
+  JournalContext context = steps.journal();
+  if (r.backup.Made()) {
+    context.backupPath = outcome.backup.hostPath;
+  } else if (context.backupPath && context.backupPath->empty()) {
+    context.backupPath = HostPathForCreate(BackupPath(paths)).value_or(BackupPath(paths));
+  }
+  return MakeJournalEntry(r.draft, context, r.users.HostPath());
+}
+
 /// USERS.NEW made complete on the disk, with USERS.DAT's access, takes USERS.DAT's name in
 /// one rename, unless the write was given up, USERS.DAT changed since the open or USERS.NEW
 /// is no longer the pass's own. Until the rename USERS.DAT is the old file, afterwards the
 /// new one. A USERS.DAT that is a symbolic link stays one: the file it leads to is replaced.
-void TakeUsersName(Replace& r, PassOutcome& outcome) {
+void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<JournalEntry>& entry,
+                   PassOutcome& outcome) {
   const std::string usersHostPath = ReplaceTarget(r.users.HostPath());
   const std::string newHostPath = r.work.HostPath();
   if (GivenUp(r, outcome)) return;
@@ -342,6 +410,10 @@ void TakeUsersName(Replace& r, PassOutcome& outcome) {
     // From the last check to the rename, a stop would come too late to give the lease up.
     const StopSignalsBlocked stopsHeld;
     if (!StillReplaceable(r, outcome)) return;
+    if (entry) {
+      if (!JournalWritten(r, paths, *entry, outcome)) return;
+      if (!StillLeased(r, outcome)) return;
+    }
     if (r.backup.Made()) {
       // The backup takes its name only now, when USERS.DAT is about to be replaced.
       if (auto failure = r.backup.Commit()) {
@@ -365,17 +437,18 @@ void TakeUsersName(Replace& r, PassOutcome& outcome) {
   }
   r.users.Close(CloseUsersSite);
   SyncDirectoryOf(usersHostPath, SyncDirectorySite);
+  MarkJournalDone(r, outcome);
 }
 
 bool FlagBytesDiffer(const UserRecord& a, const UserRecord& b) {
   return std::memcmp(a.data() + FlagBytesOffset, b.data() + FlagBytesOffset, FlagByteCount) != 0;
 }
 
-/// Every record of `from` in file order, through one buffer, into the work file. False when
-/// the pass was given up on the way.
-bool CopyRecords(RecordFile& from, Replace& r, const CompiledChanges* changes,
-                 const RecordSelection& selection, const PassProgress& progress,
-                 PassOutcome& outcome) {
+/// Every record of `from` in file order, through one buffer, into the work file; with a
+/// change, each as the change leaves it, and handed to the journal's draft. False when the
+/// pass was given up on the way.
+bool CopyRecords(RecordFile& from, Replace& r, const RecordChange* change,
+                 const PassProgress& progress, PassOutcome& outcome) {
   const auto recordCount =
       static_cast<int64_t>(from.Identity(OpenIdentitySite).size / UserRecordSize);
   UserRecord record{};
@@ -387,16 +460,14 @@ bool CopyRecords(RecordFile& from, Replace& r, const CompiledChanges* changes,
     if (progress) progress(recordNumber, recordCount);
     from.ReadRecord(record, ReadSite);
     ++outcome.recordsRead;
-    if (changes != nullptr) {
-      const bool chosen = (selection.includeSysop || recordNumber != SysopRecordNumber) &&
-                          (!selection.keep || selection.keep(recordNumber, record));
-      if (chosen) {
-        before = record;
-        changes->ApplyTo(record);
+    if (change != nullptr) {
+      before = record;
+      if ((*change)(recordNumber, record)) {
         if (FlagBytesDiffer(before, record)) ++outcome.recordsChanged;
       } else {
         ++outcome.recordsLeftOut;
       }
+      r.draft.Add(recordNumber, before, record);
     }
     r.work.WriteRecord(record, WriteSite);
   }
@@ -423,16 +494,23 @@ bool BeforeRecords(Replace& r, const PassSteps& steps, PassOutcome& outcome) {
 
 }  // namespace
 
-PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& changes,
-                           const RecordSelection& selection, const PassProgress& progress,
-                           const PassSteps& steps) {
+PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
+                          const PassProgress& progress, const PassSteps& steps) {
   PassOutcome outcome;
   try {
     Replace r;
     if (!OpenUserFiles(r, paths, -1, steps, outcome)) return outcome;
     if (!BeforeRecords(r, steps, outcome)) return outcome;
-    if (!CopyRecords(r.users, r, &changes, selection, progress, outcome)) return outcome;
-    TakeUsersName(r, outcome);
+    if (!CopyRecords(r.users, r, &change, progress, outcome)) return outcome;
+    const bool changesSomething = !r.draft.ChangedRecords().empty();
+    if (steps.onlyWhenChanged && !changesSomething) {
+      outcome.status = PassStatus::Unchanged;
+      r.backup.Discard();
+      r.work.Close(CloseNewSite);
+      r.own.Remove(RemoveNewSite);
+      return outcome;
+    }
+    TakeUsersName(r, paths, EntryFor(r, paths, steps, outcome, changesSomething), outcome);
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;
@@ -440,7 +518,101 @@ PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& change
   return outcome;
 }
 
-PassOutcome RestoreUserFile(const DataPaths& paths) {
+PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& changes,
+                           const RecordSelection& selection, const PassProgress& progress,
+                           const PassSteps& steps) {
+  const RecordChange change = [&](int64_t recordNumber, UserRecord& record) {
+    if (!selection.includeSysop && recordNumber == SysopRecordNumber) return false;
+    if (selection.keep && !selection.keep(recordNumber, record)) return false;
+    changes.ApplyTo(record);
+    return true;
+  };
+  return RunRecordPass(paths, change, progress, steps);
+}
+
+namespace {
+
+/// USERS.DAT and USERS.DA! read side by side from their starts: the states of both go to the
+/// draft as its before and after, and each record both have to its records (those whose
+/// flags differ are the ones a restore changes). USERS.DAT's reads also go to the digest
+/// compared at the end where no lease is held.
+void CompareWithBackup(RecordFile& users, RecordFile& backup, JournalDraft& draft) {
+  StreamDigest usersDigest;
+  StreamDigest backupDigest;
+  UserRecord fromUsers{};
+  UserRecord fromBackup{};
+  int64_t recordNumber = 0;
+  for (;; ++recordNumber) {
+    const bool inUsers = !users.AtEnd(AtEndSite);
+    const bool inBackup = !backup.AtEnd(AtEndSite);
+    if (!inUsers && !inBackup) break;
+    if (inUsers) {
+      users.ReadRecord(fromUsers, ReadSite);
+      usersDigest.Add(std::span<const uint8_t>(fromUsers));
+    }
+    if (inBackup) {
+      backup.ReadRecord(fromBackup, ReadSite);
+      backupDigest.Add(std::span<const uint8_t>(fromBackup));
+    }
+    if (inUsers && inBackup) draft.Add(recordNumber, fromUsers, fromBackup);
+  }
+  draft.SetBefore({usersDigest.Size(), DigestHex(usersDigest.Value())});
+  draft.SetAfter({backupDigest.Size(), DigestHex(backupDigest.Value())});
+}
+
+/// True when the backup at `hostPath` is still the file, with the content, opened as
+/// `atOpen`.
+bool BackupUnchanged(const std::string& hostPath, const FileIdentity& atOpen) {
+  FileIdentity now;
+  int error = 0;
+  if (PathIdentity(hostPath, now, error)) return now == atOpen;
+  if (error == ENOENT) return false;
+  RaiseIoFailure(error, ReplaceIdentitySite);
+}
+
+enum class Exchange { Done, NotHere, Stopped };
+
+/// USERS.DAT and USERS.DA! exchange names once the last checks pass and the entry is in the
+/// journal. NotHere, with nothing changed, where the names cannot be exchanged; Stopped, with
+/// the outcome filled in, when the restore must not go on.
+Exchange ExchangeWithBackup(Replace& r, const DataPaths& paths, RecordFile& backup,
+                            const FileIdentity& backupAtOpen,
+                            const std::optional<JournalEntry>& entry, PassOutcome& outcome) {
+  const std::string usersHostPath = r.users.HostPath();
+  // A USERS.DAT that is a link keeps its name; only a copy replaces what it leads to.
+  if (ReplaceTarget(usersHostPath) != usersHostPath) return Exchange::NotHere;
+  const StopSignalsBlocked stopsHeld;
+  if (!StillReplaceable(r, outcome)) return Exchange::Stopped;
+  if (!BackupUnchanged(backup.HostPath(), backupAtOpen)) {
+    outcome.status = PassStatus::ChangedMeanwhile;
+    r.own.Remove(RemoveNewSite);
+    return Exchange::Stopped;
+  }
+  if (entry) {
+    if (!JournalWritten(r, paths, *entry, outcome)) return Exchange::Stopped;
+    if (!StillLeased(r, outcome)) return Exchange::Stopped;
+  }
+  if (auto failure = ExchangeNames(usersHostPath, backup.HostPath())) {
+    if (failure->unsupported) return Exchange::NotHere;
+    RaiseIoFailure(failure->error, ExchangeSite);
+  }
+  outcome.exchanged = true;
+  outcome.status = PassStatus::Written;
+  r.own.Remove(RemoveNewSite);
+  if (r.leaseHeld) {
+    const bool unbroken = r.lease.StillUnbroken();
+    r.lease.Release();
+    if (!unbroken) {
+      outcome.status = PassStatus::ReplacedButOpened;
+      outcome.holders = WritersOf(r.atOpen);
+    }
+  }
+  return Exchange::Done;
+}
+
+}  // namespace
+
+PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
   PassOutcome outcome;
   try {
     RecordFile backup;
@@ -451,18 +623,51 @@ PassOutcome RestoreUserFile(const DataPaths& paths) {
           ProblemOf(FileProblem::Which::BackupFile, backup, backup.LastError()));
       return outcome;
     }
+    const FileIdentity backupAtOpen = backup.Identity(OpenIdentitySite);
     Replace r;
-    const auto size = static_cast<int64_t>(backup.Identity(OpenIdentitySite).size);
+    const auto size = static_cast<int64_t>(backupAtOpen.size);
+    // USERS.NEW is made (and its room found) even where the names will be exchanged: the
+    // copy is what a file system that cannot exchange them gets.
     if (!OpenUserFiles(r, paths, size, {}, outcome)) return outcome;
-    if (r.compareContent) {
-      // The pass reads only the backup: what USERS.DAT held at the start is read here.
-      if (const int error = DigestOpenFile(r.users.Descriptor(), r.digest); error != 0) {
-        RaiseIoFailure(error, DigestSite);
+    {
+      RecordFile backupRead;
+      backupRead.Bind(BackupPath(paths));
+      if (!backupRead.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
+        RaiseIoFailure(backupRead.LastError(), ReadSite);
       }
+      CompareWithBackup(r.users, backupRead, r.draft);
+      backupRead.Close(CloseUsersSite);
     }
-    if (!CopyRecords(backup, r, nullptr, {}, {}, outcome)) return outcome;
+    const FileState backupState = r.draft.After();
+    if (steps.backupMustBe && !(backupState == *steps.backupMustBe)) {
+      outcome.status = PassStatus::BackupNotAsLeft;
+      r.work.Close(CloseNewSite);
+      r.own.Remove(RemoveNewSite);
+      return outcome;
+    }
+    const bool changesSomething = !(r.draft.Before() == backupState);
+    std::optional<JournalEntry> entry = EntryFor(r, paths, steps, outcome, changesSomething);
+    if (entry) entry->recordsRead = static_cast<int64_t>(backupAtOpen.size / UserRecordSize);
+    outcome.recordsChanged = static_cast<int64_t>(r.draft.ChangedRecords().size());
+    switch (ExchangeWithBackup(r, paths, backup, backupAtOpen, entry, outcome)) {
+      case Exchange::Done: {
+        outcome.recordsRead = static_cast<int64_t>(backupAtOpen.size / UserRecordSize);
+        backup.Close(CloseUsersSite);
+        if (r.work.IsOpen()) r.work.Close(CloseNewSite);
+        r.users.Close(CloseUsersSite);
+        SyncDirectoryOf(r.users.HostPath(), SyncDirectorySite);
+        MarkJournalDone(r, outcome);
+        return outcome;
+      }
+      case Exchange::Stopped:
+        return outcome;
+      case Exchange::NotHere:
+        break;
+    }
+    // A copy through the work file, as a pass replaces USERS.DAT: the replaced file is gone.
+    if (!CopyRecords(backup, r, nullptr, {}, outcome)) return outcome;
     backup.Close(CloseUsersSite);
-    TakeUsersName(r, outcome);
+    TakeUsersName(r, paths, r.journal ? std::nullopt : entry, outcome);
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/backup.h"
+#include "engine/journal_writer.h"
 #include "model/change_rules.h"
 #include "model/data_paths.h"
 #include "model/user_record.h"
@@ -35,6 +37,7 @@ inline constexpr StopSite RenameSite{PassSegment, 0x000A};           // renaming
 inline constexpr StopSite SyncDirectorySite{PassSegment, 0x000B};    // putting the directory on the disk
 inline constexpr StopSite RemoveNewSite{PassSegment, 0x000C};        // removing this pass's USERS.NEW
 inline constexpr StopSite DigestSite{PassSegment, 0x000D};           // reading USERS.DAT again to compare
+inline constexpr StopSite ExchangeSite{PassSegment, 0x000E};         // exchanging USERS.DAT and USERS.DA!
 
 /// Which records a pass changes. Records are counted from 0; the sysop's is record 1.
 struct RecordSelection {
@@ -42,6 +45,11 @@ struct RecordSelection {
   /// A further condition (empty: every record); records it leaves out are copied unchanged.
   std::function<bool(int64_t recordNumber, const UserRecord& record)> keep;
 };
+
+/// What a pass does to one record, handed over in file order with its number: changes it in
+/// place where it should. False when the record is not one the pass is to change (it is then
+/// counted as left out).
+using RecordChange = std::function<bool(int64_t recordNumber, UserRecord& record)>;
 
 /// Called before each record is read, with its number, and the number of whole records the
 /// file held when the pass began.
@@ -64,6 +72,10 @@ enum class PassStatus {
   WorkFileReplaced,   // USERS.NEW was replaced by another program; USERS.DAT was not replaced
   ReplacedButOpened,  // replaced, but someone (holders) opened the old file for writing
                       // during the replace and may have written to it
+  Unchanged,          // no record would change, and the steps asked to replace nothing
+                      // then: USERS.NEW and a staged backup were removed
+  JournalFailed,      // the journal could not be written (journalError); nothing replaced
+  BackupNotAsLeft,    // restore: USERS.DA! is not the file the steps required; nothing touched
   IoFailed,           // a read, write, sync or rename failed: failure says; no work file left
 };
 
@@ -103,6 +115,14 @@ struct PassOutcome {
   PassBackup backup;                  // BackupFailed; hostPath also when a backup was made
   bool backupMade = false;            // USERS.DA! was made in the pass and is USERS.DAT's copy
   IoFailure failure;                  // IoFailed
+  JournalError journalError;          // JournalFailed
+  /// The journal entry written for the write (0: none, as for a write that changed nothing).
+  int64_t journalId = 0;
+  /// The entry is on the disk but its done line could not be added (the write stands).
+  std::optional<JournalError> doneLineError;
+  /// restore: USERS.DAT and USERS.DA! exchanged names, so the replaced file is USERS.DA! now;
+  /// false after a replace by a copy, which keeps nothing of the replaced file.
+  bool exchanged = false;
   int64_t recordsRead = 0;
   int64_t recordsChanged = 0;   // records whose bytes differ
   int64_t recordsLeftOut = 0;   // records the selection left as they were (the sysop's too)
@@ -120,6 +140,16 @@ struct PassSteps {
   /// Room for a copy of USERS.DAT beside USERS.NEW is looked for before anything is made, for
   /// a backup that beforeRecords has another program make.
   bool roomForBackup = false;
+  /// When set, a pass that changes at least one record writes a journal entry with this
+  /// context, on the disk before the rename, and marks it done after. A backupPath given as
+  /// "" means the steps' backup was made; the pass fills in USERS.DA!'s host path, as it does
+  /// for its own backup.
+  std::function<JournalContext()> journal;
+  /// When no record changed, replace nothing (Unchanged): the work file and a staged backup
+  /// are removed, and USERS.DA! stays as it was.
+  bool onlyWhenChanged = false;
+  /// restore: USERS.DA! must be in this state, else BackupNotAsLeft (the undo of a restore).
+  std::optional<FileState> backupMustBe;
 };
 
 /// Every record of USERS.DAT, in file order, through `changes` where `selection` keeps it.
@@ -127,9 +157,18 @@ PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& change
                            const RecordSelection& selection, const PassProgress& progress = {},
                            const PassSteps& steps = {});
 
-/// USERS.DAT replaced by a copy of USERS.DA!, with the same lock, checks, work file, change
-/// detection and replace as a pass. recordsRead counts the records copied.
-PassOutcome RestoreUserFile(const DataPaths& paths);
+/// Every record of USERS.DAT, in file order, through `change`: the pass of an apply, the
+/// screens' W and an undo.
+PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
+                          const PassProgress& progress = {}, const PassSteps& steps = {});
+
+/// USERS.DA! becomes USERS.DAT and the replaced USERS.DAT becomes USERS.DA!, in one exchange
+/// of names, with the same lock, checks and change detection as a pass: a crash leaves one
+/// pair of files or the other. Where the names cannot be exchanged (the file system, or a
+/// USERS.DAT that is a link), USERS.DAT is replaced by a copy of USERS.DA! through the work
+/// file as a pass replaces it, and `exchanged` is false. recordsRead counts the backup's
+/// records, recordsChanged the records whose flags differ.
+PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps = {});
 
 /// Whether a write now would be refused, and why, found without taking any lock or lease and
 /// without creating anything: Written when it would go ahead; otherwise Locked, FileLocked,

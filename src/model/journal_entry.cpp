@@ -188,13 +188,26 @@ std::string EncodeJournalEntry(const JournalEntry& entry) {
   json["before"] = StateJson(entry.before);
   json["after"] = StateJson(entry.after);
   json["backup"] = OrNull(entry.backup);
-  Json records = Json::array();
+  // The records, last, are written here as the library would write them: an entry of a
+  // large pass holds a million of them, and a JSON value for each costs the pass more than
+  // its own reads and writes.
+  json["records"] = Json::array();
+  std::string line = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+  line.resize(line.size() - 2);  // "]}"
+  line.reserve(line.size() + entry.records.size() * 64 + 2);
+  bool first = true;
   for (const JournalRecord& record : entry.records) {
-    records.push_back(
-        Json{{"record", record.record}, {"before", Hex(record.before)}, {"after", Hex(record.after)}});
+    line += first ? "{\"record\":" : ",{\"record\":";
+    first = false;
+    line += std::to_string(record.record);
+    line += ",\"before\":\"";
+    line += Hex(record.before);
+    line += "\",\"after\":\"";
+    line += Hex(record.after);
+    line += "\"}";
   }
-  json["records"] = records;
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+  line += "]}";
+  return line;
 }
 
 std::string EncodeJournalDone(int64_t id) { return Json{{"done", id}}.dump(); }

@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library's own choice of the widest vector unit the processor has (SSE2, AVX2,
+// AVX-512): the digest of a pass over every byte of a large user file is then a small part
+// of the pass. The same digest whichever it picks.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <cerrno>
 #include <vector>

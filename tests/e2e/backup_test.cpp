@@ -463,7 +463,7 @@ TEST_F(BackupInAWriteTest, TheBundledProcessorMakesTheBackupWithoutComspec) {
   WriteWithBackup(s);
   ExpectWrittenAndQuit(s);
   EXPECT_TRUE(ReadAll(bbs / "DATA/USERS.DA!") == old);
-  EXPECT_EQ(DataFiles(), (std::vector<std::string>{"USERS.DA!", "USERS.DAT"}));
+  EXPECT_EQ(DataFiles(), (std::vector<std::string>{"USERS.DA!", "USERS.DAT", "USERS.JNL"}));
 }
 
 TEST_F(BackupInAWriteTest, ComspecGetsSlashCAndTheCopyCommand) {
@@ -490,7 +490,7 @@ TEST_F(BackupInAWriteTest, AMissingComspecAndYWritesWithoutABackup) {
   ExpectFailureScreen(s, "The command processor could not be started.");
   s.Send("y");
   ExpectWrittenAndQuit(s);
-  EXPECT_EQ(DataFiles(), std::vector<std::string>{"USERS.DAT"});
+  EXPECT_EQ(DataFiles(), (std::vector<std::string>{"USERS.DAT", "USERS.JNL"}));
 }
 
 TEST_F(BackupInAWriteTest, CtrlCEndsTheProcessorButNotTheProgram) {

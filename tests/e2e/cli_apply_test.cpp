@@ -155,12 +155,14 @@ TEST_F(CliApplyTest, ApplyWritesWhatTheRulesGiveToTheRecordsKept) {
     ASSERT_EQ(r.code, 0) << r.err;
     const auto [expected, changed] = Expected(c);
     EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == expected) << "USERS.DAT is not what the rules give";
-    EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"});
+    EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DAT", "USERS.JNL"}));
     EXPECT_EQ(ValueAfter(r.out, "Records read:"), "25");
     EXPECT_EQ(ValueAfter(r.out, "Records changed:"), std::to_string(changed));
     EXPECT_EQ(ValueAfter(r.out, "Records left out:"), std::to_string(LeftOut(c)));
     EXPECT_EQ(ValueAfter(r.out, "Backup:"), "none (--no-backup)");
-    EXPECT_NE(r.out.find("USERS.DAT replaced."), std::string::npos);
+    EXPECT_NE(r.out.find(changed > 0 ? "USERS.DAT replaced."
+                                     : "No record would change; USERS.DAT was left as it is."),
+              std::string::npos);
   }
 }
 
@@ -242,7 +244,7 @@ TEST_F(CliApplyTest, TheBackupIsMadeFirstAndIsTheOldFile) {
   const CliResult r = Run({"--ar", "give:a", "--format", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DA!") == original);
-  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DA!", "USERS.DAT"}));
+  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DA!", "USERS.DAT", "USERS.JNL"}));
   const nlohmann::json json = nlohmann::json::parse(r.out);
   EXPECT_EQ(json["backup"], dir / "DATA/USERS.DA!");
   EXPECT_EQ(json["outcome"], "USERS.DAT replaced");

@@ -24,7 +24,7 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
       {"list", {"[--format table|csv|json]", "--bbs DIR", "--records FROM-TO"}, {"--ar give"}},
       {"summary", {"[--format table|json]", "--with-ar FLAGS"}, {"--ar give"}},
       {"apply",
-       {"[--include-sysop] [--no-backup] [--dry-run] [--format text|json]", "[--wait SECONDS]",
+       {"[--include-sysop] [--no-backup] [--dry-run] [--format text|json]", "[--show-records]", "[--wait SECONDS]",
         "--mailbox open|closed", "FLAGS from * A C E K L M P U V 1 2 3 4"},
        {}},
       {"restore", {"[COMMON] [--yes] [--force] [--wait SECONDS]", "--users FILE"}, {"--records", "--ar give"}},

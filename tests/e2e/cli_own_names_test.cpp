@@ -39,8 +39,9 @@ TEST_F(CliOwnNamesTest, EachUserFileHasItsOwnBackupAndRestoreGivesItBack) {
   EXPECT_NE(second.out.find("NODE2.DAT replaced."), std::string::npos) << second.out;
   EXPECT_TRUE(dir.ReadFile("DATA/NODE1.DA!") == node1);
   EXPECT_TRUE(dir.ReadFile("DATA/NODE2.DA!") == node2);
-  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"NODE1.DA!", "NODE1.DAT", "NODE2.DA!",
-                                                        "NODE2.DAT", "USERS.DAT"}));
+  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"NODE1.DA!", "NODE1.DAT", "NODE1.JNL",
+                                                        "NODE2.DA!", "NODE2.DAT", "NODE2.JNL",
+                                                        "USERS.DAT"}));
 
   const CliResult restored = Run({"restore", "--users", "NODE1.DAT", "--yes"});
   ASSERT_EQ(restored.code, 0) << restored.err;
@@ -97,7 +98,7 @@ TEST_F(CliOwnNamesTest, AUserFileMayHaveAHostPathOfAnyLength) {
   const CliResult r = RunCli("/", {"apply", "--users", file, "--hotkeys", "on"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(dir.ReadFile(deep + "/NODE1.DA!") == node1);
-  EXPECT_EQ(dir.List(deep), (std::vector<std::string>{"NODE1.DA!", "NODE1.DAT"}));
+  EXPECT_EQ(dir.List(deep), (std::vector<std::string>{"NODE1.DA!", "NODE1.DAT", "NODE1.JNL"}));
 }
 
 // Two writers on two user files of one directory, side by side on one CPU: each file ends as
@@ -144,8 +145,11 @@ TEST_F(CliOwnNamesTest, TwoUserFilesWrittenTogetherNeverSwapOrMix) {
     std::vector<std::string> files;
     if (backedUp1) files.emplace_back("NODE1.DA!");
     files.emplace_back("NODE1.DAT");
+    if (backedUp1) files.emplace_back("NODE1.JNL");  // the first write that changed it
     if (backedUp2) files.emplace_back("NODE2.DA!");
-    files.insert(files.end(), {"NODE2.DAT", "USERS.DAT"});
+    files.emplace_back("NODE2.DAT");
+    if (backedUp2) files.emplace_back("NODE2.JNL");
+    files.emplace_back("USERS.DAT");
     EXPECT_EQ(dir.List("DATA"), files);
   }
 }

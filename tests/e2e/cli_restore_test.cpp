@@ -50,15 +50,23 @@ TEST_F(CliRestoreTest, RestoreAfterApplyGivesBackTheOldFileByteForByte) {
   const CliResult applied = RunCli(dir.Path(), {"apply", "--ar", "exactly:", "--ac", "give:*1",
                                                 "--mailbox", "closed", "--include-sysop"});
   ASSERT_EQ(applied.code, 0) << applied.err;
-  ASSERT_FALSE(dir.ReadFile("DATA/USERS.DAT") == original);
-  const std::string backup = dir.ReadFile("DATA/USERS.DA!");
+  const std::string written = dir.ReadFile("DATA/USERS.DAT");
+  ASSERT_FALSE(written == original);
 
+  // The two files exchange names: the replaced one is the backup now, so a second restore
+  // goes back to the write.
   const CliResult r = RunCli(dir.Path(), {"restore", "--yes"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == original);
-  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DA!") == backup) << "the backup changed";
-  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DA!", "USERS.DAT"}));
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DA!") == written) << "the replaced file was not kept";
+  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DA!", "USERS.DAT", "USERS.JNL"}));
   EXPECT_NE(r.out.find("25 records"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The replaced file is now USERS.DA!"), std::string::npos) << r.out;
+
+  const CliResult again = RunCli(dir.Path(), {"restore", "--yes"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == written);
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DA!") == original);
 }
 
 TEST_F(CliRestoreTest, OnATerminalNoAnswerButYesLeavesEverything) {

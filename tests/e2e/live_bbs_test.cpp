@@ -394,7 +394,7 @@ TEST_F(LiveBbsTest, ApplyRestoreAndApplyTogetherTakeTurns) {
       EXPECT_EQ(r.code, 0) << r.err;
     }
     EXPECT_EQ(wholeResults.count(dir.ReadFile("DATA/USERS.DAT")), 1u) << "USERS.DAT is mixed";
-    EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DA!", "USERS.DAT"}));
+    EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DA!", "USERS.DAT", "USERS.JNL"}));
   }
 }
 

@@ -72,7 +72,7 @@ TEST(RewriteTest, WriteOverSampleBbsThenQuitAtOnce) {
 
   EXPECT_EQ(AsBytes(dir.ReadFile("DATA/USERS.DAT")),
             reference::RewrittenFile(old, MixedPending(), false));
-  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"});
+  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DAT", "USERS.JNL"}));
 
   s.Send("Q");  // the changes are written: no question
   const auto end = s.WaitForExit();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -160,7 +162,7 @@ struct BigBbs {
   /// Only the user file and its backup are left.
   bool NothingOfOursLeft() const {
     for (const std::string& name : dir.List("DATA")) {
-      if (name != "USERS.DAT" && name != "USERS.DA!") return false;
+      if (name != "USERS.DAT" && name != "USERS.DA!" && name != "USERS.JNL") return false;
     }
     return true;
   }
@@ -276,6 +278,16 @@ TEST(WaysOutTest, KilledAtAnyMomentOfAnApplyNothingIsLeftAfterTheNextRun) {
     const std::string state = bbs.UsersState();
     EXPECT_TRUE(state == "old" || state == "new") << state;
     EXPECT_TRUE(bbs.BackupWhole());
+    // The journal says what happened, with or without the entry's done line.
+    const CliResult log = RunCli(bbs.dir.Path(), {"log", "--format", "json"});
+    ASSERT_EQ(log.code, 0) << log.err;
+    const auto entries = nlohmann::json::parse(log.out);
+    if (entries.empty()) {
+      EXPECT_EQ(state, "old") << "a write with no entry in the journal";
+    } else {
+      EXPECT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0]["state"], state == "new" ? "done" : "not written") << log.out;
+    }
     if (!bbs.NothingOfOursLeft()) ++leftBehind;
     const CliResult next = RunCli(bbs.dir.Path(), {"apply", "--hotkeys", "on", "--no-backup"});
     EXPECT_EQ(next.code, 0) << next.err;
@@ -283,6 +295,51 @@ TEST(WaysOutTest, KilledAtAnyMomentOfAnApplyNothingIsLeftAfterTheNextRun) {
     EXPECT_TRUE(bbs.NothingOfOursLeft()) << ::testing::PrintToString(bbs.dir.List("DATA"));
   }
   EXPECT_GT(leftBehind, 0) << "no kill fell inside the write";
+}
+
+// A kill at each of many moments of a restore: the two files are always the old pair or the
+// exchanged one, each whole, the journal judges the restore as the files show it, and the
+// next restore exchanges them again.
+TEST(WaysOutTest, KilledAtAnyMomentOfARestoreEitherPairIsWhole) {
+  BigBbs bbs(20000);
+  const auto oldPair = [&] {
+    bbs.Reset();
+    bbs.dir.WriteFile("DATA/USERS.DA!", bbs.rewritten);
+  };
+  const std::vector<std::string> restore = {"restore", "--yes"};
+  oldPair();
+  const long wholeUs = RunTimeUs(bbs.dir.Path(), restore);
+  constexpr int Moments = 20;
+  int exchanges = 0;
+  for (int moment = 0; moment <= Moments; ++moment) {
+    SCOPED_TRACE("killed at " + std::to_string(moment) + "/" + std::to_string(Moments));
+    oldPair();
+    {
+      CliRun run(bbs.dir.Path(), restore);
+      KillAfter(run.Pid(), wholeUs * moment / Moments);
+      run.Ended();
+    }
+    const std::string users = fault::ReadWhole(bbs.data + "/USERS.DAT");
+    const std::string backup = fault::ReadWhole(bbs.data + "/USERS.DA!");
+    const bool asBefore = users == bbs.old && backup == bbs.rewritten;
+    const bool exchanged = users == bbs.rewritten && backup == bbs.old;
+    ASSERT_TRUE(asBefore || exchanged) << "a file is neither of the pair";
+    exchanges += exchanged ? 1 : 0;
+    const CliResult log = RunCli(bbs.dir.Path(), {"log", "--format", "json"});
+    ASSERT_EQ(log.code, 0) << log.err;
+    const auto entries = nlohmann::json::parse(log.out);
+    if (entries.empty()) {
+      EXPECT_TRUE(asBefore) << "an exchange with no entry in the journal";
+    } else {
+      EXPECT_EQ(entries[0]["state"], exchanged ? "done" : "not written") << log.out;
+    }
+    const CliResult next = RunCli(bbs.dir.Path(), restore);
+    ASSERT_EQ(next.code, 0) << next.err;
+    EXPECT_TRUE(fault::ReadWhole(bbs.data + "/USERS.DAT") == backup);
+    EXPECT_TRUE(fault::ReadWhole(bbs.data + "/USERS.DA!") == users);
+    EXPECT_TRUE(bbs.NothingOfOursLeft()) << ::testing::PrintToString(bbs.dir.List("DATA"));
+  }
+  EXPECT_LT(exchanges, Moments + 1) << "no kill fell before the exchange";
 }
 
 // The same for the command processor's copy, the screens' backup.

@@ -45,9 +45,11 @@ bool AskToGoOnWithout(Console& console, BackupFault fault) {
 
 }  // namespace
 
-bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& runner) {
+bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& runner,
+                    bool* made) {
   WriteAt(console, 18, 5, MakingBackupText);
   const BackupFault fault = MakeBackupCopy(paths, runner).fault;
+  if (made != nullptr) *made = fault == BackupFault::None;
   if (fault == BackupFault::NotStarted) {
     console.WriteText(NotStartedText);
     console.WriteLineEnd();
@@ -63,6 +65,10 @@ bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& run
 
 bool BackupUserFile(Console& console, const DataPaths& paths) {
   return BackupUserFile(console, paths, SystemCommandRunner());
+}
+
+bool BackupUserFile(Console& console, const DataPaths& paths, bool& made) {
+  return BackupUserFile(console, paths, SystemCommandRunner(), &made);
 }
 
 }  // namespace talmera

@@ -11,10 +11,13 @@ namespace talmera {
 /// Makes the backup, working on row 5 of the window, with the text colour white. True when the
 /// pass may go on: USERS.DA! is now a byte-identical copy of USERS.DAT, or the backup failed
 /// and the sysop chose to write without one (the cursor then stands at the start of the line
-/// below the question). False: nothing is to be written.
-bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& runner);
+/// below the question). False: nothing is to be written. `made`, when given, tells whether
+/// the copy was made.
+bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& runner,
+                    bool* made = nullptr);
 
 /// BackupUserFile through the real command processor.
 bool BackupUserFile(Console& console, const DataPaths& paths);
+bool BackupUserFile(Console& console, const DataPaths& paths, bool& made);
 
 }  // namespace talmera

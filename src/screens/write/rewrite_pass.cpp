@@ -35,6 +35,8 @@ constexpr std::string_view LockedByLine = "Try again when it has finished.";
 constexpr std::string_view OpenForWritingLine =
     "A replace now would lose what it writes there. Close it, then write again.";
 constexpr std::string_view PressAKey = "Press a key.";
+constexpr std::string_view JournalName = "USERS.JNL: ";
+constexpr std::string_view JournalNotReplacedLine = "USERS.DAT was NOT replaced.";
 
 /// The lines under the open failure's heading that say why the write cannot go ahead, for
 /// a pass that found someone else at the file rather than a file it could not open.
@@ -55,6 +57,9 @@ std::vector<std::string> RefusalLines(const PassOutcome& outcome) {
       return {"USERS.DAT belongs to " + outcome.owner +
               "; the new file could not be given that owner and group. Run Talmera as " +
               outcome.ownerUser + " or as root."};
+    case PassStatus::JournalFailed:
+      return {std::string(JournalName) + outcome.journalError.reason,
+              std::string(JournalNotReplacedLine)};
     default:
       return {};
   }
@@ -126,10 +131,16 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
   selection.includeSysop = run.includeSysop == 1;
   PassSteps steps;
   // The backup comes once the pass knows that the write can go ahead.
+  bool backupMade = false;
   if (run.makeBackup == 1) {
-    steps.beforeRecords = [&] { return BackupUserFile(console, paths); };
+    steps.beforeRecords = [&] { return BackupUserFile(console, paths, backupMade); };
     steps.roomForBackup = true;
   }
+  // A write that changes a record is put on record; "" stands for USERS.DA!, made.
+  steps.journal = [&] {
+    return ScreensJournalContext(pending, run,
+                                 backupMade ? std::optional<std::string>("") : std::nullopt);
+  };
   const PassOutcome outcome = RunRewritePass(
       paths, CompileChanges(pending), selection,
       [&](int64_t recordNumber, int64_t) {
@@ -156,7 +167,15 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
       run.fatalError = 1;
       ReportOpenFailure(console, outcome);
       return;
+    case PassStatus::JournalFailed:
+      // Nothing was replaced: back to the menu, the changes still pending. The records were
+      // counted by then, so the form starts on the line below the count.
+      console.WriteLineEnd();
+      ReportOpenFailure(console, outcome);
+      return;
     case PassStatus::Cancelled:
+    case PassStatus::Unchanged:        // not asked of the screens' pass
+    case PassStatus::BackupNotAsLeft:  // a restore's alone
       return;
     case PassStatus::OpenedMeanwhile:
       ReportNotReplaced(console, OpenedMeanwhileText);

@@ -1,0 +1,298 @@
+// `talmera undo ID`: one journal entry taken back in the user file as it is now. Each record
+// the entry changed gets the entry's before-values in the bits it changed, where those bits
+// still hold its after-values; a record changed since is a conflict and stays as it is. The
+// undo of a restore is a restore back. The undo is a pass of its own, journaled like any.
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/journal_context.h"
+#include "cli/progress.h"
+#include "cli/record_difference.h"
+#include "cli/restore.h"
+#include "cli/subcommands.h"
+#include "cli/wait.h"
+#include "model/undo_plan.h"
+#include "platform/journal_file.h"
+#include "platform/utf8.h"
+
+namespace talmera::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+/// The journal's entries as read, or why they could not be.
+std::variant<JournalIndex, Failure> ReadJournal(const DataPaths& paths, int64_t id) {
+  const std::string shown = ShownPath(paths.journalPath);
+  auto opened = OpenJournalForReading(shown);
+  if (auto* error = std::get_if<JournalError>(&opened)) {
+    if (error->error == ENOENT) {
+      return Failure{ExitDataError, EscapedForMessage(shown) + ": no entry " + std::to_string(id)};
+    }
+    return Failure{ExitNoInput, EscapedForMessage(shown) + ": " + error->reason};
+  }
+  auto read = std::get<JournalFile>(opened).ReadLines();
+  if (auto* error = std::get_if<JournalError>(&read)) {
+    return Failure{ExitIoError, EscapedForMessage(shown) + ": " + error->reason};
+  }
+  return IndexJournal(std::get<JournalLines>(read).lines);
+}
+
+const JournalEntry* EntryNumbered(const JournalIndex& index, int64_t id) {
+  const auto found = std::find_if(index.items.rbegin(), index.items.rend(),
+                                  [&](const JournalItem& item) { return item.entry.id == id; });
+  return found == index.items.rend() ? nullptr : &found->entry;
+}
+
+/// Whether the entry exchanged the user file with its backup: a restore, or the undo of one
+/// (an undo's "how" is "undo ID", and the entry it undid tells what it was).
+bool IsExchange(const JournalIndex& index, const JournalEntry& entry, int depth = 0) {
+  if (entry.how == "restore") return true;
+  constexpr std::string_view UndoWord = "undo ";
+  if (depth > 1000 || entry.how.rfind(UndoWord, 0) != 0) return false;
+  int64_t undone = 0;
+  try {
+    undone = std::stoll(entry.how.substr(UndoWord.size()));
+  } catch (const std::exception&) {
+    return false;
+  }
+  const JournalEntry* original = EntryNumbered(index, undone);
+  return original != nullptr && undone < entry.id && IsExchange(index, *original, depth + 1);
+}
+
+/// "entry 12 of 2026-12-24T21:50:31Z by sysop (1000): apply --ar give:V"
+std::string EntryText(const JournalEntry& entry) {
+  return "entry " + std::to_string(entry.id) + " of " + EscapedForMessage(entry.time) + " by " +
+         EscapedForMessage(entry.user.login.empty() ? "?" : entry.user.login) + " (" +
+         std::to_string(entry.user.uid) + "): " + EscapedForMessage(entry.how);
+}
+
+/// What an undo found and did.
+struct UndoReport {
+  const JournalEntry* entry = nullptr;
+  std::string usersPath;
+  int64_t recordsRead = 0;
+  int64_t undone = 0;
+  std::vector<UndoConflictAt> conflicts;
+  std::vector<int64_t> missing;
+  bool written = false;
+  int64_t journalId = 0;
+};
+
+UndoReport ReportOf(const UndoPlan& plan, const JournalEntry& entry, const std::string& usersPath,
+                    int64_t recordsRead) {
+  UndoReport report;
+  report.entry = &entry;
+  report.usersPath = usersPath;
+  report.recordsRead = recordsRead;
+  report.undone = plan.Undone();
+  report.conflicts = plan.Conflicts();
+  report.missing = plan.Missing();
+  return report;
+}
+
+const DifferenceSides ConflictSides{"expected", "found"};
+
+/// Flag bytes as the journal writes them: 18 hexadecimal digits.
+std::string BytesHex(const FlagBytes& bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string text;
+  for (const uint8_t byte : bytes) {
+    text += Digits[byte >> 4];
+    text += Digits[byte & 0x0F];
+  }
+  return text;
+}
+
+std::string Text(const CommandLine& line, const UndoReport& report) {
+  std::string text;
+  const auto row = [&](std::string_view name, const std::string& value) {
+    std::string padded(name);
+    padded.append(padded.size() < 24 ? 24 - padded.size() : 1, ' ');
+    text += padded + value + "\n";
+  };
+  row("Undoing:", EntryText(*report.entry));
+  row("User file:", report.usersPath);
+  row("Records read:", std::to_string(report.recordsRead));
+  row(line.dryRun ? "Records to undo:" : "Records undone:", std::to_string(report.undone));
+  row("Conflicts:", std::to_string(report.conflicts.size()));
+  row("Missing records:", std::to_string(report.missing.size()));
+  if (report.journalId > 0) row("Journal entry:", std::to_string(report.journalId));
+  const std::string name = FileNameOf(report.usersPath);
+  if (line.dryRun) {
+    text += "Dry run: nothing was written.\n";
+  } else if (report.written) {
+    text += name + " replaced.\n";
+  } else {
+    text += "No record would change; " + name + " was left as it is.\n";
+  }
+  if (!report.conflicts.empty()) {
+    text += "\nConflicts, left as they are (the entry's flags expected -> found now):\n";
+    const std::size_t width = RecordNumberWidth(report.conflicts.back().record);
+    for (const UndoConflictAt& conflict : report.conflicts) {
+      text += DifferenceLine(FlagDifference(conflict.record, conflict.expected, conflict.found),
+                             ConflictSides, width);
+    }
+  }
+  if (!report.missing.empty()) {
+    text += "\nMissing (past the end of " + name + "):";
+    for (const int64_t record : report.missing) text += " " + std::to_string(record);
+    text += "\n";
+  }
+  return text;
+}
+
+std::string JsonText(const CommandLine& line, const UndoReport& report) {
+  Json json;
+  json["entry"] = report.entry->id;
+  json["how"] = report.entry->how;
+  json["users_file"] = report.usersPath;
+  json["records_read"] = report.recordsRead;
+  json[line.dryRun ? "records_to_undo" : "records_undone"] = report.undone;
+  Json conflicts = Json::array();
+  for (const UndoConflictAt& conflict : report.conflicts) {
+    Json item = DifferenceJson(FlagDifference(conflict.record, conflict.expected, conflict.found),
+                               ConflictSides);
+    item["expected_bytes"] = BytesHex(conflict.expected);
+    item["found_bytes"] = BytesHex(conflict.found);
+    conflicts.push_back(item);
+  }
+  json["conflicts"] = conflicts;
+  json["missing"] = report.missing;
+  json["journal_entry"] = report.journalId > 0 ? Json(report.journalId) : Json(nullptr);
+  json["outcome"] = line.dryRun       ? "dry run: nothing written"
+                    : report.written ? "USERS.DAT replaced"
+                                     : "unchanged";
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+/// The undo of a restore: a restore back, while USERS.DA! is what the restore left there.
+Outcome RestoreBack(const CommandLine& line, const DataPaths& paths, const JournalEntry& entry) {
+  RestoreRequest request;
+  request.command = "undo";
+  request.how = "undo " + std::to_string(entry.id);
+  request.preface = "Undoing " + EntryText(entry) + ": a restore, undone by restoring back.\n";
+  request.backupMustBe = entry.before;
+  if (line.dryRun) {
+    const auto backup = DigestUserFile(BackupPath(paths));
+    if (const auto* failure = std::get_if<ReadFailure>(&backup)) return FromReadFailure(*failure);
+    const auto& digest = std::get<UserFileDigest>(backup);
+    if (!(FileState{digest.bytes, digest.digest} == entry.before)) {
+      return Failure{ExitDataError, EscapedForMessage(digest.hostPath) +
+                                        " is no longer the file that the restore left there; "
+                                        "nothing can be restored back"};
+    }
+    Print("Undoing " + EntryText(entry) + "\n" + FileNameOf(ShownPath(paths.usersPath)) +
+          " and " + FileNameOf(digest.hostPath) + " would exchange names again.\n"
+          "Dry run: nothing was written.\n");
+    return std::nullopt;
+  }
+  return RestoreWithBackup(line, paths, request);
+}
+
+}  // namespace
+
+Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
+  const int64_t id = std::stoll(line.operands.front());
+  auto read = ReadJournal(paths, id);
+  if (auto* failure = std::get_if<Failure>(&read)) return *failure;
+  const JournalIndex& index = std::get<JournalIndex>(read);
+  const JournalEntry* found = EntryNumbered(index, id);
+  if (found == nullptr) {
+    return Failure{ExitDataError,
+                   EscapedForMessage(ShownPath(paths.journalPath)) + ": no entry " + std::to_string(id)};
+  }
+  const JournalEntry& entry = *found;
+  const std::string usersShown = ShownPath(paths.usersPath);
+  if (entry.usersFile != usersShown) {
+    return Failure{ExitDataError, "entry " + std::to_string(id) + " is a write to " +
+                                      EscapedForMessage(entry.usersFile) + ", not to " +
+                                      EscapedForMessage(usersShown) + "; nothing was changed"};
+  }
+  if (IsExchange(index, entry)) return RestoreBack(line, paths, entry);
+
+  const auto facts = InspectUserFile(paths.usersPath);
+  if (const auto* failure = std::get_if<ReadFailure>(&facts)) return FromReadFailure(*failure);
+  const UserFileFacts& users = std::get<UserFileFacts>(facts);
+  switch (CheckUndo(entry, users.hostPath, users.records, line.force)) {
+    case UndoRefusal::None:
+      break;
+    case UndoRefusal::OtherFile:
+      return Failure{ExitDataError, "entry " + std::to_string(id) + " is a write to " +
+                                        EscapedForMessage(entry.usersFile) + "; nothing was changed"};
+    case UndoRefusal::RecordCountChanged:
+      return Failure{ExitDataError,
+                     FileNameOf(users.hostPath) + " has " + std::to_string(users.records) +
+                         " records, entry " + std::to_string(id) + " left " +
+                         std::to_string(entry.after.bytes / UserRecordSize) +
+                         ": records may have moved; give --force to undo it anyway"};
+  }
+
+  // What the undo would do to the file as it is now, for the question and the dry run.
+  UndoPlan preview(entry);
+  UserRecord copy{};
+  auto failure = ScanUserFile(paths.usersPath, [&](int64_t number, const UserRecord& record) {
+    copy = record;
+    preview.ApplyTo(number, copy);
+  });
+  if (failure) return FromReadFailure(*failure);
+  preview.Finish(users.records);
+  UndoReport report = ReportOf(preview, entry, users.hostPath, users.records);
+
+  const bool nothingToDo = preview.Undone() == 0;
+  if (!line.dryRun && !line.yes && !nothingToDo) {
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
+      return Failure{ExitUsage, "undo: no terminal to ask on; pass --yes to undo entry " +
+                                    std::to_string(id) + " without asking"};
+    }
+    std::fprintf(stderr, "Undoing %s\n%lld records to undo, %zu conflicts (left as they are), %zu missing.\n",
+                 EntryText(entry).c_str(), static_cast<long long>(preview.Undone()),
+                 preview.Conflicts().size(), preview.Missing().size());
+    if (!Confirmed("Undo entry " + std::to_string(id) + " in " + FileNameOf(users.hostPath) + "?")) {
+      Print("Nothing undone: " + FileNameOf(users.hostPath) + " is as it was.\n");
+      return std::nullopt;
+    }
+  }
+  if (line.dryRun || nothingToDo) {
+    Print(line.format == OutputFormat::Json ? JsonText(line, report) : Text(line, report));
+    return std::nullopt;
+  }
+
+  std::optional<UndoPlan> plan;
+  PassSteps steps;
+  steps.onlyWhenChanged = true;
+  steps.journal = [&] {
+    JournalContext context;
+    context.how = "undo " + std::to_string(id);
+    context.includeSysop = entry.includeSysop;
+    return context;
+  };
+  const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
+    plan.emplace(entry);
+    ProgressBar progress;
+    PassOutcome pass = RunRecordPass(
+        paths, [&](int64_t number, UserRecord& record) { plan->ApplyTo(number, record); return true; },
+        [&](int64_t n, int64_t total) { progress.Update(n, total); }, steps);
+    progress.Finish();
+    return pass;
+  });
+  if (outcome.status != PassStatus::Written && outcome.status != PassStatus::Unchanged) {
+    return FromPassOutcome(outcome, users.hostPath);
+  }
+  WarnDoneLine(outcome, paths);
+  plan->Finish(outcome.recordsRead);
+  report = ReportOf(*plan, entry, users.hostPath, outcome.recordsRead);
+  report.written = outcome.status == PassStatus::Written;
+  report.journalId = outcome.journalId;
+  Print(line.format == OutputFormat::Json ? JsonText(line, report) : Text(line, report));
+  return std::nullopt;
+}
+
+}  // namespace talmera::cli
