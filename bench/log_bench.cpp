@@ -75,13 +75,15 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {1, 10, 100};
   const std::string talmera = bench::ToolPath(argv[0], "talmera");
 
-  std::printf("%18s %14s %12s %12s\n", "records per entry", "journal (MB)", "table (s)", "json (s)");
+  std::printf("%18s %14s %12s %12s\n", "records per entry", "journal (MB)", "table (s)",
+              "json (s)");
   for (const long records : sizes) {
     const std::string dir = bench::ScratchDirectory();
     const std::string users = dir + "/USERS.DAT";
     std::ofstream(users, std::ios::binary) << std::string(1567, '\0');
     WriteJournal(dir + "/USERS.JNL", records);
-    const double megabytes = static_cast<double>(std::filesystem::file_size(dir + "/USERS.JNL")) / 1e6;
+    const double megabytes =
+        static_cast<double>(std::filesystem::file_size(dir + "/USERS.JNL")) / 1e6;
     std::vector<double> table, json;
     for (int round = 0; round < Rounds; ++round) {
       table.push_back(Log(talmera, users, "table"));

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "model/pending_changes.h"
 #include "model/data_paths.h"
-#include "terminal/console.h"
+#include "model/pending_changes.h"
 #include "screens/write/rewrite_pass.h"
+#include "terminal/console.h"
 
 namespace {
 

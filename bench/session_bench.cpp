@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "pty_run.h"
 #include "screens/menu/program.h"
 #include "terminal/console.h"
-#include "pty_run.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ class CountingKeys : public talmera::KeySource {
     for (int row = 1; row <= talmera::ScreenRows; ++row) {
       for (int column = 1; column <= talmera::ScreenColumns; ++column) {
         const talmera::Cell& now = console.CellAt(column, row);
-        talmera::Cell& seen = shown_[static_cast<std::size_t>((row - 1) * talmera::ScreenColumns + column - 1)];
+        talmera::Cell& seen =
+            shown_[static_cast<std::size_t>((row - 1) * talmera::ScreenColumns + column - 1)];
         if (now == seen) continue;
         seen = now;
         ++changedCells_;

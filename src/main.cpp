@@ -8,13 +8,13 @@
 #include <span>
 
 #include "cli/cli.h"
-#include "screens/menu/program.h"
 #include "platform/current_directory.h"
 #include "platform/io_failure.h"
 #include "platform/process.h"
 #include "platform/read_lease.h"
-#include "terminal/terminal.h"
 #include "platform/utf8.h"
+#include "screens/menu/program.h"
+#include "terminal/terminal.h"
 
 namespace {
 

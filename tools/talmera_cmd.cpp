@@ -130,7 +130,8 @@ bool IsRealDirectory(const std::string& path) {
 }
 
 bool EndsInSeparator(std::string_view dosName) {
-  return !dosName.empty() && (dosName.back() == '\\' || dosName.back() == '/' || dosName.back() == ':');
+  return !dosName.empty() &&
+         (dosName.back() == '\\' || dosName.back() == '/' || dosName.back() == ':');
 }
 
 /// The last component of a DOS name.
@@ -160,7 +161,8 @@ std::optional<Failure> Copy(const std::vector<std::string>& arguments) {
       continue;
     }
     bool harmless = false;
-    for (std::string_view known : HarmlessCopySwitches) harmless |= talmera::AsciiUpper(argument) == known;
+    for (std::string_view known : HarmlessCopySwitches)
+      harmless |= talmera::AsciiUpper(argument) == known;
     if (!harmless) return Failure{"Invalid switch - " + argument};
   }
   if (names.size() < 2) return Failure{"Required parameter missing"};
@@ -188,7 +190,8 @@ std::optional<Failure> Run(std::string_view text) {
   Output output;
   if (auto failure = output.Open(parsed)) return failure;
   if (parsed.words.empty()) return std::nullopt;
-  if (talmera::AsciiUpper(parsed.words.front()) != "COPY") return Failure{std::string(BadCommandText)};
+  if (talmera::AsciiUpper(parsed.words.front()) != "COPY")
+    return Failure{std::string(BadCommandText)};
   const std::vector<std::string> arguments(parsed.words.begin() + 1, parsed.words.end());
   if (auto failure = Copy(arguments)) return failure;
   return output.Write(CopiedText);

@@ -1,11 +1,10 @@
 // `talmera apply`: the changes in the confirmation screen's words, the backup, the pass (or,
 // for a dry run, a read-only count of what it would change), and what came of it.
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,12 @@
 #include "cli/record_difference.h"
 #include "cli/subcommands.h"
 #include "cli/wait.h"
+#include "engine/backup.h"
 #include "model/change_rules.h"
 #include "model/change_words.h"
 #include "model/flag_lines.h"
 #include "model/settings.h"
 #include "platform/dosname.h"
-#include "engine/backup.h"
 #include "platform/file_io.h"
 
 namespace talmera::cli {
@@ -64,7 +63,8 @@ std::vector<std::string> SentenceLines(FlagMode mode, bool ac, bool filtered) {
   std::vector<std::string> lines;
   if (const ModeSentence* sentence = ModeSentenceFor(mode)) {
     lines.push_back(ForSelection(ac ? sentence->ac : sentence->ar, filtered));
-    if (!sentence->secondLine.empty()) lines.push_back(ForSelection(sentence->secondLine, filtered));
+    if (!sentence->secondLine.empty())
+      lines.push_back(ForSelection(sentence->secondLine, filtered));
   }
   return lines;
 }
@@ -74,10 +74,11 @@ std::string ChangesText(const PendingChanges& changes, bool filtered) {
   std::string text = std::string(AcFlagLabel) + AcFlagLine(changes.acSelected) + "\n";
   for (const std::string& line : SentenceLines(changes.acMode, true, filtered)) text += line + "\n";
   text += std::string(ArFlagLabel) + ArFlagLine(changes.arSelected) + "\n";
-  for (const std::string& line : SentenceLines(changes.arMode, false, filtered)) text += line + "\n";
+  for (const std::string& line : SentenceLines(changes.arMode, false, filtered))
+    text += line + "\n";
   for (const OnOffSetting* setting : SettingsAsShown()) {
-    text += std::string(setting->confirmLabel) + SettingValueText(*setting, changes.*setting->choice) +
-            "\n";
+    text += std::string(setting->confirmLabel) +
+            SettingValueText(*setting, changes.*setting->choice) + "\n";
   }
   return text;
 }
@@ -131,7 +132,8 @@ std::string UnchangedText(const std::string& usersPath) {
 const DifferenceSides DryRunSides{"now", "after"};
 
 nlohmann::ordered_json FlagChangeJson(FlagMode mode, const std::string& flags,
-                                      const std::string& line, const std::vector<std::string>& words) {
+                                      const std::string& line,
+                                      const std::vector<std::string>& words) {
   nlohmann::ordered_json json;
   json["mode"] = ModeName(mode);
   json["flags"] = flags;
@@ -151,25 +153,27 @@ std::string JsonText(const CommandLine& line, const Report& report) {
   json["dry_run"] = line.dryRun;
   json["users_file"] = report.usersPath;
   nlohmann::ordered_json changesJson;
-  changesJson["ac"] = FlagChangeJson(changes.acMode, AcFlagsOf(changes.acSelected),
-                                     AcFlagLine(changes.acSelected),
-                                     SentenceLines(changes.acMode, true, line.filter.Any()));
-  changesJson["ar"] = FlagChangeJson(changes.arMode, ArFlagsOf(changes.arSelected),
-                                     ArFlagLine(changes.arSelected),
-                                     SentenceLines(changes.arMode, false, line.filter.Any()));
+  changesJson["ac"] =
+      FlagChangeJson(changes.acMode, AcFlagsOf(changes.acSelected), AcFlagLine(changes.acSelected),
+                     SentenceLines(changes.acMode, true, line.filter.Any()));
+  changesJson["ar"] =
+      FlagChangeJson(changes.arMode, ArFlagsOf(changes.arSelected), ArFlagLine(changes.arSelected),
+                     SentenceLines(changes.arMode, false, line.filter.Any()));
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();
   for (const OnOffSetting& setting : OnOffSettings) {
     const SwitchChoice choice = changes.*setting.choice;
     settings[std::string(setting.fieldName)] =
-        choice == 1 || choice == 2 ? std::string(setting.valueWords[static_cast<std::size_t>(choice - 1)])
-                                   : std::string("unchanged");
+        choice == 1 || choice == 2
+            ? std::string(setting.valueWords[static_cast<std::size_t>(choice - 1)])
+            : std::string("unchanged");
   }
   changesJson["settings"] = settings;
   json["changes"] = changesJson;
 
   const RecordFilter& filter = line.filter;
   nlohmann::ordered_json filters;
-  filters["from"] = filter.from ? nlohmann::ordered_json(*filter.from) : nlohmann::ordered_json(nullptr);
+  filters["from"] =
+      filter.from ? nlohmann::ordered_json(*filter.from) : nlohmann::ordered_json(nullptr);
   filters["to"] = filter.to ? nlohmann::ordered_json(*filter.to) : nlohmann::ordered_json(nullptr);
   filters["with_ar"] = OptionalFlags(filter.withAr, &ArFlagsOf);
   filters["without_ar"] = OptionalFlags(filter.withoutAr, &ArFlagsOf);
@@ -185,10 +189,10 @@ std::string JsonText(const CommandLine& line, const Report& report) {
   json["records_left_out"] = report.counts.leftOut;
   if (line.dryRun) {
     json["write_possible"] = !report.refusal.has_value();
-    json["why_not"] = report.refusal ? nlohmann::ordered_json(*report.refusal)
-                                     : nlohmann::ordered_json(nullptr);
+    json["why_not"] =
+        report.refusal ? nlohmann::ordered_json(*report.refusal) : nlohmann::ordered_json(nullptr);
   }
-  json["outcome"] = line.dryRun       ? "dry run: nothing written"
+  json["outcome"] = line.dryRun        ? "dry run: nothing written"
                     : report.unchanged ? "unchanged"
                                        : FileNameOf(report.usersPath) + " replaced";
   if (!line.dryRun) {
@@ -222,7 +226,8 @@ std::string HeaderText(const CommandLine& line, const Report& report) {
   } else if (report.unchanged && !line.noBackup) {
     text += Row("Backup:", "none made (nothing to write)");
   } else {
-    text += Row("Backup:", report.backupPath ? *report.backupPath : std::string("none (--no-backup)"));
+    text +=
+        Row("Backup:", report.backupPath ? *report.backupPath : std::string("none (--no-backup)"));
   }
   text += Row("Sysop's record (1):", line.includeSysop ? "included" : "left as it was");
   return text;
@@ -235,7 +240,8 @@ std::string ResultText(const CommandLine& line, const Report& report) {
     text += Row("Backup made:", "none (nothing to write)");
   }
   if (report.backupChecked) {
-    text += Row("Backup checked:", "identical to " + FileNameOf(report.usersPath) + " before the write");
+    text += Row("Backup checked:",
+                "identical to " + FileNameOf(report.usersPath) + " before the write");
   }
   text += Row("Records read:", std::to_string(report.counts.read));
   text += Row(line.dryRun ? "Records that would change:" : "Records changed:",

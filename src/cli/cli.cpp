@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <csignal>
-#include <clocale>
 #include <cstring>
 #include <filesystem>
 
@@ -15,10 +15,10 @@
 #include "cli/journal_context.h"
 #include "cli/output.h"
 #include "cli/subcommands.h"
+#include "engine/own_names.h"
 #include "engine/pass_words.h"
 #include "model/flags.h"
 #include "platform/current_directory.h"
-#include "engine/own_names.h"
 #include "platform/dosname.h"
 #include "platform/ending_signals.h"
 #include "platform/file_io.h"
@@ -50,8 +50,8 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     // The file as it is named on the disk, whatever case it was given in.
     const std::string users = FindHostPath(file.string()).value_or(file.string());
     if (!IsRealisableDosName(users)) {
-      return Failure{ExitNoInput,
-                     EscapedForMessage(users) + ": a user file's path may hold no control characters"};
+      return Failure{ExitNoInput, EscapedForMessage(users) +
+                                      ": a user file's path may hold no control characters"};
     }
     DataPaths paths = DataPathsBeside(users);
     if (Writes(line.command)) {
@@ -78,13 +78,16 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
 /// Why a pass ended with an I/O failure, in words.
 std::string IoReason(int error) {
   switch (error) {
-    case ErrorShortRead: return "a record read came back short";
-    case ErrorShortWrite: return "a record was written short (is the disk full?)";
-    case ErrorFileNotOpen: return "a file was not open";
-    default: return std::strerror(error);
+    case ErrorShortRead:
+      return "a record read came back short";
+    case ErrorShortWrite:
+      return "a record was written short (is the disk full?)";
+    case ErrorFileNotOpen:
+      return "a file was not open";
+    default:
+      return std::strerror(error);
   }
 }
-
 
 }  // namespace
 
@@ -95,10 +98,13 @@ int ExitCodeOf(ReadProblem problem) {
   switch (problem) {
     case ReadProblem::Missing:
     case ReadProblem::Unreadable:
-    case ReadProblem::NotRegular: return ExitNoInput;
+    case ReadProblem::NotRegular:
+      return ExitNoInput;
     case ReadProblem::PartialRecord:
-    case ReadProblem::ShortRecord: return ExitDataError;
-    case ReadProblem::ReadFailed: break;
+    case ReadProblem::ShortRecord:
+      return ExitDataError;
+    case ReadProblem::ReadFailed:
+      break;
   }
   return ExitIoError;
 }
@@ -106,8 +112,7 @@ int ExitCodeOf(ReadProblem problem) {
 }  // namespace
 
 Failure FromReadFailure(const ReadFailure& failure) {
-  return Failure{ExitCodeOf(failure.problem),
-                 failure.shownName + ": " + failure.reason};
+  return Failure{ExitCodeOf(failure.problem), failure.shownName + ": " + failure.reason};
 }
 
 Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShownName) {
@@ -138,7 +143,8 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       return Failure{ExitNoPermission,
                      usersShownName + " belongs to " + outcome.owner +
                          "; the new file could not be given that owner and group; run Talmera "
-                         "as " + outcome.ownerUser + " or as root"};
+                         "as " +
+                         outcome.ownerUser + " or as root"};
     case PassStatus::OpenFailed: {
       const bool workFile = !outcome.problems.empty() &&
                             outcome.problems.front().which == FileProblem::Which::WorkFile;
@@ -147,8 +153,9 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       if (directory) {
         const int error = outcome.problems.front().error;
         return Failure{error == EACCES || error == EPERM ? ExitNoPermission : ExitTryAgain,
-                       firstProblem("") + "; the data directory cannot be locked, so nothing "
-                                          "was changed"};
+                       firstProblem("") +
+                           "; the data directory cannot be locked, so nothing "
+                           "was changed"};
       }
       return Failure{workFile ? ExitCannotCreate : ExitNoInput,
                      firstProblem(usersShownName + ": cannot be opened")};
@@ -157,8 +164,9 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       return Failure{ExitIoError,
                      firstProblem("no space for the new user file") + "; nothing was changed"};
     case PassStatus::Cancelled:
-      return Failure{ExitTryAgain, usersShownName + ": the write was called off; it was not "
-                                                    "replaced"};
+      return Failure{ExitTryAgain, usersShownName +
+                                       ": the write was called off; it was not "
+                                       "replaced"};
     case PassStatus::BackupFailed: {
       const PassBackup& backup = outcome.backup;
       const std::string notWritten = "; nothing was written";
@@ -191,10 +199,9 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
                                        ": changed by another program during the pass, so it "
                                        "was not replaced; try again"};
     case PassStatus::WorkFileReplaced:
-      return Failure{ExitTryAgain,
-                     ShownPath(DataPathsBeside(usersShownName).newUsersPath) +
-                         " was replaced by another program during the pass, so " +
-                         usersShownName + " was not replaced; try again"};
+      return Failure{ExitTryAgain, ShownPath(DataPathsBeside(usersShownName).newUsersPath) +
+                                       " was replaced by another program during the pass, so " +
+                                       usersShownName + " was not replaced; try again"};
     case PassStatus::ReplacedButOpened:
       return Failure{ExitIoError, usersShownName + " was replaced, but " + holders +
                                       " opened it for writing during the replace and may have "
@@ -307,9 +314,8 @@ int RunCommandLine(std::span<const char* const> args) {
   }
 
   using Run = Outcome (*)(const CommandLine&, const DataPaths&);
-  static constexpr auto Runs =
-      std::to_array<Run>({&RunList, &RunSummary, &RunApply, &RunRestore, &RunLog, &RunDiff, &RunStatus,
-                          &RunUndo});
+  static constexpr auto Runs = std::to_array<Run>(
+      {&RunList, &RunSummary, &RunApply, &RunRestore, &RunLog, &RunDiff, &RunStatus, &RunUndo});
   static_assert(Runs.size() == SubcommandCount, "every subcommand has its run");
   CommandLine located = line;
   // The files diff names are where they were named, whatever directory --bbs makes current;

@@ -1,7 +1,6 @@
 // `talmera diff`: two user files compared record by record, by default the backup against
 // its user file; and the records a dry run of apply would change, in the same words.
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "cli/record_difference.h"
@@ -25,13 +24,17 @@ class DifferencePrinter {
   void Add(const RecordDifference& difference) {
     ++count_;
     switch (format_) {
-      case OutputFormat::Csv: Print(DifferenceCsvRows(difference, sides_)); break;
+      case OutputFormat::Csv:
+        Print(DifferenceCsvRows(difference, sides_));
+        break;
       case OutputFormat::Json:
         Print((count_ == 1 ? "\n  " : ",\n  ") +
-              DifferenceJson(difference, sides_).dump(-1, ' ', false,
-                                                      nlohmann::ordered_json::error_handler_t::replace));
+              DifferenceJson(difference, sides_)
+                  .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
         break;
-      default: Print(DifferenceLine(difference, sides_, numberWidth_)); break;
+      default:
+        Print(DifferenceLine(difference, sides_, numberWidth_));
+        break;
     }
   }
   void End() {
@@ -54,7 +57,8 @@ Outcome RunDiff(const CommandLine& line, const DataPaths& paths) {
   const std::string before = files.empty() ? BackupPath(paths) : files[0];
   const std::string after = files.size() == 2 ? files[1] : paths.usersPath;
   const auto factsBefore = InspectUserFile(before);
-  if (const auto* failure = std::get_if<ReadFailure>(&factsBefore)) return FromReadFailure(*failure);
+  if (const auto* failure = std::get_if<ReadFailure>(&factsBefore))
+    return FromReadFailure(*failure);
   const auto factsAfter = InspectUserFile(after);
   if (const auto* failure = std::get_if<ReadFailure>(&factsAfter)) return FromReadFailure(*failure);
   const UserFileFacts& a = std::get<UserFileFacts>(factsBefore);
@@ -64,10 +68,10 @@ Outcome RunDiff(const CommandLine& line, const DataPaths& paths) {
                             {EscapedForMessage(a.hostPath), EscapedForMessage(b.hostPath)},
                             RecordNumberWidth(std::max(a.records, b.records) - 1));
   printer.Begin();
-  const auto failure = ScanUserFilePair(before, after, [&](int64_t number, const UserRecord* x,
-                                                           const UserRecord* y) {
-    if (const auto difference = DifferenceOf(number, x, y)) printer.Add(*difference);
-  });
+  const auto failure = ScanUserFilePair(
+      before, after, [&](int64_t number, const UserRecord* x, const UserRecord* y) {
+        if (const auto difference = DifferenceOf(number, x, y)) printer.Add(*difference);
+      });
   if (failure) return FromReadFailure(*failure);
   printer.End();
   if (printer.Count() == 0) return std::nullopt;

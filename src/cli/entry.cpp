@@ -101,12 +101,14 @@ std::variant<ProgramRequest, UsageError> ReadProgramRequest(std::span<const char
     return UsageError{"option --" + std::string(option.longName) + " takes no value"};
   }
   switch (option.shortName) {
-    case 'h': return helpWith(2);
+    case 'h':
+      return helpWith(2);
     case 'V':
       request.kind = ProgramRequest::Kind::Version;
       if (auto error = unexpected(2)) return *error;
       return request;
-    default: break;
+    default:
+      break;
   }
   const auto value = ValueAt(args, 1);
   if (!value) return UsageError{"option --" + std::string(option.longName) + " needs a value"};

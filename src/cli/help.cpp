@@ -17,7 +17,8 @@ struct SubcommandText {
   Subcommand command;
   std::string_view summary;  // one line in the program's list of commands
   std::string_view what;     // the paragraph of its own help
-  std::string_view operands = {};  // the words it takes beside its options, as the synopsis shows them
+  std::string_view operands =
+      {};  // the words it takes beside its options, as the synopsis shows them
   /// Where the forms of one command differ too much for one line: its synopsis lines as
   /// they stand, after "talmera ".
   std::array<std::string_view, 2> forms = {};
@@ -44,14 +45,16 @@ constexpr auto SubcommandTexts = std::to_array<SubcommandText>({
      "terminal --yes is needed. A backup without records is never restored; one with fewer "
      "records than USERS.DAT only when the question is answered y, or with --yes --force. "
      "--wait SECONDS tries again while USERS.DAT is in another program's hands."},
-    {Subcommand::Log, "the writes on record in the journal, newest first",
+    {Subcommand::Log,
+     "the writes on record in the journal, newest first",
      "The writes on record in the journal beside the user file (USERS.JNL beside USERS.DAT), "
      "newest first: id, time, user, records changed, state (done, not written, unknown) and "
      "how each was made. --limit shows the newest N. log show ID shows one entry whole, with "
      "each record it changed: AR and AC before -> after and each setting that changed "
      "(--format text or json).",
      "",
-     {"log     [COMMON] [--limit N] [--format table|json]", "log show ID [COMMON] [--format text|json]"}},
+     {"log     [COMMON] [--limit N] [--format table|json]",
+      "log show ID [COMMON] [--format text|json]"}},
     {Subcommand::Diff, "two user files compared record by record",
      "Compares two user files record by record: by default the backup USERS.DA! against "
      "USERS.DAT; one FILE against USERS.DAT; or FILE_A against FILE_B. For each record that "
@@ -168,17 +171,19 @@ std::vector<ExitMeaning> ExitMeanings() {
       {ExitDone, "done (a dry run too; diff: no record differs)"},
       {ExitDiffers, "diff: some record differs"},
       {ExitUsage, "the command line is wrong"},
-      {ExitDataError, "a user file whose size is not a multiple of the " +
-                          std::to_string(UserRecordSize) +
-                          "-byte record, or a QUENDRIX.DAT shorter than its record, or no such journal "
-                          "entry, or an undo refused (another file's entry, records that may "
-                          "have moved, a USERS.DA! that is not the one a restore left)"},
+      {ExitDataError,
+       "a user file whose size is not a multiple of the " + std::to_string(UserRecordSize) +
+           "-byte record, or a QUENDRIX.DAT shorter than its record, or no such journal "
+           "entry, or an undo refused (another file's entry, records that may "
+           "have moved, a USERS.DA! that is not the one a restore left)"},
       {ExitNoInput, "a file missing or unreadable"},
       {ExitCannotCreate, "a file that cannot be created"},
-      {ExitIoError, "an I/O failure, also of the output; or USERS.DAT replaced while a program "
-                    "opened it for writing"},
-      {ExitTryAgain, "USERS.DAT busy, locked, open for writing elsewhere or changed meanwhile: "
-                     "nothing was changed, try again"},
+      {ExitIoError,
+       "an I/O failure, also of the output; or USERS.DAT replaced while a program "
+       "opened it for writing"},
+      {ExitTryAgain,
+       "USERS.DAT busy, locked, open for writing elsewhere or changed meanwhile: "
+       "nothing was changed, try again"},
       {ExitNoPermission, "the new file could not keep USERS.DAT's owner and group"},
   };
 }
@@ -216,7 +221,8 @@ std::string Synopsis(Subcommand command, std::size_t indent) {
     std::string lines;
     for (const std::string_view form : texts.forms) {
       if (form.empty()) continue;
-      lines += (lines.empty() ? "" : std::string(indent, ' ')) + "talmera " + std::string(form) + "\n";
+      lines +=
+          (lines.empty() ? "" : std::string(indent, ' ')) + "talmera " + std::string(form) + "\n";
     }
     return lines;
   }
@@ -270,7 +276,8 @@ std::string ProgramHelp() {
     text += "  " + Padded(SubcommandName(command), NameWidth() + 2) +
             Wrapped(TextOf(command).summary, NameWidth() + 4, NameWidth() + 4);
   }
-  text += "  " + Padded("help", NameWidth() + 2) + "this help, or a command's: talmera help COMMAND\n";
+  text +=
+      "  " + Padded("help", NameWidth() + 2) + "this help, or a command's: talmera help COMMAND\n";
   text += "\nCOMMON\n" + OptionRows(Subcommand::List, OptionGroup::Common);
   text += "\nEnvironment:\n";
   for (const auto& [name, meaning] : Environment) {

@@ -24,7 +24,8 @@ std::string HowOfArguments(const std::vector<std::string>& arguments) {
   return how;
 }
 
-JournalContext ApplyJournalContext(const CommandLine& line, const std::optional<std::string>& backupPath) {
+JournalContext ApplyJournalContext(const CommandLine& line,
+                                   const std::optional<std::string>& backupPath) {
   JournalContext context;
   context.how = HowOfArguments(line.arguments);
   context.changes = line.changes;

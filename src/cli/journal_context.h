@@ -21,7 +21,8 @@ std::string HowOfArguments(const std::vector<std::string>& arguments);
 
 /// The context of an apply's entry: its arguments, changes, filters, the sysop's record, and
 /// the backup made (its host path), if any.
-JournalContext ApplyJournalContext(const CommandLine& line, const std::optional<std::string>& backupPath);
+JournalContext ApplyJournalContext(const CommandLine& line,
+                                   const std::optional<std::string>& backupPath);
 
 /// A journal that could not be written, as the command line ends for it: exit 74 and
 /// "USERS.JNL: REASON; USERS.DAT was not replaced" (the files by their names).

@@ -1,7 +1,6 @@
 // `talmera list`: one line per record the filters keep, as a table, CSV or JSON lines.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/subcommands.h"
@@ -117,17 +116,29 @@ Outcome RunList(const CommandLine& line, const DataPaths& paths) {
   const auto visit = [&](int64_t number, const UserRecord& record) {
     if (!line.filter.Keeps(number, record)) return;
     switch (line.format) {
-      case OutputFormat::Csv: Print(CsvRow(number, record)); break;
-      case OutputFormat::Json: Print((first ? "\n" : ",\n") + JsonRow(number, record)); break;
-      default: Print(table.Row(number, record)); break;
+      case OutputFormat::Csv:
+        Print(CsvRow(number, record));
+        break;
+      case OutputFormat::Json:
+        Print((first ? "\n" : ",\n") + JsonRow(number, record));
+        break;
+      default:
+        Print(table.Row(number, record));
+        break;
     }
     first = false;
   };
 
   switch (line.format) {
-    case OutputFormat::Csv: Print(CsvHeader()); break;
-    case OutputFormat::Json: Print("["); break;
-    default: Print(table.Header()); break;
+    case OutputFormat::Csv:
+      Print(CsvHeader());
+      break;
+    case OutputFormat::Json:
+      Print("[");
+      break;
+    default:
+      Print(table.Header());
+      break;
   }
   if (auto failure = ScanUserFile(paths.usersPath, visit)) return FromReadFailure(*failure);
   if (line.format == OutputFormat::Json) Print(first ? "]\n" : "\n]\n");

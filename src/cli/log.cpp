@@ -1,10 +1,9 @@
 // `talmera log`: the writes on record in the journal beside the user file, newest first, and
 // `talmera log show ID`: one of them with the records it changed.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/record_difference.h"
@@ -65,8 +64,9 @@ std::variant<LoadedJournal, Failure> LoadJournal(const DataPaths& paths, Journal
   const JournalLines& lines = std::get<JournalLines>(read);
   const std::string shown = EscapedForMessage(loaded.hostPath);
   if (lines.tornLine) {
-    Warn(shown + ": the last line is torn (a write was cut short while it was added) and was "
-                 "ignored");
+    Warn(shown +
+         ": the last line is torn (a write was cut short while it was added) and was "
+         "ignored");
   }
   loaded.index = IndexJournal(lines.lines, detail);
   for (const JournalBadLine& bad : loaded.index.badLines) {
@@ -127,13 +127,15 @@ Outcome PrintList(const CommandLine& line, const LoadedJournal& journal) {
   std::vector<Row> rows = {{{"ID", "TIME", "USER", "CHANGED", "STATE", "HOW"}}};
   for (const std::size_t i : order) {
     const JournalEntry& entry = items[i].entry;
-    rows.push_back({{std::to_string(entry.id), EscapedForMessage(entry.time), UserText(entry.user),
-                     std::to_string(entry.recordsChanged),
-                     std::string(EntryStateWord(journal.states[i])), EscapedForMessage(entry.how)}});
+    rows.push_back(
+        {{std::to_string(entry.id), EscapedForMessage(entry.time), UserText(entry.user),
+          std::to_string(entry.recordsChanged), std::string(EntryStateWord(journal.states[i])),
+          EscapedForMessage(entry.how)}});
   }
   std::array<std::size_t, 6> widths{};
   for (const Row& row : rows) {
-    for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], row.cells[c].size());
+    for (std::size_t c = 0; c < widths.size(); ++c)
+      widths[c] = std::max(widths[c], row.cells[c].size());
   }
   std::string text;
   for (const Row& row : rows) {
@@ -173,8 +175,8 @@ Outcome PrintEntry(const CommandLine& line, const LoadedJournal& journal, int64_
   const auto found = std::find_if(items.rbegin(), items.rend(),
                                   [&](const JournalItem& item) { return item.entry.id == id; });
   if (found == items.rend()) {
-    return Failure{ExitDataError, EscapedForMessage(journal.hostPath) + ": no entry " +
-                                      std::to_string(id)};
+    return Failure{ExitDataError,
+                   EscapedForMessage(journal.hostPath) + ": no entry " + std::to_string(id)};
   }
   const std::size_t index = static_cast<std::size_t>(items.rend() - found) - 1;
   const JournalEntry& entry = found->entry;
@@ -188,7 +190,8 @@ Outcome PrintEntry(const CommandLine& line, const LoadedJournal& journal, int64_
     json["state"] = EntryStateWord(state);
     Json words = Json::array();
     for (const JournalRecord& record : entry.records) {
-      words.push_back(DifferenceJson(FlagDifference(record.record, record.before, record.after), sides));
+      words.push_back(
+          DifferenceJson(FlagDifference(record.record, record.before, record.after), sides));
     }
     json["changed"] = words;
     Print(json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
@@ -208,8 +211,10 @@ Outcome PrintEntry(const CommandLine& line, const LoadedJournal& journal, int64_
   row("User file:", EscapedForMessage(entry.usersFile));
   row("Records read:", std::to_string(entry.recordsRead));
   row("Records changed:", std::to_string(entry.recordsChanged));
-  row("Before:", std::to_string(entry.before.bytes) + " bytes, digest " + EscapedForMessage(entry.before.digest));
-  row("After:", std::to_string(entry.after.bytes) + " bytes, digest " + EscapedForMessage(entry.after.digest));
+  row("Before:", std::to_string(entry.before.bytes) + " bytes, digest " +
+                     EscapedForMessage(entry.before.digest));
+  row("After:", std::to_string(entry.after.bytes) + " bytes, digest " +
+                    EscapedForMessage(entry.after.digest));
   row("Backup:", entry.backup ? EscapedForMessage(*entry.backup) : "none");
   row("State:", std::string(EntryStateWord(state)));
   if (!entry.changeWords.empty()) {
@@ -220,7 +225,8 @@ Outcome PrintEntry(const CommandLine& line, const LoadedJournal& journal, int64_
     text += "\n";
     const std::size_t width = RecordNumberWidth(highest);
     for (const JournalRecord& record : entry.records) {
-      text += DifferenceLine(FlagDifference(record.record, record.before, record.after), sides, width);
+      text +=
+          DifferenceLine(FlagDifference(record.record, record.before, record.after), sides, width);
     }
   }
   Print(text);
@@ -231,8 +237,8 @@ Outcome PrintEntry(const CommandLine& line, const LoadedJournal& journal, int64_
 
 Outcome RunLog(const CommandLine& line, const DataPaths& paths) {
   // A list needs no entry's records; one entry shown needs its own.
-  auto loaded = LoadJournal(paths, line.operands.empty() ? JournalDetail::WithoutRecords
-                                                         : JournalDetail::Whole);
+  auto loaded = LoadJournal(
+      paths, line.operands.empty() ? JournalDetail::WithoutRecords : JournalDetail::Whole);
   if (auto* failure = std::get_if<Failure>(&loaded)) return *failure;
   const LoadedJournal& journal = std::get<LoadedJournal>(loaded);
   if (line.operands.empty()) return PrintList(line, journal);

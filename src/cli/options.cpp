@@ -7,9 +7,9 @@
 #include <set>
 #include <vector>
 
+#include "cli/nearest.h"
 #include "model/flags.h"
 #include "model/settings.h"
-#include "cli/nearest.h"
 #include "platform/ascii.h"
 #include "platform/utf8.h"
 
@@ -25,8 +25,8 @@ constexpr unsigned Bit(Subcommand command) { return 1u << static_cast<unsigned>(
 constexpr unsigned ApplyOnly = Bit(Subcommand::Apply);
 constexpr unsigned Filtering = Bit(Subcommand::List) | Bit(Subcommand::Summary) | ApplyOnly;
 constexpr unsigned UndoOnly = Bit(Subcommand::Undo);
-constexpr unsigned Formatted = Filtering | Bit(Subcommand::Log) | Bit(Subcommand::Diff) |
-                               Bit(Subcommand::Status) | UndoOnly;
+constexpr unsigned Formatted =
+    Filtering | Bit(Subcommand::Log) | Bit(Subcommand::Diff) | Bit(Subcommand::Status) | UndoOnly;
 constexpr unsigned Every = Formatted | Bit(Subcommand::Restore);
 /// The subcommands that write after asking, as restore does.
 constexpr unsigned Asking = Bit(Subcommand::Restore) | UndoOnly;
@@ -87,8 +87,7 @@ constexpr auto FixedOptions = std::to_array<OptionSpec>({
      "count what would change and write nothing"},
     {"format", 'f', "FORMAT", FormatOption, Formatted, OptionGroup::Own,
      "the form of the output, the first one unless given"},
-    {"yes", 'y', "", YesOption, Asking, OptionGroup::Own,
-     "replace without asking"},
+    {"yes", 'y', "", YesOption, Asking, OptionGroup::Own, "replace without asking"},
     {"force", '\0', "", ForceOption, Asking, OptionGroup::Own,
      "restore: with --yes, a backup of fewer records than the user file; undo: a user file "
      "whose record count is not the one the entry left"},
@@ -164,9 +163,11 @@ std::string KeysOf(const std::array<FlagEntry, N>& flags, std::span<const std::s
 }
 
 template <std::size_t N>
-std::variant<std::array<uint8_t, N>, UsageError> ParseFlagSet(
-    const std::array<FlagEntry, N>& flags, std::string_view text, std::string_view what,
-    std::string_view group, const std::string& allowed) {
+std::variant<std::array<uint8_t, N>, UsageError> ParseFlagSet(const std::array<FlagEntry, N>& flags,
+                                                              std::string_view text,
+                                                              std::string_view what,
+                                                              std::string_view group,
+                                                              const std::string& allowed) {
   std::array<uint8_t, N> set{};
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
@@ -176,9 +177,8 @@ std::variant<std::array<uint8_t, N>, UsageError> ParseFlagSet(
       Utf8Char decoded;
       const std::size_t length =
           DecodeUtf8(text.substr(at), decoded) == Utf8Status::Complete ? decoded.length : 1;
-      return UsageError{std::string(what) + ": " + Quoted(text.substr(at, length)) +
-                        " is not an " + std::string(group) + " flag (the flags are " + allowed +
-                        ")"};
+      return UsageError{std::string(what) + ": " + Quoted(text.substr(at, length)) + " is not an " +
+                        std::string(group) + " flag (the flags are " + allowed + ")"};
     }
     set[*index] = 1;
   }
@@ -239,26 +239,56 @@ class Parser {
     }
     const std::string option = "--" + std::string(name);
     switch (id) {
-      case HelpOption: line_.help = true; return std::nullopt;
-      case BbsOption: line_.bbsDir = std::string(value); return NotEmpty(option, value);
-      case UsersOption: line_.usersFile = std::string(value); return NotEmpty(option, value);
-      case ArOption: return TakeFlagChange(option, value, true);
-      case AcOption: return TakeFlagChange(option, value, false);
-      case RecordsOption: return TakeRecords(value);
-      case WithArOption: return Into(line_.filter.withAr, ParseArFlags(value, option));
-      case WithoutArOption: return Into(line_.filter.withoutAr, ParseArFlags(value, option));
-      case WithAcOption: return Into(line_.filter.withAc, ParseAcFlags(value, option));
-      case WithoutAcOption: return Into(line_.filter.withoutAc, ParseAcFlags(value, option));
-      case IncludeSysopOption: line_.includeSysop = true; return std::nullopt;
-      case NoBackupOption: line_.noBackup = true; return std::nullopt;
-      case DryRunOption: line_.dryRun = true; return std::nullopt;
-      case YesOption: line_.yes = true; return std::nullopt;
-      case ShowRecordsOption: line_.showRecords = true; return std::nullopt;
-      case LimitOption: return TakeLimit(value);
-      case ForceOption: line_.force = true; return std::nullopt;
-      case FormatOption: line_.formatGiven = true; return TakeFormat(value);
-      case WaitOption: return TakeWait(value);
-      default: return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
+      case HelpOption:
+        line_.help = true;
+        return std::nullopt;
+      case BbsOption:
+        line_.bbsDir = std::string(value);
+        return NotEmpty(option, value);
+      case UsersOption:
+        line_.usersFile = std::string(value);
+        return NotEmpty(option, value);
+      case ArOption:
+        return TakeFlagChange(option, value, true);
+      case AcOption:
+        return TakeFlagChange(option, value, false);
+      case RecordsOption:
+        return TakeRecords(value);
+      case WithArOption:
+        return Into(line_.filter.withAr, ParseArFlags(value, option));
+      case WithoutArOption:
+        return Into(line_.filter.withoutAr, ParseArFlags(value, option));
+      case WithAcOption:
+        return Into(line_.filter.withAc, ParseAcFlags(value, option));
+      case WithoutAcOption:
+        return Into(line_.filter.withoutAc, ParseAcFlags(value, option));
+      case IncludeSysopOption:
+        line_.includeSysop = true;
+        return std::nullopt;
+      case NoBackupOption:
+        line_.noBackup = true;
+        return std::nullopt;
+      case DryRunOption:
+        line_.dryRun = true;
+        return std::nullopt;
+      case YesOption:
+        line_.yes = true;
+        return std::nullopt;
+      case ShowRecordsOption:
+        line_.showRecords = true;
+        return std::nullopt;
+      case LimitOption:
+        return TakeLimit(value);
+      case ForceOption:
+        line_.force = true;
+        return std::nullopt;
+      case FormatOption:
+        line_.formatGiven = true;
+        return TakeFormat(value);
+      case WaitOption:
+        return TakeWait(value);
+      default:
+        return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
     }
   }
 
@@ -347,9 +377,9 @@ class Parser {
   }
 
   std::optional<UsageError> TakeFormat(std::string_view value) {
-    const auto& formats = *std::find_if(Formats.begin(), Formats.end(), [&](const CommandFormats& f) {
-      return f.command == line_.command;
-    });
+    const auto& formats =
+        *std::find_if(Formats.begin(), Formats.end(),
+                      [&](const CommandFormats& f) { return f.command == line_.command; });
     std::string names;
     for (std::size_t i = 0; i < formats.count; ++i) {
       if (formats.formats[i].word == AsciiLower(value)) {
@@ -401,7 +431,8 @@ std::optional<UsageError> CheckOperands(CommandLine& line) {
     return std::nullopt;
   }
   if (line.command == Subcommand::Diff) {
-    if (words.size() > 2) return UsageError{"at most two files to compare, not " + Quoted(words[2])};
+    if (words.size() > 2)
+      return UsageError{"at most two files to compare, not " + Quoted(words[2])};
     for (const std::string& word : words) {
       if (word.empty()) return UsageError{"a file to compare needs a name, not an empty one"};
     }
@@ -409,7 +440,8 @@ std::optional<UsageError> CheckOperands(CommandLine& line) {
   }
   if (line.command != Subcommand::Log) return std::nullopt;
   if (words.empty()) {
-    if (line.format == OutputFormat::Text) return UsageError{"--format: \"text\" is not table or json"};
+    if (line.format == OutputFormat::Text)
+      return UsageError{"--format: \"text\" is not table or json"};
     return std::nullopt;
   }
   if (words[0] != "show") return UsageError{"unexpected argument " + Quoted(words[0])};
@@ -418,7 +450,8 @@ std::optional<UsageError> CheckOperands(CommandLine& line) {
   if (!id || *id < 1) return UsageError{"log show: " + Quoted(words[1]) + " is not an entry's id"};
   if (line.limit) return UsageError{"--limit is not an option of log show"};
   if (!line.formatGiven) line.format = OutputFormat::Text;
-  if (line.format == OutputFormat::Table) return UsageError{"--format: \"table\" is not text or json"};
+  if (line.format == OutputFormat::Table)
+    return UsageError{"--format: \"table\" is not text or json"};
   return std::nullopt;
 }
 
@@ -443,10 +476,9 @@ std::string RefusalOf(int id, std::string_view argument, const std::vector<Optio
   }
   if (candidates.size() > 1) {
     // The shortest first: those are the nearest to what was typed.
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const OptionSpec* a, const OptionSpec* b) {
-                       return a->name.size() < b->name.size();
-                     });
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const OptionSpec* a, const OptionSpec* b) { return a->name.size() < b->name.size(); });
     std::string names;
     for (const OptionSpec* spec : candidates) {
       names += (names.empty() ? "--" : ", --") + std::string(spec->name);
@@ -558,9 +590,7 @@ bool RecordFilter::Keeps(int64_t recordNumber, const UserRecord& record) const {
   return true;
 }
 
-bool RecordFilter::Any() const {
-  return from || to || withAr || withoutAr || withAc || withoutAc;
-}
+bool RecordFilter::Any() const { return from || to || withAr || withoutAr || withAc || withoutAc; }
 
 std::variant<ArSet, UsageError> ParseArFlags(std::string_view text, std::string_view what) {
   static const std::string allowed = "@ and A-Z";
@@ -613,8 +643,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
     if (!Accepts(spec, *command)) continue;
     accepted.push_back(spec);
     const bool takesValue = !spec.valueName.empty();
-    table.push_back({spec.name.data(), takesValue ? required_argument : no_argument, nullptr,
-                     spec.id});
+    table.push_back(
+        {spec.name.data(), takesValue ? required_argument : no_argument, nullptr, spec.id});
     if (spec.shortName != '\0') {
       shortOptions += spec.shortName;
       if (takesValue) shortOptions += ':';
@@ -667,7 +697,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
   }
   if ((Bit(*command) & WithOperands) != 0) {
     // The words after "--".
-    for (; optind < argc; ++optind) parser.Line().operands.emplace_back(argv[static_cast<std::size_t>(optind)]);
+    for (; optind < argc; ++optind)
+      parser.Line().operands.emplace_back(argv[static_cast<std::size_t>(optind)]);
   }
   if (optind < argc) {
     return UsageError{prefix + "unexpected argument " +
@@ -680,12 +711,14 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
   }
   if (auto error = CheckOperands(line)) return UsageError{prefix + error->message};
   if (line.showRecords && !line.dryRun) {
-    return UsageError{prefix + "--show-records lists the records a dry run would change: give "
-                               "--dry-run too"};
+    return UsageError{prefix +
+                      "--show-records lists the records a dry run would change: give "
+                      "--dry-run too"};
   }
   if (*command == Subcommand::Apply && !line.anyChange) {
     std::string names = "--ar, --ac";
-    for (const OnOffSetting& setting : OnOffSettings) names += ", --" + std::string(setting.optionName);
+    for (const OnOffSetting& setting : OnOffSettings)
+      names += ", --" + std::string(setting.optionName);
     return UsageError{prefix + "no change given: name at least one of " + names};
   }
   return line;

@@ -38,9 +38,9 @@ struct OptionSpec {
   char shortName;              // its one-letter form, or '\0'
   std::string_view valueName;  // the value as the help names it; "" for a switch
   int id;
-  unsigned commands;           // a bit per Subcommand
+  unsigned commands;  // a bit per Subcommand
   OptionGroup group;
-  std::string_view help;       // what it does, in a few words
+  std::string_view help;  // what it does, in a few words
 };
 
 /// Every option, in the order the help shows them.

@@ -21,10 +21,10 @@ UserRecord WithFlags(const FlagBytes& flags) {
 /// What differs, in words: the flag groups as lines and as sets, the settings as words.
 struct Words {
   struct Part {
-    std::string name;        // "AR", "AC", or the setting's field name
+    std::string name;         // "AR", "AC", or the setting's field name
     std::string shownBefore;  // the flag line, or the setting's word
     std::string shownAfter;
-    std::string before;       // the flags set, or the setting's word
+    std::string before;  // the flags set, or the setting's word
     std::string after;
   };
   std::vector<Part> parts;
@@ -43,20 +43,21 @@ Words WordsOf(const RecordDifference& difference) {
   const ArSet arBefore = ArFlagsOfRecord(before);
   const ArSet arAfter = ArFlagsOfRecord(after);
   if (arBefore != arAfter) {
-    words.parts.push_back({"AR", ArFlagLine(arBefore), ArFlagLine(arAfter), ArFlagsOf(arBefore),
-                           ArFlagsOf(arAfter)});
+    words.parts.push_back(
+        {"AR", ArFlagLine(arBefore), ArFlagLine(arAfter), ArFlagsOf(arBefore), ArFlagsOf(arAfter)});
   }
   const AcSet acBefore = AcFlagsOfRecord(before);
   const AcSet acAfter = AcFlagsOfRecord(after);
   if (acBefore != acAfter) {
-    words.parts.push_back({"AC", AcFlagLine(acBefore), AcFlagLine(acAfter), AcFlagsOf(acBefore),
-                           AcFlagsOf(acAfter)});
+    words.parts.push_back(
+        {"AC", AcFlagLine(acBefore), AcFlagLine(acAfter), AcFlagsOf(acBefore), AcFlagsOf(acAfter)});
   }
   for (const OnOffSetting& setting : OnOffSettings) {
     const std::string wordBefore(SettingWord(before, setting));
     const std::string wordAfter(SettingWord(after, setting));
     if (wordBefore == wordAfter) continue;
-    words.parts.push_back({std::string(setting.fieldName), wordBefore, wordAfter, wordBefore, wordAfter});
+    words.parts.push_back(
+        {std::string(setting.fieldName), wordBefore, wordAfter, wordBefore, wordAfter});
   }
   return words;
 }
@@ -67,7 +68,8 @@ bool UnnamedFlagBitsDiffer(const FlagBytes& before, const FlagBytes& after) {
   UserRecord named{};
   for (const FlagEntry& flag : ArFlags) IncludeElement(named, ArFlagsField, flag.element);
   for (const FlagEntry& flag : AcFlags) IncludeElement(named, AcFlagsField, flag.element);
-  for (const OnOffSetting& setting : OnOffSettings) IncludeElement(named, setting.field, setting.element);
+  for (const OnOffSetting& setting : OnOffSettings)
+    IncludeElement(named, setting.field, setting.element);
   for (std::size_t i = 0; i < FlagByteCount; ++i) {
     const auto unnamed = static_cast<uint8_t>(~named[FlagBytesOffset + i]);
     if ((before[i] & unnamed) != (after[i] & unnamed)) return true;
@@ -119,9 +121,12 @@ std::string DifferenceLine(const RecordDifference& difference, const DifferenceS
   if (number.size() < numberWidth) number.insert(0, numberWidth - number.size(), ' ');
   std::string line = number;
   switch (difference.presence) {
-    case RecordDifference::Presence::OnlyBefore: return line + "  only in " + sides.before + "\n";
-    case RecordDifference::Presence::OnlyAfter: return line + "  only in " + sides.after + "\n";
-    case RecordDifference::Presence::Both: break;
+    case RecordDifference::Presence::OnlyBefore:
+      return line + "  only in " + sides.before + "\n";
+    case RecordDifference::Presence::OnlyAfter:
+      return line + "  only in " + sides.after + "\n";
+    case RecordDifference::Presence::Both:
+      break;
   }
   for (const Words::Part& part : WordsOf(difference).parts) {
     line += "  " + part.name + " " + part.shownBefore + " -> " + part.shownAfter;
@@ -146,13 +151,15 @@ std::string DifferenceCsvRows(const RecordDifference& difference, const Differen
       return number + ",only_in," + quoted(sides.before) + ",\n";
     case RecordDifference::Presence::OnlyAfter:
       return number + ",only_in,," + quoted(sides.after) + "\n";
-    case RecordDifference::Presence::Both: break;
+    case RecordDifference::Presence::Both:
+      break;
   }
   std::string rows;
   for (const Words::Part& part : WordsOf(difference).parts) {
     std::string what = part.name;
-    std::transform(what.begin(), what.end(), what.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(what.begin(), what.end(), what.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     rows.append(number).append(",").append(what).append(",").append(part.before).append(",");
     rows.append(part.after).append("\n");
   }
@@ -161,13 +168,19 @@ std::string DifferenceCsvRows(const RecordDifference& difference, const Differen
   return rows;
 }
 
-nlohmann::ordered_json DifferenceJson(const RecordDifference& difference, const DifferenceSides& sides) {
+nlohmann::ordered_json DifferenceJson(const RecordDifference& difference,
+                                      const DifferenceSides& sides) {
   nlohmann::ordered_json json;
   json["record"] = difference.record;
   switch (difference.presence) {
-    case RecordDifference::Presence::OnlyBefore: json["only_in"] = sides.before; return json;
-    case RecordDifference::Presence::OnlyAfter: json["only_in"] = sides.after; return json;
-    case RecordDifference::Presence::Both: break;
+    case RecordDifference::Presence::OnlyBefore:
+      json["only_in"] = sides.before;
+      return json;
+    case RecordDifference::Presence::OnlyAfter:
+      json["only_in"] = sides.after;
+      return json;
+    case RecordDifference::Presence::Both:
+      break;
   }
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();
   for (const Words::Part& part : WordsOf(difference).parts) {

@@ -1,12 +1,11 @@
 // How one record differs between two states, in list's words: the AR and AC flag lines
 // before -> after, each on/off setting that changed, whether bytes outside the flags differ,
-// bits of the flag bytes that nothing names, and a record that only one side has. diff, log show and apply --dry-run --show-records all
-// print their records through these.
+// bits of the flag bytes that nothing names, and a record that only one side has. diff, log show
+// and apply --dry-run --show-records all print their records through these.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@ struct RecordDifference {
   Presence presence = Presence::Both;
   FlagBytes before{};
   FlagBytes after{};
-  bool otherBytesDiffer = false;      // bytes outside 370-378
+  bool otherBytesDiffer = false;     // bytes outside 370-378
   bool otherFlagBitsDiffer = false;  // bits of 370-378 that no flag or setting names
 };
 
@@ -50,7 +49,8 @@ std::string DifferenceCsvRows(const RecordDifference& difference, const Differen
 /// {"record": 12, "ar": {"before": "A", "after": "AV"}, "settings": {"hotkeys": {...}},
 ///  "other_bytes_differ": false, "only_in": null}; the flag groups and settings that do not
 /// differ are left out.
-nlohmann::ordered_json DifferenceJson(const RecordDifference& difference, const DifferenceSides& sides);
+nlohmann::ordered_json DifferenceJson(const RecordDifference& difference,
+                                      const DifferenceSides& sides);
 
 /// The width of the widest of these record numbers.
 std::size_t RecordNumberWidth(int64_t highestRecord);

@@ -1,6 +1,8 @@
 // `talmera restore`: USERS.DAT replaced by a copy of USERS.DA!, or made again from it when it
 // is missing; asked for first on a terminal. A backup that would wipe the users or drop some
 // of them is refused or asked about first.
+#include "cli/restore.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 
 #include "cli/journal_context.h"
 #include "cli/output.h"
-#include "cli/restore.h"
 #include "cli/subcommands.h"
 #include "cli/wait.h"
 #include "engine/restore_missing.h"
@@ -21,17 +22,15 @@ namespace talmera::cli {
 namespace {
 
 bool IsYes(std::string answer) {
-  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) {
+  while (!answer.empty() &&
+         (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) {
     answer.pop_back();
   }
   answer = AsciiLower(answer);
   return answer == "y" || answer == "yes";
 }
 
-
-std::string RecordsText(int64_t records) {
-  return std::to_string(records) + " records";
-}
+std::string RecordsText(int64_t records) { return std::to_string(records) + " records"; }
 
 /// What a restore would do to the user file, as the question and the checks see it.
 struct Plan {
@@ -69,7 +68,8 @@ struct Plan {
   std::string Facts() const {
     const auto fileLine = [](const std::string& name, const std::optional<int64_t>& records,
                              const std::optional<int64_t>& modifiedNs) {
-      std::string text = name + ": " + (records ? RecordsText(*records) : std::string("unreadable"));
+      std::string text =
+          name + ": " + (records ? RecordsText(*records) : std::string("unreadable"));
       if (modifiedNs) text += ", modified " + TimeText(*modifiedNs, false);
       return text + "\n";
     };
@@ -92,11 +92,10 @@ std::optional<int64_t> ModifiedNs(const std::string& dosName) {
 /// The records in which the two files differ, or that only one of them has.
 std::optional<int64_t> RecordsDiffering(const DataPaths& paths) {
   int64_t differing = 0;
-  const auto failure = ScanUserFilePair(
-      BackupPath(paths), paths.usersPath,
-      [&](int64_t, const UserRecord* a, const UserRecord* b) {
-        if (a == nullptr || b == nullptr || *a != *b) ++differing;
-      });
+  const auto failure = ScanUserFilePair(BackupPath(paths), paths.usersPath,
+                                        [&](int64_t, const UserRecord* a, const UserRecord* b) {
+                                          if (a == nullptr || b == nullptr || *a != *b) ++differing;
+                                        });
   if (failure) return std::nullopt;
   return differing;
 }
@@ -108,8 +107,9 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
   if (const auto* failure = std::get_if<ReadFailure>(&backup)) return FromReadFailure(*failure);
   // As apply never writes a backup through a link, restore never reads one through a link.
   if (!DosNameFreeOrRegular(BackupPath(paths))) {
-    return Failure{ExitNoInput, backupShown + ": a symbolic link, not a regular file; a backup "
-                                              "is restored only from a file of its own"};
+    return Failure{ExitNoInput, backupShown +
+                                    ": a symbolic link, not a regular file; a backup "
+                                    "is restored only from a file of its own"};
   }
   Plan plan;
   plan.backupRecords = std::get<UserFileFacts>(backup).records;
@@ -157,9 +157,8 @@ Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,
   if (auto* failure = std::get_if<Failure>(&made)) return *failure;
   Plan& plan = std::get<Plan>(made);
   if (request.backupMustBe && plan.usersMissing) {
-    return Failure{ExitDataError, plan.usersPath + ": missing; " + request.how +
-                                      " swaps it with " + plan.backupName +
-                                      ", so nothing was changed"};
+    return Failure{ExitDataError, plan.usersPath + ": missing; " + request.how + " swaps it with " +
+                                      plan.backupName + ", so nothing was changed"};
   }
 
   if (line.yes) {
@@ -168,7 +167,8 @@ Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,
     }
   } else {
     if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
-      return Failure{ExitUsage, request.command + ": no terminal to ask on; pass --yes to replace " +
+      return Failure{ExitUsage, request.command +
+                                    ": no terminal to ask on; pass --yes to replace " +
                                     plan.usersName + " without asking"};
     }
     if (!plan.usersMissing) {

@@ -1,8 +1,7 @@
 // `talmera status`: what a sysop checks before a write, one fact per line or as JSON, found
 // by reading alone.
-#include <nlohmann/json.hpp>
-
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -92,14 +91,14 @@ std::string Text(const UserFileStatus& status) {
                                            RecordsText(status.backup->records) + ", " +
                                            TimeText(status.backup->modifiedNs, false) + ")"
                                      : std::string("none"));
-  lines.Row("Work file left behind:",
-            status.workFile ? Escaped(status.workFile->path) + " (" +
-                                  std::to_string(status.workFile->bytes) + " bytes)"
-                            : std::string("none"));
-  lines.Row("Locked by a pass:",
-            !status.locked ? std::string("no")
-            : status.lockedBy ? "yes (pid " + std::to_string(*status.lockedBy) + ")"
-                              : std::string("yes"));
+  lines.Row("Work file left behind:", status.workFile
+                                          ? Escaped(status.workFile->path) + " (" +
+                                                std::to_string(status.workFile->bytes) + " bytes)"
+                                          : std::string("none"));
+  lines.Row("Locked by a pass:", !status.locked ? std::string("no")
+                                 : status.lockedBy
+                                     ? "yes (pid " + std::to_string(*status.lockedBy) + ")"
+                                     : std::string("yes"));
   std::vector<std::string> locks;
   for (const LockHolder& lock : status.locks) {
     locks.push_back(Named(lock.pid, lock.name) + ": " + lock.kind + ", " +
@@ -148,8 +147,8 @@ std::string JsonText(const UserFileStatus& status) {
                          {"bytes", status.workFile->bytes}};
   }
   json["locked"] = status.locked;
-  json["locked_by"] = status.lockedBy ? nlohmann::ordered_json(*status.lockedBy)
-                                      : nlohmann::ordered_json(nullptr);
+  json["locked_by"] =
+      status.lockedBy ? nlohmann::ordered_json(*status.lockedBy) : nlohmann::ordered_json(nullptr);
   json["locks"] = nlohmann::ordered_json::array();
   for (const LockHolder& lock : status.locks) {
     json["locks"].push_back(
@@ -157,8 +156,9 @@ std::string JsonText(const UserFileStatus& status) {
   }
   json["open_in"] = nlohmann::ordered_json::array();
   for (const OpenHolder& holder : status.openIn) {
-    json["open_in"].push_back(
-        {{"pid", PidJson(holder.pid)}, {"name", NameJson(holder.name)}, {"writing", holder.writing}});
+    json["open_in"].push_back({{"pid", PidJson(holder.pid)},
+                               {"name", NameJson(holder.name)},
+                               {"writing", holder.writing}});
   }
   const auto whyNot = WhyNot(status);
   json["write_possible"] = !whyNot.has_value();

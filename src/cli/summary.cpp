@@ -1,7 +1,6 @@
 // `talmera summary`: how many of the records the filters keep have each flag and setting.
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -35,10 +34,11 @@ struct Counts {
 
 /// One row of the table: name, count, percentage of the records and a bar of it.
 std::string TableRow(std::string_view name, int64_t count, int64_t records) {
-  const double share = records == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(records);
+  const double share =
+      records == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(records);
   char numbers[96];
-  (void)std::snprintf(numbers, sizeof numbers, "  %-14s %10lld %6.1f%%  ", std::string(name).c_str(),
-                static_cast<long long>(count), share * 100.0);
+  (void)std::snprintf(numbers, sizeof numbers, "  %-14s %10lld %6.1f%%  ",
+                      std::string(name).c_str(), static_cast<long long>(count), share * 100.0);
   std::string row = numbers + Bar(share, BarWidth);
   while (!row.empty() && row.back() == ' ') row.pop_back();
   return row + "\n";
@@ -66,7 +66,8 @@ std::string JsonText(const Counts& counts) {
   nlohmann::ordered_json json;
   json["records"] = counts.records;
   nlohmann::ordered_json ar = nlohmann::ordered_json::object();
-  for (std::size_t i = 0; i < ArFlags.size(); ++i) ar[std::string(1, ArFlags[i].key)] = counts.ar[i];
+  for (std::size_t i = 0; i < ArFlags.size(); ++i)
+    ar[std::string(1, ArFlags[i].key)] = counts.ar[i];
   nlohmann::ordered_json ac = nlohmann::ordered_json::object();
   for (const std::size_t i : AcDisplayOrder) ac[std::string(1, AcFlags[i].key)] = counts.ac[i];
   nlohmann::ordered_json settings = nlohmann::ordered_json::object();

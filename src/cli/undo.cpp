@@ -4,11 +4,10 @@
 // undo of a restore is a restore back. The undo is a pass of its own, journaled like any.
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -167,7 +166,7 @@ std::string JsonText(const CommandLine& line, const UndoReport& report) {
   json["conflicts"] = conflicts;
   json["missing"] = report.missing;
   json["journal_entry"] = report.journalId > 0 ? Json(report.journalId) : Json(nullptr);
-  json["outcome"] = line.dryRun       ? "dry run: nothing written"
+  json["outcome"] = line.dryRun      ? "dry run: nothing written"
                     : report.written ? "USERS.DAT replaced"
                                      : "unchanged";
   return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -189,8 +188,9 @@ Outcome RestoreBack(const CommandLine& line, const DataPaths& paths, const Journ
                                         " is no longer the file that the restore left there; "
                                         "nothing can be restored back"};
     }
-    Print("Undoing " + EntryText(entry) + "\n" + FileNameOf(ShownPath(paths.usersPath)) +
-          " and " + FileNameOf(digest.hostPath) + " would exchange names again.\n"
+    Print("Undoing " + EntryText(entry) + "\n" + FileNameOf(ShownPath(paths.usersPath)) + " and " +
+          FileNameOf(digest.hostPath) +
+          " would exchange names again.\n"
           "Dry run: nothing was written.\n");
     return std::nullopt;
   }
@@ -206,8 +206,8 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
   const JournalIndex& index = std::get<JournalIndex>(read);
   const JournalEntry* found = EntryNumbered(index, id);
   if (found == nullptr) {
-    return Failure{ExitDataError,
-                   EscapedForMessage(ShownPath(paths.journalPath)) + ": no entry " + std::to_string(id)};
+    return Failure{ExitDataError, EscapedForMessage(ShownPath(paths.journalPath)) + ": no entry " +
+                                      std::to_string(id)};
   }
   const JournalEntry& entry = *found;
   const std::string usersShown = ShownPath(paths.usersPath);
@@ -226,13 +226,14 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
       break;
     case UndoRefusal::OtherFile:
       return Failure{ExitDataError, "entry " + std::to_string(id) + " is a write to " +
-                                        EscapedForMessage(entry.usersFile) + "; nothing was changed"};
+                                        EscapedForMessage(entry.usersFile) +
+                                        "; nothing was changed"};
     case UndoRefusal::RecordCountChanged:
-      return Failure{ExitDataError,
-                     FileNameOf(users.hostPath) + " has " + std::to_string(users.records) +
-                         " records, entry " + std::to_string(id) + " left " +
-                         std::to_string(entry.after.bytes / UserRecordSize) +
-                         ": records may have moved; give --force to undo it anyway"};
+      return Failure{ExitDataError, FileNameOf(users.hostPath) + " has " +
+                                        std::to_string(users.records) + " records, entry " +
+                                        std::to_string(id) + " left " +
+                                        std::to_string(entry.after.bytes / UserRecordSize) +
+                                        ": records may have moved; give --force to undo it anyway"};
   }
 
   // What the undo would do to the file as it is now, for the question and the dry run.
@@ -252,10 +253,13 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
       return Failure{ExitUsage, "undo: no terminal to ask on; pass --yes to undo entry " +
                                     std::to_string(id) + " without asking"};
     }
-    std::fprintf(stderr, "Undoing %s\n%lld records to undo, %zu conflicts (left as they are), %zu missing.\n",
-                 EntryText(entry).c_str(), static_cast<long long>(preview.Undone()),
-                 preview.Conflicts().size(), preview.Missing().size());
-    if (!Confirmed("Undo entry " + std::to_string(id) + " in " + FileNameOf(users.hostPath) + "?")) {
+    std::fprintf(
+        stderr,
+        "Undoing %s\n%lld records to undo, %zu conflicts (left as they are), %zu missing.\n",
+        EntryText(entry).c_str(), static_cast<long long>(preview.Undone()),
+        preview.Conflicts().size(), preview.Missing().size());
+    if (!Confirmed("Undo entry " + std::to_string(id) + " in " + FileNameOf(users.hostPath) +
+                   "?")) {
       Print("Nothing undone: " + FileNameOf(users.hostPath) + " is as it was.\n");
       return std::nullopt;
     }
@@ -278,7 +282,11 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
     plan.emplace(entry);
     ProgressBar progress;
     PassOutcome pass = RunRecordPass(
-        paths, [&](int64_t number, UserRecord& record) { plan->ApplyTo(number, record); return true; },
+        paths,
+        [&](int64_t number, UserRecord& record) {
+          plan->ApplyTo(number, record);
+          return true;
+        },
         [&](int64_t n, int64_t total) { progress.Update(n, total); }, steps);
     progress.Finish();
     return pass;

@@ -24,7 +24,7 @@ BackupOutcome Fault(BackupFault fault) {
 
 BackupOutcome Verified(const DataPaths& paths) {
   return Fault(DosFilesIdentical(paths.usersPath, BackupPath(paths)) ? BackupFault::None
-                                                                    : BackupFault::Differs);
+                                                                     : BackupFault::Differs);
 }
 
 }  // namespace

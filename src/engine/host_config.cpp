@@ -2,7 +2,6 @@
 
 #include <array>
 
-
 namespace talmera {
 
 HostConfigOutcome ReadHostConfig(FileAccess access) {

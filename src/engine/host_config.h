@@ -4,8 +4,8 @@
 #include <string>
 
 #include "model/data_paths.h"
-#include "platform/record_file.h"
 #include "platform/io_failure.h"
+#include "platform/record_file.h"
 
 namespace talmera {
 

@@ -5,7 +5,8 @@
 
 namespace talmera {
 
-void JournalDraft::Add(int64_t recordNumber, const UserRecord& asRead, const UserRecord& asWritten) {
+void JournalDraft::Add(int64_t recordNumber, const UserRecord& asRead,
+                       const UserRecord& asWritten) {
   read_.Add(std::span<const uint8_t>(asRead));
   written_.Add(std::span<const uint8_t>(asWritten));
   ++added_;
@@ -83,7 +84,8 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::strin
   const uint64_t appendBytes = line.size() + 1 + EncodeJournalDone(entry.id).size() + 1;
   const std::size_t keepFrom = JournalTrimStart(lines.lines, appendBytes, limits);
   if (keepFrom > 0) {
-    const std::span<const std::string> kept(lines.lines.data() + keepFrom, lines.lines.size() - keepFrom);
+    const std::span<const std::string> kept(lines.lines.data() + keepFrom,
+                                            lines.lines.size() - keepFrom);
     if (auto error = write.file_.Rewrite(kept)) return *error;
   }
   if (auto error = write.file_.Append(line)) return *error;

@@ -78,8 +78,9 @@ class JournalEntryWrite {
   std::optional<JournalError> MarkDone();
 
  private:
-  friend std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
-      const std::string&, int, JournalEntry, const JournalLimits&);
+  friend std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::string&, int,
+                                                                         JournalEntry,
+                                                                         const JournalLimits&);
   JournalFile file_;
   int64_t id_ = 0;
 };

@@ -4,25 +4,25 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file_replace.h"
-#include "platform/work_file.h"
 #include "platform/content_digest.h"
 #include "platform/digest.h"
 #include "platform/directory_lock.h"
-#include "platform/record_file.h"
 #include "platform/dosname.h"
 #include "platform/file_access.h"
 #include "platform/file_copy.h"
 #include "platform/file_holders.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/file_status.h"
 #include "platform/journal_file.h"
 #include "platform/leftovers.h"
 #include "platform/name_swap.h"
 #include "platform/owner_names.h"
 #include "platform/read_lease.h"
+#include "platform/record_file.h"
 #include "platform/record_locks.h"
 #include "platform/utf8.h"
+#include "platform/work_file.h"
 
 namespace talmera {
 
@@ -109,8 +109,10 @@ bool AccessGiven(Replace& r, PassOutcome& outcome) {
 void ReportOpenFailure(Replace& r, int usersError, PassOutcome& outcome) {
   outcome.status = PassStatus::OpenFailed;
   const int newError = r.work.CheckCreatable() ? 0 : r.work.LastError();
-  if (usersError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, r.users, usersError));
-  if (newError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, newError));
+  if (usersError != 0)
+    outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, r.users, usersError));
+  if (newError != 0)
+    outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, newError));
 }
 
 /// The data directory's lock taken and what a dead pass left removed; false, with the
@@ -205,7 +207,9 @@ bool BackupStaged(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome
     return BackupFailedWith(r, BackupFault::NotRegular, "exists and is not a regular file", 0,
                             outcome);
   }
-  if (!target) return BackupFailedWith(r, BackupFault::CopyFailed, "its directory is missing", ENOENT, outcome);
+  if (!target)
+    return BackupFailedWith(r, BackupFault::CopyFailed, "its directory is missing", ENOENT,
+                            outcome);
   if (auto failure = r.backup.Make(r.users.Descriptor(), *target, {r.users.HostPath(), *target})) {
     return BackupFailedWith(r, BackupFault::CopyFailed, failure->reason, failure->error, outcome);
   }
@@ -344,10 +348,9 @@ bool StillReplaceable(Replace& r, PassOutcome& outcome) {
 bool JournalWritten(Replace& r, const DataPaths& paths, const JournalEntry& entry,
                     PassOutcome& outcome) {
   const auto journalHostPath = HostPathForCreate(paths.journalPath);
-  auto begun = journalHostPath
-                   ? BeginJournalEntry(*journalHostPath, r.users.Descriptor(), entry)
-                   : std::variant<JournalEntryWrite, JournalError>(
-                         JournalError{ENOENT, OpenFailureReason(ENOENT)});
+  auto begun = journalHostPath ? BeginJournalEntry(*journalHostPath, r.users.Descriptor(), entry)
+                               : std::variant<JournalEntryWrite, JournalError>(
+                                     JournalError{ENOENT, OpenFailureReason(ENOENT)});
   if (auto* error = std::get_if<JournalError>(&begun)) {
     outcome.status = PassStatus::JournalFailed;
     outcome.journalError = *error;
@@ -698,8 +701,10 @@ PassOutcome CheckWriteNow(const DataPaths& paths) {
   const int newError = work.CheckCreatable() ? 0 : work.LastError();
   if (usersError != 0 || newError != 0 || !workHostPath) {
     outcome.status = PassStatus::OpenFailed;
-    if (usersError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, users, usersError));
-    if (newError != 0) outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, work, newError));
+    if (usersError != 0)
+      outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, users, usersError));
+    if (newError != 0)
+      outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, work, newError));
     return outcome;
   }
   const FileIdentity identity = users.Identity(OpenIdentitySite);

@@ -24,20 +24,22 @@ namespace talmera {
 
 /// Sites of a pass's I/O failures (segment 0003).
 inline constexpr uint16_t PassSegment = 0x0003;
-inline constexpr StopSite OpenIdentitySite{PassSegment, 0x0001};     // examining the files at the open
-inline constexpr StopSite AtEndSite{PassSegment, 0x0002};            // end-of-file test of USERS.DAT
-inline constexpr StopSite ReadSite{PassSegment, 0x0003};             // reading a record (100: short)
-inline constexpr StopSite WriteSite{PassSegment, 0x0004};            // writing to USERS.NEW (101: full)
-inline constexpr StopSite AccessSite{PassSegment, 0x0005};           // USERS.DAT's access onto USERS.NEW
-inline constexpr StopSite SyncNewSite{PassSegment, 0x0006};          // putting USERS.NEW on the disk
-inline constexpr StopSite CloseUsersSite{PassSegment, 0x0007};       // closing USERS.DAT
-inline constexpr StopSite CloseNewSite{PassSegment, 0x0008};         // closing USERS.NEW
-inline constexpr StopSite ReplaceIdentitySite{PassSegment, 0x0009};  // examining USERS.DAT before the replace
-inline constexpr StopSite RenameSite{PassSegment, 0x000A};           // renaming USERS.NEW over USERS.DAT
-inline constexpr StopSite SyncDirectorySite{PassSegment, 0x000B};    // putting the directory on the disk
-inline constexpr StopSite RemoveNewSite{PassSegment, 0x000C};        // removing this pass's USERS.NEW
-inline constexpr StopSite DigestSite{PassSegment, 0x000D};           // reading USERS.DAT again to compare
-inline constexpr StopSite ExchangeSite{PassSegment, 0x000E};         // exchanging USERS.DAT and USERS.DA!
+inline constexpr StopSite OpenIdentitySite{PassSegment, 0x0001};  // examining the files at the open
+inline constexpr StopSite AtEndSite{PassSegment, 0x0002};         // end-of-file test of USERS.DAT
+inline constexpr StopSite ReadSite{PassSegment, 0x0003};          // reading a record (100: short)
+inline constexpr StopSite WriteSite{PassSegment, 0x0004};       // writing to USERS.NEW (101: full)
+inline constexpr StopSite AccessSite{PassSegment, 0x0005};      // USERS.DAT's access onto USERS.NEW
+inline constexpr StopSite SyncNewSite{PassSegment, 0x0006};     // putting USERS.NEW on the disk
+inline constexpr StopSite CloseUsersSite{PassSegment, 0x0007};  // closing USERS.DAT
+inline constexpr StopSite CloseNewSite{PassSegment, 0x0008};    // closing USERS.NEW
+inline constexpr StopSite ReplaceIdentitySite{PassSegment,
+                                              0x0009};  // examining USERS.DAT before the replace
+inline constexpr StopSite RenameSite{PassSegment, 0x000A};  // renaming USERS.NEW over USERS.DAT
+inline constexpr StopSite SyncDirectorySite{PassSegment,
+                                            0x000B};           // putting the directory on the disk
+inline constexpr StopSite RemoveNewSite{PassSegment, 0x000C};  // removing this pass's USERS.NEW
+inline constexpr StopSite DigestSite{PassSegment, 0x000D};     // reading USERS.DAT again to compare
+inline constexpr StopSite ExchangeSite{PassSegment, 0x000E};   // exchanging USERS.DAT and USERS.DA!
 
 /// Which records a pass changes. Records are counted from 0; the sysop's is record 1.
 struct RecordSelection {
@@ -124,8 +126,8 @@ struct PassOutcome {
   /// false after a replace by a copy, which keeps nothing of the replaced file.
   bool exchanged = false;
   int64_t recordsRead = 0;
-  int64_t recordsChanged = 0;   // records whose bytes differ
-  int64_t recordsLeftOut = 0;   // records the selection left as they were (the sysop's too)
+  int64_t recordsChanged = 0;  // records whose bytes differ
+  int64_t recordsLeftOut = 0;  // records the selection left as they were (the sysop's too)
 };
 
 /// What a pass does beside the records.

@@ -2,14 +2,14 @@
 
 #include <cerrno>
 
-#include "platform/file_replace.h"
-#include "platform/work_file.h"
 #include "platform/directory_lock.h"
-#include "platform/record_file.h"
 #include "platform/dosname.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/leftovers.h"
+#include "platform/record_file.h"
+#include "platform/work_file.h"
 
 namespace talmera {
 

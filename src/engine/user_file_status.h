@@ -41,10 +41,10 @@ struct UserFileStatus {
   };
   std::optional<WorkFile> workFile;  // a USERS.NEW left behind
 
-  bool locked = false;            // another program holds the data directory's lock
-  std::optional<int> lockedBy;    // its pid, when /proc/locks names it
-  std::vector<LockHolder> locks;  // the locks of others on USERS.DAT
-  std::vector<OpenHolder> openIn; // the other programs that hold USERS.DAT open
+  bool locked = false;             // another program holds the data directory's lock
+  std::optional<int> lockedBy;     // its pid, when /proc/locks names it
+  std::vector<LockHolder> locks;   // the locks of others on USERS.DAT
+  std::vector<OpenHolder> openIn;  // the other programs that hold USERS.DAT open
   /// What a pass would say if it began now, by the same checks (CheckWriteNow): Written
   /// when a write could go ahead.
   PassOutcome writeNow;

@@ -11,11 +11,11 @@
 
 #include "engine/host_config.h"
 #include "platform/current_directory.h"
-#include "platform/record_file.h"
-#include "platform/dosname.h"
 #include "platform/digest.h"
+#include "platform/dosname.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
+#include "platform/record_file.h"
 
 namespace talmera {
 
@@ -45,13 +45,14 @@ std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
                                                   const ReadOnlyFile& file) {
   if (file.Fd() < 0) {
     const int error = file.opened.openError;
-    return SystemFailure(error == ENOENT ? ReadProblem::Missing : ReadProblem::Unreadable,
-                         hostPath, error);
+    return SystemFailure(error == ENOENT ? ReadProblem::Missing : ReadProblem::Unreadable, hostPath,
+                         error);
   }
   if (file.opened.statError != 0) {
     return SystemFailure(ReadProblem::Unreadable, hostPath, file.opened.statError);
   }
-  if (!file.opened.status.regular) return ReadFailure{ReadProblem::NotRegular, hostPath, "not a regular file", 0};
+  if (!file.opened.status.regular)
+    return ReadFailure{ReadProblem::NotRegular, hostPath, "not a regular file", 0};
   return OpenedFile{hostPath, static_cast<off_t>(file.opened.status.size)};
 }
 
@@ -129,7 +130,8 @@ std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const Record
   return std::nullopt;
 }
 
-std::optional<ReadFailure> ScanUserFilePair(const std::string& dosNameA, const std::string& dosNameB,
+std::optional<ReadFailure> ScanUserFilePair(const std::string& dosNameA,
+                                            const std::string& dosNameB,
                                             const RecordPairVisitor& visit) {
   auto openedA = OpenUserFile(dosNameA);
   if (auto* failure = std::get_if<ReadFailure>(&openedA)) return *failure;
@@ -204,8 +206,8 @@ std::variant<DataPaths, ReadFailure> ReadDataPaths() {
   const HostConfigOutcome outcome = ReadHostConfig(FileAccess::ReadOnly);
   // A missing file is named as the host program names it.
   const bool missing = outcome.status == HostConfigStatus::CannotOpen && outcome.error == ENOENT;
-  const std::string shown = outcome.hostPath.empty() || missing ? InCurrentDirectory("QUENDRIX.DAT")
-                                                                : outcome.hostPath;
+  const std::string shown =
+      outcome.hostPath.empty() || missing ? InCurrentDirectory("QUENDRIX.DAT") : outcome.hostPath;
   switch (outcome.status) {
     case HostConfigStatus::Read:
       return outcome.paths;
@@ -213,7 +215,7 @@ std::variant<DataPaths, ReadFailure> ReadDataPaths() {
       const ReadProblem problem = outcome.error == ENOENT ? ReadProblem::Missing
                                   : outcome.error == ErrorNotRegularFile || outcome.error == EISDIR
                                       ? ReadProblem::NotRegular
-                                                                         : ReadProblem::Unreadable;
+                                      : ReadProblem::Unreadable;
       return ReadFailure{problem, shown, OpenFailureReason(outcome.error), outcome.error};
     }
     case HostConfigStatus::IoFailed:

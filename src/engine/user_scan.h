@@ -60,7 +60,8 @@ using RecordPairVisitor =
 /// Reads two user files of these DOS names side by side, each checked as InspectUserFile
 /// checks it, and hands each record number to `visit` with both files' records. Nothing when
 /// both were read to the end.
-std::optional<ReadFailure> ScanUserFilePair(const std::string& dosNameA, const std::string& dosNameB,
+std::optional<ReadFailure> ScanUserFilePair(const std::string& dosNameA,
+                                            const std::string& dosNameB,
                                             const RecordPairVisitor& visit);
 
 /// The size and 128-bit digest (hex) of the user file of this DOS name, read whole; any size

@@ -49,8 +49,7 @@ void ApplyChangeRules(std::span<uint8_t, UserRecordSize> record, const PendingCh
     const SwitchChoice choice = pending.*setting.choice;
     if (choice <= 0) continue;
     const bool choiceOne = choice == 1;
-    SetElement(record, setting.field, setting.element,
-               choiceOne == setting.presentMeansChoiceOne);
+    SetElement(record, setting.field, setting.element, choiceOne == setting.presentMeansChoiceOne);
   }
 }
 

@@ -18,7 +18,8 @@ void AddSentence(std::vector<std::string>& lines, FlagMode mode, bool ac) {
 
 /// The keys of the selected flags, in `order`.
 template <std::size_t N, std::size_t M>
-std::string SelectedKeys(const std::array<FlagEntry, N>& flags, const std::array<uint8_t, N>& selected,
+std::string SelectedKeys(const std::array<FlagEntry, N>& flags,
+                         const std::array<uint8_t, N>& selected,
                          const std::array<std::size_t, M>& order) {
   std::string keys;
   for (const std::size_t i : order) {
@@ -70,8 +71,8 @@ std::string ChangeOptions(const PendingChanges& pending) {
   const auto flagOption = [&](std::string_view name, FlagMode mode, const std::string& keys) {
     if (mode < 1 || mode >= static_cast<FlagMode>(FlagModeOptionWords.size())) return;
     words.emplace_back(name);
-    words.push_back(ShellQuoted(
-        std::string(FlagModeOptionWords[static_cast<std::size_t>(mode)]) + ":" + keys));
+    words.push_back(
+        ShellQuoted(std::string(FlagModeOptionWords[static_cast<std::size_t>(mode)]) + ":" + keys));
   };
   flagOption("--ar", pending.arMode, SelectedKeys(ArFlags, pending.arSelected, ArOrder));
   flagOption("--ac", pending.acMode, SelectedKeys(AcFlags, pending.acSelected, AcDisplayOrder));

@@ -52,7 +52,8 @@ inline constexpr std::size_t SettingWordColumn = 24;
 inline std::string SettingValueText(const OnOffSetting& setting, SwitchChoice choice) {
   if (choice < 0 || choice >= static_cast<SwitchChoice>(setting.confirmWords.size())) return "";
   const std::size_t dots = SettingWordColumn - SettingLabelColumn - setting.confirmLabel.size();
-  return std::string(dots, '.') + std::string(setting.confirmWords[static_cast<std::size_t>(choice)]);
+  return std::string(dots, '.') +
+         std::string(setting.confirmWords[static_cast<std::size_t>(choice)]);
 }
 
 /// The words of the command line's --ar and --ac for modes 1, 2 and 3 (index 0: no option).

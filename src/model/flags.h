@@ -28,27 +28,27 @@ inline constexpr std::array<FlagEntry, ArFlagCount> ArFlags = [] {
 
 /// The AC flags in the order of acSelected: A C E K L M P U V 1 2 3 4, the asterisk last.
 inline constexpr std::array<FlagEntry, AcFlagCount> AcFlags = {{{'A', 4},
-                                                               {'C', 1},
-                                                               {'E', 7},
-                                                               {'K', 8},
-                                                               {'L', 0},
-                                                               {'M', 9},
-                                                               {'P', 6},
-                                                               {'U', 3},
-                                                               {'V', 2},
-                                                               {'1', 20},
-                                                               {'2', 21},
-                                                               {'3', 22},
-                                                               {'4', 23},
-                                                               {'*', 5}}};
+                                                                {'C', 1},
+                                                                {'E', 7},
+                                                                {'K', 8},
+                                                                {'L', 0},
+                                                                {'M', 9},
+                                                                {'P', 6},
+                                                                {'U', 3},
+                                                                {'V', 2},
+                                                                {'1', 20},
+                                                                {'2', 21},
+                                                                {'3', 22},
+                                                                {'4', 23},
+                                                                {'*', 5}}};
 
 /// Indexes into AcFlags as the flag line shows them: the asterisk first, then A..V; a '/'
 /// goes before the entry at AcLineSlashBefore (the digits).
-inline constexpr std::array<std::size_t, AcFlagCount> AcDisplayOrder = {13, 0, 1, 2,  3,  4,  5,
+inline constexpr std::array<std::size_t, AcFlagCount> AcDisplayOrder = {13, 0, 1, 2, 3,  4,  5,
                                                                         6,  7, 8, 9, 10, 11, 12};
 inline constexpr std::size_t AcLineSlashBefore = 10;
 /// Indexes into AcFlags in the order the change rules apply them: the asterisk first.
-inline constexpr std::array<std::size_t, AcFlagCount> AcApplyOrder = {13, 0, 1, 2,  3,  4,  5,
+inline constexpr std::array<std::size_t, AcFlagCount> AcApplyOrder = {13, 0, 1, 2, 3,  4,  5,
                                                                       6,  7, 8, 9, 10, 11, 12};
 static_assert(AcApplyOrder == AcDisplayOrder,
               "the rules apply the AC flags in the order the flag line shows them");

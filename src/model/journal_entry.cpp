@@ -1,10 +1,9 @@
 #include "model/journal_entry.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 namespace talmera {
 
@@ -213,13 +212,15 @@ std::string EncodeJournalEntry(const JournalEntry& entry) {
 std::string EncodeJournalDone(int64_t id) { return Json{{"done", id}}.dump(); }
 
 std::variant<JournalEntry, JournalDone, JournalLineError> DecodeJournalLine(std::string_view line,
-                                                                           JournalDetail detail) {
+                                                                            JournalDetail detail) {
   // Without records: the top level's "records" member is dropped as it is parsed.
-  const Json::parser_callback_t skipRecords = [](int depth, Json::parse_event_t event, Json& parsed) {
+  const Json::parser_callback_t skipRecords = [](int depth, Json::parse_event_t event,
+                                                 Json& parsed) {
     return !(depth == 1 && event == Json::parse_event_t::key && parsed == "records");
   };
-  const Json json = Json::parse(line.begin(), line.end(),
-                                detail == JournalDetail::WithoutRecords ? skipRecords : nullptr, false);
+  const Json json =
+      Json::parse(line.begin(), line.end(),
+                  detail == JournalDetail::WithoutRecords ? skipRecords : nullptr, false);
   if (json.is_discarded()) return JournalLineError{"not JSON"};
   if (!json.is_object()) return JournalLineError{"not a JSON object"};
   if (json.contains("done") && !json.contains("id")) {
@@ -270,9 +271,12 @@ std::variant<JournalEntry, JournalDone, JournalLineError> DecodeJournalLine(std:
 
 std::string_view EntryStateWord(EntryState state) {
   switch (state) {
-    case EntryState::Done: return "done";
-    case EntryState::NotWritten: return "not written";
-    case EntryState::Unknown: break;
+    case EntryState::Done:
+      return "done";
+    case EntryState::NotWritten:
+      return "not written";
+    case EntryState::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -296,7 +300,7 @@ std::string IsoUtcTime(int64_t unixSeconds) {
 }
 
 std::variant<FlagBytes, UndoConflict> UndoFlagBytes(const JournalRecord& changed,
-                                                   const FlagBytes& now) {
+                                                    const FlagBytes& now) {
   FlagBytes undone{};
   UndoConflict conflict;
   bool holds = true;
@@ -362,7 +366,8 @@ std::size_t JournalTrimStart(std::span<const std::string> lines, uint64_t append
     if (JournalEntryIdOf(lines[n])) starts.push_back(n);
   }
   std::vector<uint64_t> bytesFrom(lines.size() + 1, 0);  // bytes of lines n.. with line ends
-  for (std::size_t n = lines.size(); n > 0; --n) bytesFrom[n - 1] = bytesFrom[n] + lines[n - 1].size() + 1;
+  for (std::size_t n = lines.size(); n > 0; --n)
+    bytesFrom[n - 1] = bytesFrom[n] + lines[n - 1].size() + 1;
 
   const std::size_t keepableEntries = limits.entries > 0 ? limits.entries - 1 : 0;
   if (starts.size() <= keepableEntries && bytesFrom[0] + appendBytes <= limits.bytes) return 0;

@@ -132,7 +132,7 @@ struct UndoConflict {
 /// entry changed still holds its after-value, those bits get their before-values back and
 /// every other bit stays as it is now; otherwise a conflict and the record stays as it is.
 std::variant<FlagBytes, UndoConflict> UndoFlagBytes(const JournalRecord& changed,
-                                                   const FlagBytes& now);
+                                                    const FlagBytes& now);
 
 /// The journal's bounds: after each write it holds at most this many entries and bytes.
 /// Older entries are dropped whole; an entry that alone exceeds the bytes is kept alone.

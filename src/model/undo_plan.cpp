@@ -13,8 +13,9 @@ UndoRefusal CheckUndo(const JournalEntry& entry, const std::string& usersHostPat
 }
 
 UndoPlan::UndoPlan(const JournalEntry& entry) : records_(entry.records) {
-  std::stable_sort(records_.begin(), records_.end(),
-                   [](const JournalRecord& a, const JournalRecord& b) { return a.record < b.record; });
+  std::stable_sort(
+      records_.begin(), records_.end(),
+      [](const JournalRecord& a, const JournalRecord& b) { return a.record < b.record; });
   records_.erase(std::unique(records_.begin(), records_.end(),
                              [](const JournalRecord& a, const JournalRecord& b) {
                                return a.record == b.record;

@@ -24,7 +24,8 @@ struct UndoConflictAt {
 enum class UndoRefusal {
   None,
   OtherFile,           // the entry names another user file
-  RecordCountChanged,  // the file's record count is not the one the entry left (records may have moved)
+  RecordCountChanged,  // the file's record count is not the one the entry left (records may have
+                       // moved)
 };
 
 /// Whether the entry may be undone on the user file at `usersHostPath` of `recordCount`

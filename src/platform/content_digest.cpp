@@ -47,11 +47,11 @@ uint64_t Avalanche(uint64_t value) {
 
 }  // namespace
 
-ContentDigest::ContentDigest()
-    : lanes_{MixA + MixB, MixB, 0, 0 - MixA} {}
+ContentDigest::ContentDigest() : lanes_{MixA + MixB, MixB, 0, 0 - MixA} {}
 
 void ContentDigest::Stripe(const uint8_t* bytes) {
-  for (std::size_t i = 0; i < lanes_.size(); ++i) lanes_[i] = Round(lanes_[i], Load64(bytes + 8 * i));
+  for (std::size_t i = 0; i < lanes_.size(); ++i)
+    lanes_[i] = Round(lanes_[i], Load64(bytes + 8 * i));
 }
 
 void ContentDigest::Add(std::span<const uint8_t> bytes) {
@@ -74,8 +74,8 @@ void ContentDigest::Add(std::span<const uint8_t> bytes) {
 }
 
 uint64_t ContentDigest::Value() const {
-  uint64_t value = RotateLeft(lanes_[0], 1) + RotateLeft(lanes_[1], 7) +
-                   RotateLeft(lanes_[2], 12) + RotateLeft(lanes_[3], 18);
+  uint64_t value = RotateLeft(lanes_[0], 1) + RotateLeft(lanes_[1], 7) + RotateLeft(lanes_[2], 12) +
+                   RotateLeft(lanes_[3], 18);
   for (const uint64_t lane : lanes_) value = (value ^ Round(0, lane)) * MixA + MixC;
   value += length_;
   std::size_t at = 0;

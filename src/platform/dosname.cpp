@@ -1,7 +1,5 @@
 #include "platform/dosname.h"
 
-#include "platform/ascii.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace talmera {
@@ -63,8 +62,7 @@ std::optional<ParsedName> Parse(std::string_view dosName) {
   ParsedName name;
   std::string_view rest = dosName;
   const char first = rest[0];
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      IsAsciiLetter(first)) {
+  if (rest.size() >= 2 && rest[1] == ':' && IsAsciiLetter(first)) {
     name.origin = Origin::Drive;
     name.drive = AsciiUpper(first);
     // "C:USERS.DAT" has no current directory of drive C to be relative to: its root it is.
@@ -158,7 +156,8 @@ std::optional<Walk> WalkToDirectory(const HostView& host, const ParsedName& name
       if (!cwd) return std::nullopt;
       const auto parts = SplitHostPath(*cwd);
       for (std::size_t keep = parts.size() + 1; keep-- > 0;) {
-        starts.push_back(Walk{{parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(keep)}, keep, true});
+        starts.push_back(
+            Walk{{parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(keep)}, keep, true});
       }
       break;
     }

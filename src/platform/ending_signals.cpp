@@ -15,7 +15,7 @@ namespace talmera {
 namespace {
 
 constexpr std::array<int, 12> FixedEndingSignals = {
-    SIGHUP, SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
     SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT,
 };
 

@@ -36,7 +36,8 @@ std::optional<CopyFailure> CreateWorkFile(const std::string& targetPath, const s
     if (file.IsOpen()) {
       struct stat st {};
       if (::fstat(file.Fd(), &st) == 0) {
-        slot = ListOwnFile(path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+        slot =
+            ListOwnFile(path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
       }
       return std::nullopt;
     }
@@ -57,7 +58,8 @@ std::optional<CopyFailure> TakeOverAccess(int sourceFd, int fd, const std::strin
 /// Each read is written out at once, so what the source gives is in the copy as it comes.
 /// The source is read by offset from its start where it can be; what was read goes into
 /// `read`.
-std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names, ContentDigest& read) {
+std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names,
+                                     ContentDigest& read) {
   std::vector<char> buffer(256 * 1024);
   off_t at = 0;
   // A source that cannot be read by offset (a pipe) is read as it comes.
@@ -74,7 +76,8 @@ std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names, C
     if (got == 0) return std::nullopt;
     at += got;
     const std::span<const char> bytes(buffer.data(), static_cast<std::size_t>(got));
-    read.Add(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer.data()), bytes.size()));
+    read.Add(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer.data()), bytes.size()));
     if (const int error = WriteFull(to, bytes); error != 0) {
       return Failed("Write failure on " + names.target, error);
     }
@@ -114,9 +117,9 @@ std::optional<CopyFailure> StagedCopy::Fill(int sourceFd) {
     return Failed("Read failure on " + names_.target, error);
   }
   if (written.Length() != read.Length() || written.Value() != read.Value()) {
-    return CopyFailure{"Write failure on " + names_.target + ": the copy differs from " +
-                           names_.source,
-                       EIO, true};
+    return CopyFailure{
+        "Write failure on " + names_.target + ": the copy differs from " + names_.source, EIO,
+        true};
   }
   return std::nullopt;
 }

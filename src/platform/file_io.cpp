@@ -1,9 +1,9 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/record_file.h"
 #include "platform/file_io.h"
 #include "platform/io_failure.h"
+#include "platform/record_file.h"
 
 namespace talmera {
 

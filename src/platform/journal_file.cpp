@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/record_file.h"
 #include "platform/ending_signals.h"
 #include "platform/file_access.h"
 #include "platform/own_files.h"
+#include "platform/record_file.h"
 
 namespace talmera {
 
@@ -40,7 +40,8 @@ off_t EndOfWholeLines(int fd) {
   off_t end = st.st_size;
   char buffer[65536];
   while (end > 0) {
-    const off_t from = end > static_cast<off_t>(sizeof buffer) ? end - static_cast<off_t>(sizeof buffer) : 0;
+    const off_t from =
+        end > static_cast<off_t>(sizeof buffer) ? end - static_cast<off_t>(sizeof buffer) : 0;
     const auto wanted = static_cast<std::size_t>(end - from);
     ssize_t got;
     do {
@@ -89,8 +90,9 @@ std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&
   struct stat st {};
   if (::fstat(std::get<Descriptor>(opened).Fd(), &st) != 0) return ErrorOf(errno);
   if (st.st_nlink > 1) {
-    return JournalError{EMLINK, "it has " + std::to_string(st.st_nlink) +
-                                    " names (hard links); a journal is written under one name only"};
+    return JournalError{EMLINK,
+                        "it has " + std::to_string(st.st_nlink) +
+                            " names (hard links); a journal is written under one name only"};
   }
   JournalFile journal;
   journal.hostPath_ = journalHostPath;
@@ -174,7 +176,8 @@ std::optional<JournalError> JournalFile::Rewrite(std::span<const std::string> li
     openError = work.IsOpen() ? 0 : errno;
     struct stat st {};
     if (work.IsOpen() && ::fstat(work.Fd(), &st) == 0) {
-      slot = ListOwnFile(workPath, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+      slot =
+          ListOwnFile(workPath, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
     }
   }
   if (!work.IsOpen()) return ErrorOf(openError);

@@ -31,7 +31,8 @@ bool IsTemporaryCopyOf(std::string_view entry, std::string_view backupName) {
   }
   std::string_view rest = entry.substr(backupName.size() + 1);
   constexpr std::string_view Suffix = ".tmp";
-  if (rest.size() <= Suffix.size() || rest.substr(rest.size() - Suffix.size()) != Suffix) return false;
+  if (rest.size() <= Suffix.size() || rest.substr(rest.size() - Suffix.size()) != Suffix)
+    return false;
   rest.remove_suffix(Suffix.size());
   const std::size_t dash = rest.find('-');
   if (dash == std::string_view::npos) return AllDigits(rest);
@@ -61,8 +62,8 @@ int RemoveLeftovers(const std::string& workFileHostPath, const std::string& back
     if (firstError == 0) firstError = error;
   };
   if (!workFileHostPath.empty()) {
-    const Descriptor dir(::open(DirectoryOf(workFileHostPath).c_str(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor dir(
+        ::open(DirectoryOf(workFileHostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.IsOpen()) {
       note(RemoveFileEntry(dir.Fd(), NameOf(workFileHostPath).c_str()));
     } else if (errno != ENOENT) {

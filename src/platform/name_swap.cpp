@@ -14,7 +14,8 @@ NameSwapFailure NameSwapFailureOf(int error) {
   return {error, false, std::strerror(error)};
 }
 
-std::optional<NameSwapFailure> ExchangeNames(const std::string& a, const std::string& b, int dirFd) {
+std::optional<NameSwapFailure> ExchangeNames(const std::string& a, const std::string& b,
+                                             int dirFd) {
   if (::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE) == 0) return std::nullopt;
   return NameSwapFailureOf(errno);
 }

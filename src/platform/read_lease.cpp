@@ -59,7 +59,8 @@ void InstallStopHandlers() {
   for (std::size_t i = 0; i < StopSignals.size(); ++i) {
     stopHandled[i] = false;
     struct sigaction before {};
-    if (::sigaction(StopSignals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    if (::sigaction(StopSignals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+      continue;
     savedStopActions[i] = before;
     stopHandled[i] = true;
     struct sigaction action {};
@@ -245,6 +246,8 @@ StopSignalsBlocked::StopSignalsBlocked() {
   (void)::pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 
-StopSignalsBlocked::~StopSignalsBlocked() { (void)::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+StopSignalsBlocked::~StopSignalsBlocked() {
+  (void)::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 }  // namespace talmera

@@ -50,9 +50,9 @@ class ReadLease {
  private:
   void RestoreHolderMask();
 
-  int fd_ = -1;  // a duplicate of the caller's descriptor, the lease's own
+  int fd_ = -1;            // a duplicate of the caller's descriptor, the lease's own
   sigset_t holderMask_{};  // the holder thread's mask before Take
-  bool taken_ = false;  // a lease was held since the last Take
+  bool taken_ = false;     // a lease was held since the last Take
   int error_ = 0;
 };
 

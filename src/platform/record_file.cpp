@@ -68,7 +68,8 @@ int MissingNameError(const std::string& dosName, bool haveDirectory) {
 }  // namespace
 
 FileIdentity IdentityOfStat(const struct stat& st) {
-  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+  return FileIdentity{static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino),
                       static_cast<uint64_t>(st.st_size),
                       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                       static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
@@ -77,10 +78,14 @@ FileIdentity IdentityOfStat(const struct stat& st) {
 
 std::string OpenFailureReason(int error) {
   switch (error) {
-    case ErrorNotRegularFile: return "not a regular file";
-    case ErrorReadOnlyFile: return "read-only file";
-    case ErrorDirectoryNotFound: return "directory not found";
-    default: return std::strerror(error);
+    case ErrorNotRegularFile:
+      return "not a regular file";
+    case ErrorReadOnlyFile:
+      return "read-only file";
+    case ErrorDirectoryNotFound:
+      return "directory not found";
+    default:
+      return std::strerror(error);
   }
 }
 
@@ -145,9 +150,9 @@ bool RecordFile::OpenExisting(std::size_t recordSize, FileAccess access) {
     ::close(fd);
   }
   if (error != 0) {
-    const bool readOnly = writing && (error == EROFS || (error == EACCES &&
-                                                         ::stat(path->c_str(), &st) == 0 &&
-                                                         ReadOnlyFile(st, -1)));
+    const bool readOnly =
+        writing && (error == EROFS ||
+                    (error == EACCES && ::stat(path->c_str(), &st) == 0 && ReadOnlyFile(st, -1)));
     lastError_ = readOnly ? ErrorReadOnlyFile : error;
     return false;
   }
@@ -207,7 +212,8 @@ bool RecordFile::Refill(std::size_t wanted, StopSite site) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) RaiseIoFailure(errno, site);
     if (digest_ != nullptr) {
-      digest_->Add(std::span<const uint8_t>(readBuffer_.data() + readLen_, static_cast<std::size_t>(got)));
+      digest_->Add(
+          std::span<const uint8_t>(readBuffer_.data() + readLen_, static_cast<std::size_t>(got)));
     }
     readLen_ += static_cast<std::size_t>(got);
     fileOffset_ += static_cast<uint64_t>(got);

@@ -129,8 +129,8 @@ class RecordFile {
   std::size_t readPos_ = 0;
   std::size_t readLen_ = 0;
   std::vector<uint8_t> writeBuffer_;
-  uint64_t fileOffset_ = 0;   // just past what was read into the buffer or put into writeBuffer_
-  uint64_t writeStart_ = 0;   // where writeBuffer_ goes in the file
+  uint64_t fileOffset_ = 0;  // just past what was read into the buffer or put into writeBuffer_
+  uint64_t writeStart_ = 0;  // where writeBuffer_ goes in the file
   ContentDigest* digest_ = nullptr;
 };
 

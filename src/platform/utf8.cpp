@@ -5,8 +5,8 @@ namespace talmera {
 namespace {
 
 struct LeadRule {
-  uint8_t first, last;     // the lead bytes the rule covers
-  std::size_t length;      // bytes of the whole character
+  uint8_t first, last;            // the lead bytes the rule covers
+  std::size_t length;             // bytes of the whole character
   uint8_t secondLow, secondHigh;  // the second byte's range: no overlong form, no surrogate
 };
 

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/file_replace.h"
 #include "platform/ending_signals.h"
+#include "platform/file_replace.h"
 #include "platform/own_files.h"
 
 namespace talmera {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/record_file.h"
 #include "platform/io_failure.h"
+#include "platform/record_file.h"
 
 namespace talmera {
 

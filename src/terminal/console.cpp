@@ -1,10 +1,10 @@
 #include "terminal/console.h"
 
-#include "platform/ascii.h"
-#include "platform/cp437.h"
-
 #include <algorithm>
 #include <string>
+
+#include "platform/ascii.h"
+#include "platform/cp437.h"
 
 namespace talmera {
 

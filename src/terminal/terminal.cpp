@@ -21,8 +21,8 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "terminal/keys.h"
 #include "platform/own_files.h"
+#include "terminal/keys.h"
 #include "terminal/terminal_cells.h"
 #include "terminal/terminal_signals.h"
 
@@ -423,7 +423,8 @@ PcKey Terminal::NextKey(const Console& console) {
     char bytes[256];
     const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
     if (got > 0) {
-      if (!state.tooSmall) state.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+      if (!state.tooSmall)
+        state.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(got)));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       // The terminal has gone away: end as on a hang-up.
       state.GiveBack(nullptr);

@@ -8,8 +8,8 @@
 // the terminal back in its normal mode with the screen left visible, and ends the program with
 // exit code 255. SIGTERM and SIGHUP give the terminal back and end with 128 + the signal number
 // at once. The I/O failure stop gives the terminal back with the screen left visible above its
-// line, as after Ctrl-C. Ctrl-Z suspends; the screen is redrawn on resume; a resize redraws at once. SIGPIPE
-// and SIGXFSZ are ignored (a write past a file-size limit fails with EFBIG instead).
+// line, as after Ctrl-C. Ctrl-Z suspends; the screen is redrawn on resume; a resize redraws at
+// once. SIGPIPE and SIGXFSZ are ignored (a write past a file-size limit fails with EFBIG instead).
 //
 // Child processes (the backup's command processor): call SuspendForChild() before starting
 // one and ResumeAfterChild() after it has ended. In between the terminal is in the user's

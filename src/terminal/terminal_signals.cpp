@@ -62,7 +62,10 @@ struct SignalHandler {
 };
 // SIGINT is the break key here; every other ending signal ends the program through OnEnd.
 constexpr std::array<SignalHandler, 4> Handlers = {{
-    {SIGINT, &OnBreak}, {SIGWINCH, &OnRedraw}, {SIGTSTP, &OnSuspend}, {SIGCONT, &OnRedraw},
+    {SIGINT, &OnBreak},
+    {SIGWINCH, &OnRedraw},
+    {SIGTSTP, &OnSuspend},
+    {SIGCONT, &OnRedraw},
 }};
 constexpr std::array<int, 2> IgnoredSignals = {SIGPIPE, SIGXFSZ};
 

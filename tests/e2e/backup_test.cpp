@@ -1,5 +1,7 @@
 // The bundled command processor talmera-cmd on its own, the backup made through it, and the
 // backup in a real write of the program.
+#include "screens/write/backup.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,13 +23,12 @@
 
 #include "backup_fixture.h"
 #include "cli_run.h"
-#include "screens/kit/prompts.h"
 #include "menu_flow.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
 #include "screen_reader.h"
+#include "screens/kit/prompts.h"
 #include "temp_dir.h"
-#include "screens/write/backup.h"
 
 namespace talmera {
 namespace {
@@ -76,7 +77,8 @@ class ScratchTest : public ::testing::Test {
         ::signal(SIGXFSZ, SIG_IGN);
       }
       std::vector<char*> argv{const_cast<char*>(CommandProcessor.c_str())};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -228,7 +230,8 @@ TEST_F(TalmeraCmdTest, WhatStandsUnderTheTargetNameIsReplacedAndNothingBeyondIt)
   const Case cases[] = {
       {"a link to a file outside", [] { fs::create_symlink("../outside", "Data/USERS.DA!"); }},
       {"a dangling link", [] { fs::create_symlink("../nowhere", "Data/USERS.DA!"); }},
-      {"a link to a directory", [] { fs::create_directory_symlink("../Elsewhere", "Data/USERS.DA!"); }},
+      {"a link to a directory",
+       [] { fs::create_directory_symlink("../Elsewhere", "Data/USERS.DA!"); }},
       {"a hard link to a file outside", [] { fs::create_hard_link("outside", "Data/USERS.DA!"); }},
   };
   for (const Case& c : cases) {
@@ -256,7 +259,9 @@ TEST_F(TalmeraCmdTest, AnEndingSignalLeavesNoWorkFileAndTheTargetAsItWas) {
     int signo;
     const char* oldTarget;  // nullptr: there is none
   };
-  const Case cases[] = {{SIGTERM, "an older backup"}, {SIGHUP, nullptr}, {SIGINT, "an older backup"},
+  const Case cases[] = {{SIGTERM, "an older backup"},
+                        {SIGHUP, nullptr},
+                        {SIGINT, "an older backup"},
                         {SIGQUIT, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signo));
@@ -286,7 +291,8 @@ TEST_F(TalmeraCmdTest, AnEndingSignalLeavesNoWorkFileAndTheTargetAsItWas) {
     FinishCmd(cmd, &signal);
     ::close(pipe);
     EXPECT_EQ(signal, c.signo);
-    EXPECT_EQ(Listing("Data"), c.oldTarget != nullptr ? "Pipe.Dat USERS.DA! Users.Dat" : "Pipe.Dat Users.Dat");
+    EXPECT_EQ(Listing("Data"),
+              c.oldTarget != nullptr ? "Pipe.Dat USERS.DA! Users.Dat" : "Pipe.Dat Users.Dat");
     if (c.oldTarget != nullptr) {
       EXPECT_EQ(ReadAll("Data/USERS.DA!"), c.oldTarget);
     }
@@ -511,10 +517,13 @@ TEST_F(BackupInAWriteTest, AUsersDaBangThatIsNotARegularFileIsLeftAsItIs) {
   const Case cases[] = {
       {"a link outside the data directory",
        [](const fs::path& data) { fs::create_symlink("../outside", data / "USERS.DA!"); }},
-      {"a link in lower case", [](const fs::path& data) { fs::create_symlink("../outside", data / "users.da!"); }},
-      {"a dangling link", [](const fs::path& data) { fs::create_symlink("../nowhere", data / "USERS.DA!"); }},
+      {"a link in lower case",
+       [](const fs::path& data) { fs::create_symlink("../outside", data / "users.da!"); }},
+      {"a dangling link",
+       [](const fs::path& data) { fs::create_symlink("../nowhere", data / "USERS.DA!"); }},
       {"a directory", [](const fs::path& data) { fs::create_directory(data / "USERS.DA!"); }},
-      {"a FIFO", [](const fs::path& data) { ASSERT_EQ(::mkfifo((data / "USERS.DA!").c_str(), 0600), 0); }},
+      {"a FIFO",
+       [](const fs::path& data) { ASSERT_EQ(::mkfifo((data / "USERS.DA!").c_str(), 0600), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,7 +533,8 @@ TEST_F(BackupInAWriteTest, AUsersDaBangThatIsNotARegularFileIsLeftAsItIs) {
     WriteAll(bbs / "outside", "outside");
     c.arrange(bbs / "DATA");
     const std::vector<std::string> arranged = DataFiles();
-    const fs::path backup = bbs / "DATA" / (arranged.front() == "USERS.DAT" ? arranged.back() : arranged.front());
+    const fs::path backup =
+        bbs / "DATA" / (arranged.front() == "USERS.DAT" ? arranged.back() : arranged.front());
     const fs::file_type kind = fs::symlink_status(backup).type();
     PtySession s(bbs.string(), WithComspec("stand-in"));
     WriteWithBackup(s);
@@ -601,8 +611,8 @@ TEST_F(BackupInAWriteTest, AProcessorThatIgnoresCtrlCIsEndedAfterItsGrace) {
 }
 
 TEST_F(BackupInAWriteTest, ADataPathWithAnAmpersandNeverStartsTheProcessor) {
-  const std::string command = std::string(TALMERA_BIN_DIR) + "/make-sample-bbs " +
-                              bbs.string() + " --data-path 'A&B\\'";
+  const std::string command =
+      std::string(TALMERA_BIN_DIR) + "/make-sample-bbs " + bbs.string() + " --data-path 'A&B\\'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   fs::rename(bbs / "DATA", bbs / "A&B");
   PtySession s(bbs.string(), WithComspec("stand-in"));
@@ -658,7 +668,8 @@ TEST_F(BackupInAWriteTest, BothBackupsGetTheAccessOfTheUserFileExactly) {
                               "setfattr -n user.origin -v node-2 USERS.DAT && "
                               "setfacl -d -m u:65532:rwx,o::rw- . && "
                               "echo older > USERS.DA! && chmod 0666 USERS.DA! && "
-                              "setfattr -n user.stale -v yes USERS.DA!").c_str()),
+                              "setfattr -n user.stale -v yes USERS.DA!")
+                            .c_str()),
             0);
   const std::string access = AccessOf(data, "USERS.DAT");
   ASSERT_NE(access.find("group::---"), std::string::npos) << access;

@@ -1,9 +1,8 @@
 // Bad input from the two places the program takes it: the host's configuration file, whatever
 // it holds, and the keyboard, whatever is typed. Neither may crash the program, lose the user
 // file, or change anything on disk except through a confirmed "W".
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -42,17 +41,17 @@ std::string ConfigRecord(std::string_view dataPath) {
 // ---- QUENDRIX.DAT -----------------------------------------------------------------------
 
 enum class Outcome {
-  Abort,               // the open error lines and the abort line; exit code 0
-  Exit100,             // the record is short: runtime error 100 before any screen
-  WrittenWithBackup,   // starts; W with a backup makes USERS.DA! and rewrites the user file
-  BackupRefused,       // starts; the backup is refused honestly, Y writes without it
-  OpenFails,           // starts; W shows the open failure and returns to the menu
+  Abort,              // the open error lines and the abort line; exit code 0
+  Exit100,            // the record is short: runtime error 100 before any screen
+  WrittenWithBackup,  // starts; W with a backup makes USERS.DA! and rewrites the user file
+  BackupRefused,      // starts; the backup is refused honestly, Y writes without it
+  OpenFails,          // starts; W shows the open failure and returns to the menu
 };
 
 struct ConfigCase {
   const char* name;
-  std::string dataPath;   // as stored in the record (code page 437)
-  std::string hostDir;    // where the user file lies, relative to the BBS directory ("" = it)
+  std::string dataPath;  // as stored in the record (code page 437)
+  std::string hostDir;   // where the user file lies, relative to the BBS directory ("" = it)
   Outcome outcome;
   const char* reason = "";  // OpenFails: the system's reason on the screen
 };
@@ -297,7 +296,8 @@ const Screen Screens[] = {
 
 bool Acts(const Screen& screen, unsigned char byte) {
   const std::string_view acting = screen.actingKeys;
-  const unsigned char upper = byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 32) : byte;
+  const unsigned char upper =
+      byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 32) : byte;
   return acting.find(static_cast<char>(upper)) != std::string_view::npos;
 }
 
@@ -312,17 +312,18 @@ constexpr int PastEscapeWaitMs = 70;
 
 /// Bytes that no screen reads as a key of its own: unfinished and unknown sequences, each
 /// left to expire.
-const char* const DeadSequences[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[1;", "\x1b[2", "\x1b[99~",
+const char* const DeadSequences[] = {"\x1b",      "\x1b[",  "\x1bO",
+                                     "\x1b[1;",   "\x1b[2", "\x1b[99~",
                                      "\x1b[1;9Z", "\x1b[[", "\x1b[123456789012345678901234"};
 
 /// Every key sequence of the terminal tables worth throwing at a screen.
 std::vector<std::string> KnownSequences() {
   std::vector<std::string> all = {
-      std::string(keys::Up),     std::string(keys::Down),     std::string(keys::Left),
-      std::string(keys::Right),  std::string(keys::Home),     std::string(keys::End),
-      std::string(keys::Insert), std::string(keys::Delete),   std::string(keys::PageUp),
-      std::string(keys::PageDown), std::string(keys::ShiftTab), std::string(keys::CtrlLeft),
-      std::string(keys::CtrlRight), std::string(keys::CtrlHome), std::string(keys::CtrlEnd),
+      std::string(keys::Up),          std::string(keys::Down),     std::string(keys::Left),
+      std::string(keys::Right),       std::string(keys::Home),     std::string(keys::End),
+      std::string(keys::Insert),      std::string(keys::Delete),   std::string(keys::PageUp),
+      std::string(keys::PageDown),    std::string(keys::ShiftTab), std::string(keys::CtrlLeft),
+      std::string(keys::CtrlRight),   std::string(keys::CtrlHome), std::string(keys::CtrlEnd),
       std::string(keys::CtrlPageDown)};
   for (int n = 1; n <= 12; ++n) {
     for (int modifier : {1, 2, 3, 5}) all.push_back(keys::FunctionKey(n, modifier));
@@ -334,9 +335,9 @@ std::vector<std::string> KnownSequences() {
 /// terminal takes those as a character with the meta bit, here Alt with a key that no screen
 /// acts on). Other stray bytes would be Alt and a digit or letter, whose PC scan codes read as
 /// characters like any DOS program's ReadKey: Alt-2 (0xB2) is 0 and then 'y'.
-const char* const HighCharacters[] = {"\xC3\xA4", "\xC3\x96", "\xC3\xA9", "\xE2\x96\x91",
-                                      "\xE2\x96\x88", "\xE2\x96\xA0", "\xCE\xB1", "\xC3\x9F",
-                                      "\xC0", "\xC1", "\xF5", "\xF8", "\xFA", "\xFF"};
+const char* const HighCharacters[] = {
+    "\xC3\xA4", "\xC3\x96", "\xC3\xA9", "\xE2\x96\x91", "\xE2\x96\x88", "\xE2\x96\xA0", "\xCE\xB1",
+    "\xC3\x9F", "\xC0",     "\xC1",     "\xF5",         "\xF8",         "\xFA",         "\xFF"};
 
 /// A stream that the screen must ignore: ASCII outside its acting keys, tab, backspace,
 /// characters beyond ASCII and dead sequences.
@@ -344,7 +345,8 @@ std::vector<Piece> IgnoredStream(const Screen& screen, uint32_t seed, std::size_
   std::mt19937 random(seed);
   std::vector<std::string> alphabet = {"\t", "\x7F"};
   for (int b = 0x20; b <= 0x7E; ++b) {
-    if (!Acts(screen, static_cast<unsigned char>(b))) alphabet.emplace_back(1, static_cast<char>(b));
+    if (!Acts(screen, static_cast<unsigned char>(b)))
+      alphabet.emplace_back(1, static_cast<char>(b));
   }
   for (const char* high : HighCharacters) alphabet.emplace_back(high);
   std::vector<Piece> stream;
@@ -427,7 +429,8 @@ class KeyboardTest : public ::testing::TestWithParam<Screen> {
   /// The seed of this screen's stream: fixed, different per screen.
   uint32_t Seed(uint32_t kind) const {
     uint32_t seed = 2166136261u ^ kind;
-    for (const char* c = GetParam().name; *c != '\0'; ++c) seed = (seed ^ static_cast<uint8_t>(*c)) * 16777619u;
+    for (const char* c = GetParam().name; *c != '\0'; ++c)
+      seed = (seed ^ static_cast<uint8_t>(*c)) * 16777619u;
     return seed;
   }
 
@@ -448,7 +451,8 @@ class KeyboardTest : public ::testing::TestWithParam<Screen> {
       const auto end = s.WaitForExit(0);
       ASSERT_TRUE(end.has_value());
       EXPECT_TRUE(end->exited) << "crashed with signal " << end->signal << "\n" << s.ScreenDump();
-      EXPECT_EQ(end->code, 0) << s.Output().substr(s.Output().size() > 300 ? s.Output().size() - 300 : 0);
+      EXPECT_EQ(end->code, 0) << s.Output().substr(s.Output().size() > 300 ? s.Output().size() - 300
+                                                                           : 0);
     }
     EXPECT_TRUE(NormalModes(s.Modes()));
   }
@@ -521,7 +525,8 @@ TEST(LongInputTest, SixtyFourKilobytesOfIgnoredKeysThenTheMenuStillAnswers) {
   PtySession s(dir.Path());
   ASSERT_TRUE(ToMenu(s));
   std::string flood;
-  for (std::size_t i = 0; flood.size() < 64 * 1024; ++i) flood += "xyz1234567890[]{}-=+ \xB0\xFE"[i % 22];
+  for (std::size_t i = 0; flood.size() < 64 * 1024; ++i)
+    flood += "xyz1234567890[]{}-=+ \xB0\xFE"[i % 22];
   s.Send(flood);
   s.Send("r");
   ASSERT_TRUE(s.WaitForText("Are you SURE you want to reset ALL", 60000)) << s.ScreenDump();

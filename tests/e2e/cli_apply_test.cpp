@@ -3,9 +3,8 @@
 // backup, its progress bar, and agreement with the screens' W.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -50,15 +49,34 @@ const Keep AllButSysop = [](std::size_t n, const Record&) { return n != 1; };
 
 const std::vector<ApplyCase>& ApplyCases() {
   static const std::vector<ApplyCase> cases = {
-      {"give AR", {"--ar", "give:ab"}, [](PendingChanges& p) { SelectAr(p, 1, "AB"); }, AllButSysop},
-      {"take AR", {"--ar", "take:@Z"}, [](PendingChanges& p) { SelectAr(p, 2, "@Z"); }, AllButSysop},
-      {"exactly AR", {"--ar", "exactly:G"}, [](PendingChanges& p) { SelectAr(p, 3, "G"); }, AllButSysop},
-      {"give AC", {"--ac", "give:*1"}, [](PendingChanges& p) { SelectAc(p, 1, "*1"); }, AllButSysop},
-      {"take AC", {"--ac", "take:lm"}, [](PendingChanges& p) { SelectAc(p, 2, "LM"); }, AllButSysop},
-      {"exactly no AC", {"--ac", "exactly:"}, [](PendingChanges& p) { SelectAc(p, 3, ""); }, AllButSysop},
+      {"give AR",
+       {"--ar", "give:ab"},
+       [](PendingChanges& p) { SelectAr(p, 1, "AB"); },
+       AllButSysop},
+      {"take AR",
+       {"--ar", "take:@Z"},
+       [](PendingChanges& p) { SelectAr(p, 2, "@Z"); },
+       AllButSysop},
+      {"exactly AR",
+       {"--ar", "exactly:G"},
+       [](PendingChanges& p) { SelectAr(p, 3, "G"); },
+       AllButSysop},
+      {"give AC",
+       {"--ac", "give:*1"},
+       [](PendingChanges& p) { SelectAc(p, 1, "*1"); },
+       AllButSysop},
+      {"take AC",
+       {"--ac", "take:lm"},
+       [](PendingChanges& p) { SelectAc(p, 2, "LM"); },
+       AllButSysop},
+      {"exactly no AC",
+       {"--ac", "exactly:"},
+       [](PendingChanges& p) { SelectAc(p, 3, ""); },
+       AllButSysop},
       {"settings on and off",
        {"--clear-screen", "on", "--hotkeys", "off", "--mailbox", "closed"},
-       [](PendingChanges& p) { p.clearScreen = 1, p.hotKeys = 2, p.mailbox = 2; }, AllButSysop},
+       [](PendingChanges& p) { p.clearScreen = 1, p.hotKeys = 2, p.mailbox = 2; },
+       AllButSysop},
       {"the other settings",
        {"--fs-editor", "on", "--screen-pause", "off", "--mailbox", "open", "--clear-screen", "off",
         "--hotkeys", "on"},
@@ -66,21 +84,34 @@ const std::vector<ApplyCase>& ApplyCases() {
          p.fullScreenEditor = 1, p.screenPause = 2, p.mailbox = 1, p.clearScreen = 2, p.hotKeys = 1;
        },
        AllButSysop},
-      {"sysop included", {"--ac", "exactly:*", "--include-sysop"},
-       [](PendingChanges& p) { SelectAc(p, 3, "*"); }, [](std::size_t, const Record&) { return true; }},
-      {"a range of records", {"--ar", "give:Q", "--records", "0-10"},
+      {"sysop included",
+       {"--ac", "exactly:*", "--include-sysop"},
+       [](PendingChanges& p) { SelectAc(p, 3, "*"); },
+       [](std::size_t, const Record&) { return true; }},
+      {"a range of records",
+       {"--ar", "give:Q", "--records", "0-10"},
        [](PendingChanges& p) { SelectAr(p, 1, "Q"); },
        [](std::size_t n, const Record&) { return n <= 10 && n != 1; }},
-      {"the sysop alone", {"--screen-pause", "on", "--records", "1-1", "--include-sysop"},
-       [](PendingChanges& p) { p.screenPause = 1; }, [](std::size_t n, const Record&) { return n == 1; }},
-      {"the sysop's range without the sysop", {"--screen-pause", "on", "--records", "1-1"},
-       [](PendingChanges& p) { p.screenPause = 1; }, [](std::size_t, const Record&) { return false; }},
-      {"flag filters", {"--hotkeys", "on", "--with-ar", "A", "--without-ac", "*", "--records", "5-"},
+      {"the sysop alone",
+       {"--screen-pause", "on", "--records", "1-1", "--include-sysop"},
+       [](PendingChanges& p) { p.screenPause = 1; },
+       [](std::size_t n, const Record&) { return n == 1; }},
+      {"the sysop's range without the sysop",
+       {"--screen-pause", "on", "--records", "1-1"},
+       [](PendingChanges& p) { p.screenPause = 1; },
+       [](std::size_t, const Record&) { return false; }},
+      {"flag filters",
+       {"--hotkeys", "on", "--with-ar", "A", "--without-ac", "*", "--records", "5-"},
        [](PendingChanges& p) { p.hotKeys = 1; },
-       [](std::size_t n, const Record& r) { return n >= 5 && Has(ArOf(r), 'A') && !Has(AcOf(r), '*'); }},
-      {"AC filters and AR exactly", {"--ar", "exactly:XY", "--with-ac", "1", "--without-ar", "B"},
+       [](std::size_t n, const Record& r) {
+         return n >= 5 && Has(ArOf(r), 'A') && !Has(AcOf(r), '*');
+       }},
+      {"AC filters and AR exactly",
+       {"--ar", "exactly:XY", "--with-ac", "1", "--without-ar", "B"},
        [](PendingChanges& p) { SelectAr(p, 3, "XY"); },
-       [](std::size_t n, const Record& r) { return n != 1 && Has(AcOf(r), '1') && !Has(ArOf(r), 'B'); }},
+       [](std::size_t n, const Record& r) {
+         return n != 1 && Has(AcOf(r), '1') && !Has(ArOf(r), 'B');
+       }},
   };
   return cases;
 }
@@ -154,7 +185,8 @@ TEST_F(CliApplyTest, ApplyWritesWhatTheRulesGiveToTheRecordsKept) {
     const CliResult r = Run(args);
     ASSERT_EQ(r.code, 0) << r.err;
     const auto [expected, changed] = Expected(c);
-    EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == expected) << "USERS.DAT is not what the rules give";
+    EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == expected)
+        << "USERS.DAT is not what the rules give";
     EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DAT", "USERS.JNL"}));
     EXPECT_EQ(ValueAfter(r.out, "Records read:"), "25");
     EXPECT_EQ(ValueAfter(r.out, "Records changed:"), std::to_string(changed));
@@ -187,10 +219,11 @@ TEST_F(CliApplyTest, TextTellsTheChangesInTheConfirmationScreensWords) {
   EXPECT_EQ(ValueAfter(r.out, "Sysop's record (1):"), "left as it was");
 
   const CliResult unchanged = Run({"--hotkeys", "on", "--dry-run", "--include-sysop"});
-  EXPECT_NE(unchanged.out.find("AC Flags WILL NOT be altered at all; they will remain unchanged.\n"
-                               "AR Flag Settings: ---------------------------\n"
-                               "AR Flags WILL NOT be altered at all; they will remain unchanged.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      unchanged.out.find("AC Flags WILL NOT be altered at all; they will remain unchanged.\n"
+                         "AR Flag Settings: ---------------------------\n"
+                         "AR Flags WILL NOT be altered at all; they will remain unchanged.\n"),
+      std::string::npos)
       << unchanged.out;
   EXPECT_EQ(ValueAfter(unchanged.out, "Sysop's record (1):"), "included");
   // Without filters the sentences speak of all users, as the confirmation screen does.
@@ -258,8 +291,9 @@ TEST_F(CliApplyTest, TheBackupIsMadeFirstAndIsTheOldFile) {
 
 /// The changes of the screens' session below, as options.
 const std::vector<std::string> ScreenChanges = {
-    "--ar", "give:ABH", "--ac", "exactly:*L", "--clear-screen", "on", "--fs-editor", "off",
-    "--hotkeys", "on", "--mailbox", "closed", "--screen-pause", "on"};
+    "--ar",           "give:ABH", "--ac",      "exactly:*L", "--clear-screen", "on",
+    "--fs-editor",    "off",      "--hotkeys", "on",         "--mailbox",      "closed",
+    "--screen-pause", "on"};
 
 /// The screens: AR a, b and h given, AC * and L exactly, the five settings, then W without
 /// the sysop and without a backup, and Q.
@@ -275,7 +309,8 @@ void ComposeOnTheScreens(const std::string& dir) {
   };
   ASSERT_TRUE(flags('F', "GLOBAL USER AR FLAG SETTINGS", "abh", '1'));
   ASSERT_TRUE(flags('A', "GLOBAL USER AC FLAG SETTING", "*l", '3'));
-  for (const auto& [key, digit] : {std::pair{'C', '1'}, {'E', '2'}, {'H', '1'}, {'M', '2'}, {'S', '1'}}) {
+  for (const auto& [key, digit] :
+       {std::pair{'C', '1'}, {'E', '2'}, {'H', '1'}, {'M', '2'}, {'S', '1'}}) {
     ASSERT_TRUE(flow::ChooseSwitch(s, key, digit));
   }
   ASSERT_TRUE(flow::WriteToBackupQuestion(s, 'n'));
@@ -296,7 +331,8 @@ TEST_F(CliApplyTest, ApplyAndTheScreensWriteTheSameBytes) {
   pending.clearScreen = 1, pending.fullScreenEditor = 2, pending.hotKeys = 1;
   pending.mailbox = 2, pending.screenPause = 1;
   const std::string expected = clitest::Applied(original, pending, AllButSysop);
-  ASSERT_TRUE(screens.ReadFile("DATA/USERS.DAT") == expected) << "the screens differ from the rules";
+  ASSERT_TRUE(screens.ReadFile("DATA/USERS.DAT") == expected)
+      << "the screens differ from the rules";
 
   std::vector<std::string> args = ScreenChanges;
   args.push_back("--no-backup");
@@ -311,8 +347,8 @@ TEST_F(CliApplyTest, MessagesNameTheUserFileByItsOwnName) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("\nNODE1.DAT replaced.\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("USERS.DAT"), std::string::npos) << r.out;
-  const CliResult json = Run({"--users", dir / "DATA/NODE1.DAT", "--hotkeys", "off", "--no-backup",
-                              "--format", "json"});
+  const CliResult json = Run(
+      {"--users", dir / "DATA/NODE1.DAT", "--hotkeys", "off", "--no-backup", "--format", "json"});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(nlohmann::json::parse(json.out)["outcome"], "NODE1.DAT replaced");
 }
@@ -331,7 +367,8 @@ TEST(CliProgressTest, ABarOnATerminalForFilesOfMoreThanTenThousandRecords) {
   TempDir big;
   ASSERT_TRUE(MakeSampleBbs(big.Path(), 10001));
   int code = -1;
-  const std::string shown = OnTerminal(big.Path(), {"apply", "--hotkeys", "on", "--dry-run"}, &code);
+  const std::string shown =
+      OnTerminal(big.Path(), {"apply", "--hotkeys", "on", "--dry-run"}, &code);
   EXPECT_EQ(code, 0) << shown;
   EXPECT_NE(shown.find("100%  10001/10001 records"), std::string::npos) << shown;
   EXPECT_NE(shown.find("records/s"), std::string::npos) << shown;
@@ -342,7 +379,8 @@ TEST(CliProgressTest, ABarOnATerminalForFilesOfMoreThanTenThousandRecords) {
 
   TempDir small;
   ASSERT_TRUE(MakeSampleBbs(small.Path(), 10000));
-  const std::string quiet = OnTerminal(small.Path(), {"apply", "--hotkeys", "on", "--dry-run"}, &code);
+  const std::string quiet =
+      OnTerminal(small.Path(), {"apply", "--hotkeys", "on", "--dry-run"}, &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(quiet.find("records/s"), std::string::npos) << quiet;
 }

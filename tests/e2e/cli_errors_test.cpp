@@ -1,8 +1,7 @@
 // The command line's failures over real files: each exit code, a one-line message naming the
 // file and the reason, and the data directory left exactly as it was.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -80,21 +79,37 @@ TEST(CliErrorsTest, FailuresBeforeAnythingIsWritten) {
   const std::vector<ErrorCase> cases = {
       {"unknown option", Nothing, {"list", "--bogus"}, 64, "unknown option \"--bogus\""},
       {"bad flag letter", Nothing, {"apply", "--ac", "give:Z"}, 64, "\"Z\" is not an AC flag"},
-      {"bad value", Nothing, {"apply", "--screen-pause", "maybe"}, 64, "\"maybe\" is not on or off"},
+      {"bad value",
+       Nothing,
+       {"apply", "--screen-pause", "maybe"},
+       64,
+       "\"maybe\" is not on or off"},
       {"no change", Nothing, {"apply", "--records", "2-"}, 64, "no change given"},
       {"restore without a terminal", CopyBackup, {"restore"}, 64, "pass --yes"},
 
-      {"partial record: list", partial, {"list"}, 65, "DATA/USERS.DAT: its size (4801 bytes) " + NotWhole},
+      {"partial record: list",
+       partial,
+       {"list"},
+       65,
+       "DATA/USERS.DAT: its size (4801 bytes) " + NotWhole},
       {"partial record: summary", partial, {"summary"}, 65, NotWhole},
       {"partial record: dry run", partial, {"apply", "--hotkeys", "on", "--dry-run"}, 65, NotWhole},
       {"partial record: apply", partial, {"apply", "--hotkeys", "on"}, 65, NotWhole},
-      {"partial record: restore", [](const TempDir& d) { d.WriteFile("DATA/USERS.DA!", "short"); },
-       {"restore", "--yes"}, 65, "USERS.DA!: its size (5 bytes) " + NotWhole},
+      {"partial record: restore",
+       [](const TempDir& d) { d.WriteFile("DATA/USERS.DA!", "short"); },
+       {"restore", "--yes"},
+       65,
+       "USERS.DA!: its size (5 bytes) " + NotWhole},
       {"short QUENDRIX.DAT",
-       [](const TempDir& d) { fs::resize_file(d / "QUENDRIX.DAT", 7030); }, {"list"}, 65,
+       [](const TempDir& d) { fs::resize_file(d / "QUENDRIX.DAT", 7030); },
+       {"list"},
+       65,
        "QUENDRIX.DAT: shorter than its 7031-byte record"},
 
-      {"no QUENDRIX.DAT", [](const TempDir& d) { fs::remove(d / "QUENDRIX.DAT"); }, {"summary"}, 66,
+      {"no QUENDRIX.DAT",
+       [](const TempDir& d) { fs::remove(d / "QUENDRIX.DAT"); },
+       {"summary"},
+       66,
        "/QUENDRIX.DAT: No such file or directory; run talmera in the BBS's main directory, or "
        "give --bbs DIR or --users FILE"},
       {"QUENDRIX.DAT a directory",
@@ -102,28 +117,56 @@ TEST(CliErrorsTest, FailuresBeforeAnythingIsWritten) {
          fs::remove(d / "QUENDRIX.DAT");
          d.MakeDirs("QUENDRIX.DAT");
        },
-       {"list"}, 66, "QUENDRIX.DAT: Is a directory"},
+       {"list"},
+       66,
+       "QUENDRIX.DAT: Is a directory"},
       {"no USERS.DAT: list", noUsers, {"list"}, 66, "DATA/USERS.DAT: No such file or directory"},
-      {"no USERS.DAT: apply", noUsers, {"apply", "--ar", "give:A"}, 66, "DATA/USERS.DAT: No such file"},
+      {"no USERS.DAT: apply",
+       noUsers,
+       {"apply", "--ar", "give:A"},
+       66,
+       "DATA/USERS.DAT: No such file"},
       {"USERS.DAT a pipe: list", fifoUsers, {"list"}, 66, "DATA/USERS.DAT: not a regular file"},
       {"USERS.DAT a pipe: apply", fifoUsers, {"apply", "--ar", "give:A"}, 66, "not a regular file"},
-      {"USERS.DAT a directory", dirUsers, {"apply", "--ar", "give:A", "--dry-run"}, 66,
+      {"USERS.DAT a directory",
+       dirUsers,
+       {"apply", "--ar", "give:A", "--dry-run"},
+       66,
        "not a regular file"},
-      {"no BBS directory", Nothing, {"list", "--bbs", "@/nowhere"}, 66, "nowhere: No such file or directory"},
-      {"no user file", Nothing, {"summary", "--users", "@/DATA/OTHER.DAT"}, 66,
+      {"no BBS directory",
+       Nothing,
+       {"list", "--bbs", "@/nowhere"},
+       66,
+       "nowhere: No such file or directory"},
+      {"no user file",
+       Nothing,
+       {"summary", "--users", "@/DATA/OTHER.DAT"},
+       66,
        "DATA/OTHER.DAT: No such file or directory"},
-      {"no backup to restore", Nothing, {"restore", "--yes"}, 66, "DATA/USERS.DA!: No such file or directory"},
-      {"backup a directory", [](const TempDir& d) { d.MakeDirs("DATA/USERS.DA!"); },
-       {"restore", "--yes"}, 66, "USERS.DA!: not a regular file"},
+      {"no backup to restore",
+       Nothing,
+       {"restore", "--yes"},
+       66,
+       "DATA/USERS.DA!: No such file or directory"},
+      {"backup a directory",
+       [](const TempDir& d) { d.MakeDirs("DATA/USERS.DA!"); },
+       {"restore", "--yes"},
+       66,
+       "USERS.DA!: not a regular file"},
 
-      {"USERS.DA! a directory", [](const TempDir& d) { d.MakeDirs("DATA/USERS.DA!"); },
-       {"apply", "--ar", "give:A"}, 73, "DATA/USERS.DA!: exists and is not a regular file; nothing was written"},
+      {"USERS.DA! a directory",
+       [](const TempDir& d) { d.MakeDirs("DATA/USERS.DA!"); },
+       {"apply", "--ar", "give:A"},
+       73,
+       "DATA/USERS.DA!: exists and is not a regular file; nothing was written"},
       {"USERS.DA! a link",
        [](const TempDir& d) {
          d.WriteFile("elsewhere", "keep me");
          fs::create_symlink(d / "elsewhere", d / "DATA/USERS.DA!");
        },
-       {"apply", "--mailbox", "open"}, 73, "exists and is not a regular file"},
+       {"apply", "--mailbox", "open"},
+       73,
+       "exists and is not a regular file"},
   };
   RunCases(cases);
 }
@@ -131,20 +174,36 @@ TEST(CliErrorsTest, FailuresBeforeAnythingIsWritten) {
 /// Runs the command under a file-size limit of `blocks` (512-byte blocks) set by sh.
 CliOptions UnderFileSizeLimit(int blocks) {
   CliOptions options;
-  options.prefix = {"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\""};
+  options.prefix = {"/bin/sh", "-c",
+                    "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\""};
   return options;
 }
 
 // Waits for the engine's pass and the safe copy.
 TEST(CliErrorsTest, FailuresOfTheWriteLeaveEverythingAsItWas) {
-  const auto workFileBlocked = [](const TempDir& d) { d.WriteFile("DATA/USERS.NEW/in-the-way", "x"); };
+  const auto workFileBlocked = [](const TempDir& d) {
+    d.WriteFile("DATA/USERS.NEW/in-the-way", "x");
+  };
   const std::vector<ErrorCase> cases = {
-      {"USERS.NEW cannot be created", workFileBlocked, {"apply", "--ar", "give:A", "--no-backup"}, 73,
+      {"USERS.NEW cannot be created",
+       workFileBlocked,
+       {"apply", "--ar", "give:A", "--no-backup"},
+       73,
        "USERS.NEW"},
-      {"a full disk in the backup", Nothing, {"apply", "--ar", "give:A"}, 74, "USERS.DA!",
-       UnderFileSizeLimit(4), true},
-      {"a full disk in the pass", Nothing, {"apply", "--ar", "give:A", "--no-backup"}, 74, "",
-       UnderFileSizeLimit(4), true},
+      {"a full disk in the backup",
+       Nothing,
+       {"apply", "--ar", "give:A"},
+       74,
+       "USERS.DA!",
+       UnderFileSizeLimit(4),
+       true},
+      {"a full disk in the pass",
+       Nothing,
+       {"apply", "--ar", "give:A", "--no-backup"},
+       74,
+       "",
+       UnderFileSizeLimit(4),
+       true},
   };
   RunCases(cases);
 }
@@ -157,7 +216,7 @@ TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
   const std::vector<std::string> first = {"apply", "--hotkeys", "on", "--no-backup"};
   struct Interference {
     std::string name;
-    std::function<void()> act;     // while the first pass is held
+    std::function<void()> act;  // while the first pass is held
     int firstCode;
     std::string firstMessage;
     std::function<void()> after = [] {};  // once the first pass runs on
@@ -166,12 +225,14 @@ TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
   std::string changedFile = original;
   changedFile[0] = static_cast<char>(changedFile[0] ^ 0xFF);
   const std::vector<Interference> cases = {
-      {"a second apply", [&] { second = RunCli(dir.Path(), {"apply", "--ar", "give:A", "--no-backup"}); },
+      {"a second apply",
+       [&] {
+         second = RunCli(dir.Path(), {"apply", "--ar", "give:A", "--no-backup"});
+       },
        0, ""},
       // A node's open for writing breaks the pass's lease: the pass gives up at once and
       // the node writes without waiting.
-      {"USERS.DAT changed",
-       [&] { ASSERT_TRUE(node::StartLeaseBreak(dir / "DATA/USERS.DAT")); }, 75,
+      {"USERS.DAT changed", [&] { ASSERT_TRUE(node::StartLeaseBreak(dir / "DATA/USERS.DAT")); }, 75,
        "opened by another program during the write; it was NOT replaced",
        [&] {
          const auto start = std::chrono::steady_clock::now();
@@ -199,7 +260,8 @@ TEST(CliErrorsTest, AnotherProgramAtWorkMeansTryAgain) {
     EXPECT_NE(r.err.find(c.firstMessage), std::string::npos) << r.err;
     if (c.firstCode == 0) {
       EXPECT_EQ(second.code, 75) << second.err;
-      EXPECT_NE(second.err.find("being rewritten by another program"), std::string::npos) << second.err;
+      EXPECT_NE(second.err.find("being rewritten by another program"), std::string::npos)
+          << second.err;
     } else {
       const std::string now = dir.ReadFile("DATA/USERS.DAT");
       EXPECT_TRUE(now == (c.name == "USERS.DAT changed" ? changedFile : original))

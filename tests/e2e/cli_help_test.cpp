@@ -24,22 +24,28 @@ TEST(CliHelpTest, EverySubcommandTellsItsOptions) {
       {"list", {"[--format table|csv|json]", "--bbs DIR", "--records FROM-TO"}, {"--ar give"}},
       {"summary", {"[--format table|json]", "--with-ar FLAGS"}, {"--ar give"}},
       {"apply",
-       {"[--include-sysop] [--no-backup] [--dry-run] [--format text|json]", "[--show-records]", "[--wait SECONDS]",
-        "--mailbox open|closed", "FLAGS from * A C E K L M P U V 1 2 3 4"},
+       {"[--include-sysop] [--no-backup] [--dry-run] [--format text|json]", "[--show-records]",
+        "[--wait SECONDS]", "--mailbox open|closed", "FLAGS from * A C E K L M P U V 1 2 3 4"},
        {}},
-      {"restore", {"[COMMON] [--yes] [--force] [--wait SECONDS]", "--users FILE"}, {"--records", "--ar give"}},
-      {"apply", {"[--show-records]", "--show-records adds one line"}, {}},
-      {"log", {"[COMMON] [--limit N] [--format table|json]", "log show ID [COMMON] [--format text|json]"},
+      {"restore",
+       {"[COMMON] [--yes] [--force] [--wait SECONDS]", "--users FILE"},
        {"--records", "--ar give"}},
-      {"diff", {"[FILE_A [FILE_B]] [--format table|csv|json]", "Exit code 0 when nothing differs"},
+      {"apply", {"[--show-records]", "--show-records adds one line"}, {}},
+      {"log",
+       {"[COMMON] [--limit N] [--format table|json]", "log show ID [COMMON] [--format text|json]"},
+       {"--records", "--ar give"}},
+      {"diff",
+       {"[FILE_A [FILE_B]] [--format table|csv|json]", "Exit code 0 when nothing differs"},
        {"--records", "--ar give"}},
   };
   for (const Case& c : cases) {
     const CliResult r = RunCli("/", {c.command, "--help"});
     EXPECT_EQ(r.code, 0) << c.command;
     EXPECT_EQ(r.out.rfind("Usage: talmera " + c.command, 0), 0u) << r.out;
-    for (const std::string& part : c.says) EXPECT_TRUE(Says(r.out, part)) << c.command << ": " << part;
-    for (const std::string& part : c.doesNotSay) EXPECT_FALSE(Says(r.out, part)) << c.command << ": " << part;
+    for (const std::string& part : c.says)
+      EXPECT_TRUE(Says(r.out, part)) << c.command << ": " << part;
+    for (const std::string& part : c.doesNotSay)
+      EXPECT_FALSE(Says(r.out, part)) << c.command << ": " << part;
   }
   const CliResult program = RunCli("/", {"--help"});
   EXPECT_EQ(program.code, 0);

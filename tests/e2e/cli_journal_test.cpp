@@ -7,13 +7,12 @@
 #include <xxhash.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
 #include "cli_fixture.h"
-#include "engine/journal_writer.h"
 #include "cli_run.h"
+#include "engine/journal_writer.h"
 #include "sample_bbs.h"
 #include "temp_dir.h"
 
@@ -45,7 +44,9 @@ std::string DigestOf(const std::string& bytes) {
   return hex;
 }
 
-Json State(const std::string& bytes) { return Json{{"bytes", bytes.size()}, {"digest", DigestOf(bytes)}}; }
+Json State(const std::string& bytes) {
+  return Json{{"bytes", bytes.size()}, {"digest", DigestOf(bytes)}};
+}
 
 /// An entry as another tool would write it: the members `log` shows, and the states.
 Json Entry(int id, const std::string& how, int changed, const Json& before, const Json& after,
@@ -158,20 +159,23 @@ TEST_F(CliJournalTest, LogShowGivesOneEntryWithItsRecordsInListsWords) {
       {{"record", 12}, {"before", "100000000000000000"}, {"after", "000000000000000000"}},
   });
   Json entry = Entry(7, "apply --ar give:V --hotkeys on", 2, State("a"), State(users), records);
-  entry["changes"] = {{"words", {"AR Flag Settings: ----V"}}, {"options", "--ar give:V --hotkeys on"}};
+  entry["changes"] = {{"words", {"AR Flag Settings: ----V"}},
+                      {"options", "--ar give:V --hotkeys on"}};
   entry["backup"] = "/bbs/DATA/USERS.DA!";
   WriteJournal({entry.dump(), Done(7)});
 
   const CliResult r = Run({"log", "show", "7"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Entry:              7\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("As options:         --ar give:V --hotkeys on\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("As options:         --ar give:V --hotkeys on\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("Backup:             /bbs/DATA/USERS.DA!\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("State:              done\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(
-                " 3  AR --------------------------- -> ----------------------V----  hotkeys off -> on\n"
-                "12  AC -A--------/---- -> ----------/----\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          " 3  AR --------------------------- -> ----------------------V----  hotkeys off -> on\n"
+          "12  AC -A--------/---- -> ----------/----\n"),
+      std::string::npos)
       << r.out;
 
   const CliResult json = Run({"log", "show", "7", "--format", "json"});
@@ -270,11 +274,13 @@ Json ExpectedDifference(std::size_t n, const Record* a, const Record* b, const s
   const auto sb = SettingsOf(*b);
   for (std::size_t i = 0; i < sa.size(); ++i) {
     const auto word = [&](bool on) { return on ? SettingWords[i].first : SettingWords[i].second; };
-    if (sa[i] != sb[i]) settings[SettingFields[i]] = {{"before", word(sa[i])}, {"after", word(sb[i])}};
+    if (sa[i] != sb[i])
+      settings[SettingFields[i]] = {{"before", word(sa[i])}, {"after", word(sb[i])}};
   }
   json["settings"] = settings;
   bool other = false;
-  for (std::size_t i = 0; i < a->size(); ++i) other = other || ((i < 370 || i > 378) && (*a)[i] != (*b)[i]);
+  for (std::size_t i = 0; i < a->size(); ++i)
+    other = other || ((i < 370 || i > 378) && (*a)[i] != (*b)[i]);
   json["other_bytes_differ"] = other;
   json["only_in"] = nullptr;
   return json;
@@ -283,14 +289,14 @@ Json ExpectedDifference(std::size_t n, const Record* a, const Record* b, const s
 TEST_F(CliJournalTest, DiffAgreesWithAComparisonOfTheBytes) {
   std::vector<Record> before = RecordsOf(users);
   std::vector<Record> after = before;
-  after[0][375] ^= 0x02;                    // AR A
-  after[4][370] ^= 0x10;                    // AC A
-  after[4][373] ^= 0x80;                    // clear screen
-  after[9][372] ^= 0x08;                    // mailbox
-  after[13][20] ^= 0xFF;                    // a byte outside the flags
-  after[17][371] ^= 0x28;                   // hotkeys and screen pause
+  after[0][375] ^= 0x02;   // AR A
+  after[4][370] ^= 0x10;   // AC A
+  after[4][373] ^= 0x80;   // clear screen
+  after[9][372] ^= 0x08;   // mailbox
+  after[13][20] ^= 0xFF;   // a byte outside the flags
+  after[17][371] ^= 0x28;  // hotkeys and screen pause
   after[17][1000] ^= 0x01;
-  after.push_back(before[2]);               // a record only the user file has
+  after.push_back(before[2]);  // a record only the user file has
   const auto join = [](const std::vector<Record>& records) {
     std::string file;
     for (const Record& r : records) file.append(r.begin(), r.end());
@@ -355,7 +361,8 @@ TEST_F(CliJournalTest, DiffOfNamedFilesNeedsNoBbs) {
 TEST_F(CliJournalTest, DiffFailsAsTheOtherCommandsDo) {
   const CliResult missing = Run({"diff"});
   EXPECT_EQ(missing.code, 66);
-  EXPECT_NE(missing.err.find("USERS.DA!: No such file or directory"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("USERS.DA!: No such file or directory"), std::string::npos)
+      << missing.err;
   dir.WriteFile("DATA/USERS.DA!", users.substr(0, 100));
   const CliResult partial = Run({"diff"});
   EXPECT_EQ(partial.code, 65);
@@ -363,8 +370,8 @@ TEST_F(CliJournalTest, DiffFailsAsTheOtherCommandsDo) {
 }
 
 TEST_F(CliJournalTest, ShowRecordsListsWhatTheApplyThenChanges) {
-  const std::vector<std::string> changes = {"--ar", "exactly:AV", "--mailbox", "closed",
-                                            "--records", "3-20"};
+  const std::vector<std::string> changes = {"--ar",   "exactly:AV", "--mailbox",
+                                            "closed", "--records",  "3-20"};
   std::vector<std::string> dry = {"apply", "--dry-run", "--show-records", "--format", "json"};
   dry.insert(dry.end(), changes.begin(), changes.end());
   const CliResult shown = Run(dry);
@@ -387,7 +394,8 @@ TEST_F(CliJournalTest, ShowRecordsListsWhatTheApplyThenChanges) {
   dir.WriteFile("DATA/USERS.DAT", users);
   const CliResult text = Run(dryText);
   ASSERT_EQ(text.code, 0) << text.err;
-  const std::string lines = text.out.substr(text.out.find("Dry run: nothing was written.\n\n") + 31);
+  const std::string lines =
+      text.out.substr(text.out.find("Dry run: nothing was written.\n\n") + 31);
   EXPECT_FALSE(lines.empty());
   EXPECT_EQ(lines, diffText.out);
 }

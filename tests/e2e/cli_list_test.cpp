@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -44,9 +43,9 @@ TEST_F(CliListTest, TableShowsTheFlagLinesAndTheSettings) {
   TempDir own;
   Record none{};
   Record some{};
-  reference::Put(some, reference::ArPlace(0), true);   // @
-  reference::Put(some, reference::ArPlace(1), true);   // A
-  reference::Put(some, reference::ArPlace(26), true);  // Z
+  reference::Put(some, reference::ArPlace(0), true);    // @
+  reference::Put(some, reference::ArPlace(1), true);    // A
+  reference::Put(some, reference::ArPlace(26), true);   // Z
   reference::Put(some, reference::AcPlaces[13], true);  // *
   reference::Put(some, reference::AcPlaces[9], true);   // 1
   reference::Put(some, {371, 0x08}, true);              // hotkeys on
@@ -123,12 +122,17 @@ TEST_F(CliListTest, FiltersKeepTheRecordsTheyName) {
       {{"--records", "5-"}, [](std::size_t n, const Record&) { return n >= 5; }},
       {{"--records", "-3"}, [](std::size_t n, const Record&) { return n <= 3; }},
       {{"--records", "1-1"}, [](std::size_t n, const Record&) { return n == 1; }},
-      {{"--with-ar", "ab"}, [&](std::size_t, const Record& r) { return has(ArOf(r), 'A') && has(ArOf(r), 'B'); }},
-      {{"--without-ar", "@Z"}, [&](std::size_t, const Record& r) { return !has(ArOf(r), '@') && !has(ArOf(r), 'Z'); }},
+      {{"--with-ar", "ab"},
+       [&](std::size_t, const Record& r) { return has(ArOf(r), 'A') && has(ArOf(r), 'B'); }},
+      {{"--without-ar", "@Z"},
+       [&](std::size_t, const Record& r) { return !has(ArOf(r), '@') && !has(ArOf(r), 'Z'); }},
       {{"--with-ac", "*"}, [&](std::size_t, const Record& r) { return has(AcOf(r), '*'); }},
-      {{"--without-ac", "l4"}, [&](std::size_t, const Record& r) { return !has(AcOf(r), 'L') && !has(AcOf(r), '4'); }},
+      {{"--without-ac", "l4"},
+       [&](std::size_t, const Record& r) { return !has(AcOf(r), 'L') && !has(AcOf(r), '4'); }},
       {{"--records", "3-20", "--with-ar", "G", "--without-ac", "1"},
-       [&](std::size_t n, const Record& r) { return n >= 3 && n <= 20 && has(ArOf(r), 'G') && !has(AcOf(r), '1'); }},
+       [&](std::size_t n, const Record& r) {
+         return n >= 3 && n <= 20 && has(ArOf(r), 'G') && !has(AcOf(r), '1');
+       }},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"list", "--format", "csv"};
@@ -148,7 +152,8 @@ TEST_F(CliListTest, FiltersKeepTheRecordsTheyName) {
 
 TEST_F(CliListTest, SummaryCountsWhatTheKeptRecordsHave) {
   for (const std::vector<std::string>& filters :
-       {std::vector<std::string>{}, std::vector<std::string>{"--records", "2-9", "--with-ar", "E"}}) {
+       {std::vector<std::string>{},
+        std::vector<std::string>{"--records", "2-9", "--with-ar", "E"}}) {
     std::vector<std::string> args = {"summary", "--format", "json"};
     args.insert(args.end(), filters.begin(), filters.end());
     const CliResult r = Run(args);
@@ -164,7 +169,8 @@ TEST_F(CliListTest, SummaryCountsWhatTheKeptRecordsHave) {
       for (const char key : flags) ++ar[std::string(1, key)];
       for (const char key : AcOf(records[n])) ++ac[std::string(1, key)];
       const auto on = SettingsOf(records[n]);
-      const char* names[] = {"clear_screen", "fs_editor", "hotkeys", "mailbox_open", "screen_pause"};
+      const char* names[] = {"clear_screen", "fs_editor", "hotkeys", "mailbox_open",
+                             "screen_pause"};
       for (std::size_t i = 0; i < on.size(); ++i) settings[names[i]] += on[i] ? 1 : 0;
     }
     EXPECT_EQ(json["records"], kept);
@@ -173,7 +179,8 @@ TEST_F(CliListTest, SummaryCountsWhatTheKeptRecordsHave) {
     ASSERT_EQ(json["settings"].size(), 5u);
     for (const auto& [key, count] : json["ar"].items()) EXPECT_EQ(count, ar[key]) << "AR " << key;
     for (const auto& [key, count] : json["ac"].items()) EXPECT_EQ(count, ac[key]) << "AC " << key;
-    for (const auto& [key, count] : json["settings"].items()) EXPECT_EQ(count, settings[key]) << key;
+    for (const auto& [key, count] : json["settings"].items())
+      EXPECT_EQ(count, settings[key]) << key;
   }
 }
 
@@ -203,7 +210,8 @@ TEST_F(CliListTest, FilesAreFoundThroughBbsOrUsersFromAnywhere) {
   // QUENDRIX.DAT found in another case; the data path resolved from the --bbs directory.
   std::filesystem::rename(dir / "QUENDRIX.DAT", dir / "quendrix.Dat");
   EXPECT_EQ(RunCli("/", {"list", "--format", "csv", "--bbs", dir.Path()}).out, expected);
-  EXPECT_EQ(RunCli("/", {"list", "--format", "csv", "--users", dir / "DATA/USERS.DAT"}).out, expected);
+  EXPECT_EQ(RunCli("/", {"list", "--format", "csv", "--users", dir / "DATA/USERS.DAT"}).out,
+            expected);
   EXPECT_EQ(RunCli(dir / "DATA", {"list", "--format=csv", "--users=users.dat"}).out, expected);
 }
 

@@ -35,13 +35,14 @@ TEST_F(CliOwnNamesTest, EachUserFileHasItsOwnBackupAndRestoreGivesItBack) {
   ASSERT_EQ(Run({"apply", "--users", "NODE1.DAT", "--hotkeys", "on"}).code, 0);
   const CliResult second = Run({"apply", "--users", "NODE2.DAT", "--hotkeys", "on"});
   ASSERT_EQ(second.code, 0) << second.err;
-  EXPECT_NE(second.out.find("identical to NODE2.DAT before the write"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("identical to NODE2.DAT before the write"), std::string::npos)
+      << second.out;
   EXPECT_NE(second.out.find("NODE2.DAT replaced."), std::string::npos) << second.out;
   EXPECT_TRUE(dir.ReadFile("DATA/NODE1.DA!") == node1);
   EXPECT_TRUE(dir.ReadFile("DATA/NODE2.DA!") == node2);
-  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"NODE1.DA!", "NODE1.DAT", "NODE1.JNL",
-                                                        "NODE2.DA!", "NODE2.DAT", "NODE2.JNL",
-                                                        "USERS.DAT"}));
+  EXPECT_EQ(dir.List("DATA"),
+            (std::vector<std::string>{"NODE1.DA!", "NODE1.DAT", "NODE1.JNL", "NODE2.DA!",
+                                      "NODE2.DAT", "NODE2.JNL", "USERS.DAT"}));
 
   const CliResult restored = Run({"restore", "--users", "NODE1.DAT", "--yes"});
   ASSERT_EQ(restored.code, 0) << restored.err;
@@ -60,18 +61,24 @@ TEST_F(CliOwnNamesTest, NamesThatAreNotTheFilesOwnAreRefusedBeforeAnythingIsTouc
   };
   const std::string data = dir / "DATA/";
   const std::vector<Case> cases = {
-      {"a second extension of one name", {"apply", "--users", "NODE1.DAT", "--hotkeys", "on"},
+      {"a second extension of one name",
+       {"apply", "--users", "NODE1.DAT", "--hotkeys", "on"},
        "NODE1.USR",
        data + "NODE1.DAT: its work file NODE1.NEW would also be the work file of NODE1.USR beside "
               "it; rename one of them"},
-      {"a name without an extension beside USERS.DAT", {"restore", "--users", "USERS", "--yes"},
+      {"a name without an extension beside USERS.DAT",
+       {"restore", "--users", "USERS", "--yes"},
        "USERS",
        data + "USERS: its work file USERS.NEW would also be the work file of USERS.DAT beside "
               "it; rename one of them"},
-      {"the work file itself", {"apply", "--users", "USERS.NEW", "--hotkeys", "on"}, "USERS.NEW",
+      {"the work file itself",
+       {"apply", "--users", "USERS.NEW", "--hotkeys", "on"},
+       "USERS.NEW",
        data + "USERS.NEW: its work file would be USERS.NEW, the file itself; a user file may not "
               "be named like a work file, backup or journal"},
-      {"a backup itself", {"restore", "--users", "NODE1.DA!", "--yes"}, "NODE1.DA!",
+      {"a backup itself",
+       {"restore", "--users", "NODE1.DA!", "--yes"},
+       "NODE1.DA!",
        data + "NODE1.DA!: its backup would be NODE1.DA!, the file itself; a user file may not be "
               "named like a work file, backup or journal"},
   };
@@ -110,8 +117,8 @@ TEST_F(CliOwnNamesTest, TwoUserFilesWrittenTogetherNeverSwapOrMix) {
     // Every record but the sysop's (1) gets the flag; apply once on a copy to learn the bytes.
     TempDir scratch;
     scratch.WriteFile("X.DAT", file);
-    RunCli(scratch.Path(), {"apply", "--users", "X.DAT", "--ar", std::string("give:") + flag,
-                            "--no-backup"});
+    RunCli(scratch.Path(),
+           {"apply", "--users", "X.DAT", "--ar", std::string("give:") + flag, "--no-backup"});
     return scratch.ReadFile("X.DAT");
   };
   const std::string node1After = expected(node1, "A");

@@ -30,7 +30,8 @@ std::string Output(const std::string& command) {
   if (!pipe) return out;
   std::array<char, 4096> buffer{};
   std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), got);
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+    out.append(buffer.data(), got);
   return out;
 }
 
@@ -54,7 +55,8 @@ class CliPackageTest : public ::testing::Test {
     }
     const std::string log = scratch / "cpack.log";
     const std::string make = std::string("cpack -G DEB --config '") + TALMERA_BIN_DIR +
-                             "/CPackConfig.cmake' -B '" + (scratch / "out") + "' >'" + log + "' 2>&1";
+                             "/CPackConfig.cmake' -B '" + (scratch / "out") + "' >'" + log +
+                             "' 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0) << scratch.ReadFile("cpack.log");
     for (const auto& entry : fs::directory_iterator(scratch / "out")) {
       if (entry.path().extension() == ".deb") deb = entry.path().string();
@@ -116,15 +118,18 @@ TEST_F(CliPackageTest, HoldsBothProgramsTheirPagesAndRuns) {
     EXPECT_EQ(sections.find(".debug_info"), std::string::npos) << program;
     if (!TALMERA_HARDENED) continue;  // the sanitizer and Debug builds go without
     // Hardened: a position-independent program, relocations read-only and bound at start.
-    EXPECT_NE(Output("LC_ALL=C readelf -h '" + path + "'").find("DYN"), std::string::npos) << program;
+    EXPECT_NE(Output("LC_ALL=C readelf -h '" + path + "'").find("DYN"), std::string::npos)
+        << program;
     EXPECT_NE(Output("LC_ALL=C readelf -l -W '" + path + "'").find("GNU_RELRO"), std::string::npos)
         << program;
     EXPECT_NE(Output("LC_ALL=C readelf -d -W '" + path + "'").find("BIND_NOW"), std::string::npos)
         << program;
   }
   // The manual page carries the version that --version tells.
-  const std::string page = Output("gzip -dc '" + (root / "usr/share/man/man1/talmera.1.gz").string() + "'");
-  EXPECT_NE(page.find(std::string("\"talmera ") + TALMERA_PROJECT_VERSION + "\""), std::string::npos);
+  const std::string page =
+      Output("gzip -dc '" + (root / "usr/share/man/man1/talmera.1.gz").string() + "'");
+  EXPECT_NE(page.find(std::string("\"talmera ") + TALMERA_PROJECT_VERSION + "\""),
+            std::string::npos);
 
   CliOptions installed;
   installed.program = root / "usr/bin/talmera";

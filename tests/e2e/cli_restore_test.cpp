@@ -1,7 +1,6 @@
 // `talmera restore`: USERS.DAT given back from USERS.DA! after an apply, the question asked on
 // a terminal, and --yes.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -116,15 +115,22 @@ TEST_F(CliRestoreTest, ABackupThatWouldLoseUsersIsRefusedOrAskedAbout) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"an empty backup", [&] { BackupOf(0); }, {"restore", "--yes", "--force"}, 65,
+      {"an empty backup",
+       [&] { BackupOf(0); },
+       {"restore", "--yes", "--force"},
+       65,
        data + "USERS.DA!: holds no records; restoring it would leave USERS.DAT without users, "
               "so nothing was restored"},
-      {"fewer records with --yes alone", [&] { BackupOf(3); }, {"restore", "--yes"}, 65,
+      {"fewer records with --yes alone",
+       [&] { BackupOf(3); },
+       {"restore", "--yes"},
+       65,
        "USERS.DA! has 3 records, USERS.DAT 25: 22 users would be lost; give --force to restore "
        "it anyway."},
       {"a link to a file of records",
        [&] { std::filesystem::create_symlink(dir / "outside", data + "USERS.DA!"); },
-       {"restore", "--yes", "--force"}, 66,
+       {"restore", "--yes", "--force"},
+       66,
        data + "USERS.DA!: a symbolic link, not a regular file; a backup is restored only from a "
               "file of its own"},
   };
@@ -167,7 +173,8 @@ TEST_F(CliRestoreTest, AMissingUserFileIsMadeFromTheBackupWithItsAccess) {
       PtyOptions options;
       options.args = {"restore"};
       PtySession s(dir.Path(), options);
-      ASSERT_TRUE(s.WaitForText("USERS.DAT is missing; create it from USERS.DA! (4 records)? [y/N]"))
+      ASSERT_TRUE(
+          s.WaitForText("USERS.DAT is missing; create it from USERS.DA! (4 records)? [y/N]"))
           << s.ScreenDump();
       s.Send("y\r");
       const auto end = s.WaitForExit();

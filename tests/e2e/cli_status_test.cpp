@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -58,9 +57,8 @@ TEST_F(CliStatusTest, NobodyHoldingTheFile) {
   const json status = StatusJson();
   ASSERT_TRUE(status.is_object());
   const std::vector<std::string> keys = {
-      "users_file", "records",  "bytes",     "modified", "owner", "links",
-      "backup",     "work_file", "locked",   "locked_by", "locks", "open_in",
-      "write_possible", "why_not"};
+      "users_file", "records", "bytes",     "modified", "owner",   "links",          "backup",
+      "work_file",  "locked",  "locked_by", "locks",    "open_in", "write_possible", "why_not"};
   std::vector<std::string> present;
   for (const auto& item : status.items()) present.push_back(item.key());
   EXPECT_EQ(present, keys);
@@ -82,7 +80,8 @@ TEST_F(CliStatusTest, NobodyHoldingTheFile) {
   EXPECT_EQ(status["write_possible"], true);
   EXPECT_TRUE(status["why_not"].is_null());
   // RFC 3339, to the second.
-  EXPECT_EQ(status["modified"].get<std::string>().size(), std::string("2026-12-24T21:55:40+00:00").size())
+  EXPECT_EQ(status["modified"].get<std::string>().size(),
+            std::string("2026-12-24T21:55:40+00:00").size())
       << status["modified"];
 
   const CliResult text = RunCli(dir.Path(), {"status"});
@@ -108,11 +107,13 @@ TEST_F(CliStatusTest, TheBackupAndALeftoverWorkFile) {
   EXPECT_EQ(status["work_file"], (json{{"path", dir / "DATA/USERS.NEW"}, {"bytes", 1000}}));
 
   const CliResult text = RunCli(dir.Path(), {"status"});
-  EXPECT_NE(text.out.find("Backup:                    " + (dir / "DATA/USERS.DA!") + " (3 records, "),
-            std::string::npos)
+  EXPECT_NE(
+      text.out.find("Backup:                    " + (dir / "DATA/USERS.DA!") + " (3 records, "),
+      std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find("Work file left behind:     " + (dir / "DATA/USERS.NEW") + " (1000 bytes)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.out.find("Work file left behind:     " + (dir / "DATA/USERS.NEW") + " (1000 bytes)\n"),
+      std::string::npos)
       << text.out;
 }
 
@@ -152,7 +153,11 @@ TEST_F(CliStatusTest, EachHolderNamedAndWhyAWriteWouldBeRefused) {
   };
   const std::vector<Case> cases = {
       {"a reader", O_RDONLY, {}, false, nullptr, ""},
-      {"a writer", O_RDWR, {}, true, nullptr,
+      {"a writer",
+       O_RDWR,
+       {},
+       true,
+       nullptr,
        " is open for writing in NAME; a replace now would lose what it writes there"},
       {"a record lock", O_RDONLY, posixLock, false, "posix",
        " is locked by NAME; try again when it has finished"},
@@ -166,13 +171,15 @@ TEST_F(CliStatusTest, EachHolderNamedAndWhyAWriteWouldBeRefused) {
     const std::string named = "bbs-node (pid " + std::to_string(holder->Pid()) + ")";
 
     const json status = StatusJson();
-    EXPECT_EQ(status["open_in"],
-              (json::array({{{"pid", holder->Pid()}, {"name", "bbs-node"}, {"writing", c.writing}}})));
+    EXPECT_EQ(
+        status["open_in"],
+        (json::array({{{"pid", holder->Pid()}, {"name", "bbs-node"}, {"writing", c.writing}}})));
     if (c.lockKind == nullptr) {
       EXPECT_EQ(status["locks"], json::array());
     } else {
-      EXPECT_EQ(status["locks"],
-                (json::array({{{"pid", holder->Pid()}, {"name", "bbs-node"}, {"kind", c.lockKind}}})));
+      EXPECT_EQ(
+          status["locks"],
+          (json::array({{{"pid", holder->Pid()}, {"name", "bbs-node"}, {"kind", c.lockKind}}})));
     }
     EXPECT_EQ(status["locked"], false);
     EXPECT_EQ(status["write_possible"], c.whyNot.empty());
@@ -208,8 +215,9 @@ TEST_F(CliStatusTest, APassHoldingTheDirectoryLock) {
   EXPECT_EQ(status["why_not"], Users() + " is being rewritten by another program (pid " +
                                    std::to_string(pass.Pid()) + ")");
   const CliResult text = RunCli(dir.Path(), {"status"});
-  EXPECT_NE(text.out.find("Locked by a pass:          yes (pid " + std::to_string(pass.Pid()) + ")\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.out.find("Locked by a pass:          yes (pid " + std::to_string(pass.Pid()) + ")\n"),
+      std::string::npos)
       << text.out;
 }
 
@@ -218,8 +226,9 @@ TEST_F(CliStatusTest, ASecondNameIsCountedAndRefused) {
   const json status = StatusJson();
   EXPECT_EQ(status["links"], 2);
   EXPECT_EQ(status["why_not"],
-            Users() + " has 2 names (hard links); a replace would leave the others with the old "
-                      "records");
+            Users() +
+                " has 2 names (hard links); a replace would leave the others with the old "
+                "records");
 }
 
 TEST_F(CliStatusTest, AFileThePassWouldRefuseIsShownWithTheReason) {
@@ -299,11 +308,12 @@ TEST_F(CliStatusTest, ALookChangesNothingAndLeavesALeaseHolderAlone) {
     const int fd = ::open(users.c_str(), O_RDONLY);
     return fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
   });
-  if (!leaseHolder.Ready()) GTEST_SKIP() << "no read lease can be had here (CAP_LEASE, file system)";
+  if (!leaseHolder.Ready())
+    GTEST_SKIP() << "no read lease can be had here (CAP_LEASE, file system)";
   const auto before = clitest::DirectoryState(dir.Path());
 
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"status"},
-                                              {"status", "--format", "json"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"status"}, {"status", "--format", "json"}}) {
     const CliResult r = RunCli(dir.Path(), args);
     EXPECT_EQ(r.code, 0) << r.err;
   }

@@ -25,24 +25,27 @@ std::string Output(const std::string& command) {
   if (!pipe) return out;
   std::array<char, 4096> buffer{};
   std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), got);
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+    out.append(buffer.data(), got);
   return out;
 }
 
 /// What bash's completion offers for the command line `line` (the cursor at its end), in
 /// the directory `dir`, sorted.
-std::set<std::string> Offered(const TempDir& scratch, const std::string& dir, const std::string& line) {
+std::set<std::string> Offered(const TempDir& scratch, const std::string& dir,
+                              const std::string& line) {
   const std::string script = scratch / "complete.sh";
-  scratch.WriteFile("complete.sh",
-                    std::string("source ") + BashCompletion + "\nsource '" + TALMERA_SOURCE_DIR +
-                        "/packaging/completion/talmera.bash'\n"
-                        "PATH='" TALMERA_BIN_DIR "':$PATH\n"
-                        "COMP_LINE=$1\nCOMP_POINT=${#COMP_LINE}\n"
-                        "read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
-                        "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
-                        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                        "_talmera 2>/dev/null\n"
-                        "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+  scratch.WriteFile("complete.sh", std::string("source ") + BashCompletion + "\nsource '" +
+                                       TALMERA_SOURCE_DIR +
+                                       "/packaging/completion/talmera.bash'\n"
+                                       "PATH='" TALMERA_BIN_DIR
+                                       "':$PATH\n"
+                                       "COMP_LINE=$1\nCOMP_POINT=${#COMP_LINE}\n"
+                                       "read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
+                                       "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
+                                       "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                       "_talmera 2>/dev/null\n"
+                                       "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
   const std::string out = Output("cd '" + dir + "' && bash '" + script + "' '" + line + "'");
   std::set<std::string> words;
   std::istringstream lines(out);

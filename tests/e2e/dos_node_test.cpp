@@ -2,17 +2,17 @@
 // on, then writes the caller's record back through the same handle. Its write must never be
 // lost: a write by Talmera while the node holds the file is refused and names the node, and
 // one that waits for the node keeps both.
+#include "dos_node.h"
+
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "cli_fixture.h"
 #include "cli_run.h"
-#include "dos_node.h"
 #include "menu_flow.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
@@ -42,7 +42,8 @@ class DosNodeTest : public ::testing::Test {
   static std::string WithHotkeys(const std::string& file) {
     PendingChanges pending;
     pending.hotKeys = 1;
-    return clitest::Applied(file, pending, [](std::size_t n, const clitest::Record&) { return n != 1; });
+    return clitest::Applied(file, pending,
+                            [](std::size_t n, const clitest::Record&) { return n != 1; });
   }
 
   /// The node started and holding USERS.DAT open for writing.
@@ -69,9 +70,8 @@ TEST_F(DosNodeTest, TheNodeHoldsTheFileAndItsWriteLands) {
   const CliResult r = RunCli(dir / "BBS", {"status", "--format", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
   const auto status = nlohmann::json::parse(r.out);
-  EXPECT_EQ(status["open_in"], nlohmann::json::array({{{"pid", node->Pid()},
-                                                       {"name", "dosbox"},
-                                                       {"writing", true}}}));
+  EXPECT_EQ(status["open_in"],
+            nlohmann::json::array({{{"pid", node->Pid()}, {"name", "dosbox"}, {"writing", true}}}));
   EXPECT_EQ(status["write_possible"], false);
 
   node->Go();
@@ -111,10 +111,10 @@ TEST_F(DosNodeTest, TheScreensWriteNamesTheNodeAndKeepsTheChangesPending) {
   const auto node = HoldingNode();
   PtySession s(dir / "BBS");
   ASSERT_TRUE(flow::ToMenu(s) && flow::ChooseSwitch(s, 'H', '1') && flow::WriteToBackupQuestion(s));
-  ASSERT_TRUE(flow::Step(s, "n", "USERS.DAT is open for writing in " + NodeNamed(*node) + ".",
-                         20000));
-  EXPECT_TRUE(s.WaitForText(
-      "A replace now would lose what it writes there. Close it, then write again."))
+  ASSERT_TRUE(
+      flow::Step(s, "n", "USERS.DAT is open for writing in " + NodeNamed(*node) + ".", 20000));
+  EXPECT_TRUE(
+      s.WaitForText("A replace now would lose what it writes there. Close it, then write again."))
       << s.ScreenDump();
   ASSERT_TRUE(flow::Step(s, "", "Press a key."));
   ASSERT_TRUE(flow::Step(s, " ", "TALMERA MAIN MENU"));

@@ -98,8 +98,8 @@ class EditorsEndToEnd : public ::testing::Test {
   }
 
   std::vector<uint8_t> Expected(const PendingChanges& pending) const {
-    return reference::RewrittenFile(std::vector<uint8_t>(original.begin(), original.end()),
-                                    pending, false);
+    return reference::RewrittenFile(std::vector<uint8_t>(original.begin(), original.end()), pending,
+                                    false);
   }
   std::vector<uint8_t> UsersFile() const {
     const std::string bytes = dir.ReadFile("DATA/USERS.DAT");
@@ -114,8 +114,7 @@ class EditorsEndToEnd : public ::testing::Test {
 TEST_F(EditorsEndToEnd, EveryEditorComposesAndTheWriteAppliesTheRules) {
   // AR: a, b and the Up arrow (its scan code 72 is 'H'), given; AC: the asterisk and L,
   // exactly these.
-  ComposeFlags('F', "GLOBAL USER AR FLAG SETTINGS", std::string("ab") + std::string(keys::Up),
-               '1');
+  ComposeFlags('F', "GLOBAL USER AR FLAG SETTINGS", std::string("ab") + std::string(keys::Up), '1');
   ComposeFlags('A', "GLOBAL USER AC FLAG SETTING", "*l", '3');
   ComposeSwitch('C', "SET CLEAR-SCREEN TOGGLE FOR ALL USERS", '1');
   ComposeSwitch('E', "SET FULL SCREEN EDITOR TOGGLE FOR ALL USERS", '2');

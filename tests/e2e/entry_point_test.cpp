@@ -22,7 +22,9 @@ struct EntryCase {
 
 const std::vector<EntryCase>& EntryCases() {
   static const std::vector<EntryCase> cases = {
-      {{"lsit", "--format", "csv"}, 64, "talmera: unknown command \"lsit\" (did you mean \"list\"?)"},
+      {{"lsit", "--format", "csv"},
+       64,
+       "talmera: unknown command \"lsit\" (did you mean \"list\"?)"},
       {{"sumary"}, 64, "talmera: unknown command \"sumary\" (did you mean \"summary\"?)"},
       {{"foo"}, 64, "talmera: unknown command \"foo\""},
       {{"-x"}, 64, "talmera: unknown option \"-x\""},
@@ -31,7 +33,8 @@ const std::vector<EntryCase>& EntryCases() {
       {{"--bbs", "/", "list"}, 64, "talmera: unexpected argument \"list\""},
       {{"--version", "extra"}, 64, "talmera: unexpected argument \"extra\""},
       {{"help", "lsit"}, 64, "talmera: unknown command \"lsit\" (did you mean \"list\"?)"},
-      {{"list", "--with", "A"}, 64,
+      {{"list", "--with", "A"},
+       64,
        "talmera: list: option \"--with\" is ambiguous: --with-ar, --with-ac, --without-ar, "
        "--without-ac"},
       {{"bad\nname"}, 64, "talmera: unknown command \"bad\\nname\""},
@@ -40,7 +43,9 @@ const std::vector<EntryCase>& EntryCases() {
       {{"--help"}, 0, "Usage: talmera [--bbs DIR]"},
       {{"help", "apply"}, 0, "Usage: talmera apply   [COMMON] CHANGES [FILTERS]"},
       {{"help", "help"}, 0, "Usage: talmera [--bbs DIR]"},
-      {{"--help", "list"}, 0, "Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]"},
+      {{"--help", "list"},
+       0,
+       "Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]"},
       {{"--he"}, 0, "Usage: talmera [--bbs DIR]"},
       {{"--version=1"}, 64, "talmera: option --version takes no value"},
       {{"restore", "-h"}, 0, "Usage: talmera restore [COMMON] [--yes] [--force] [--wait SECONDS]"},
@@ -86,8 +91,9 @@ TEST(EntryPointTest, OnATerminalNoScreenIsStarted) {
 TEST(EntryPointTest, BbsStartsTheScreensAsIfStartedThere) {
   TempDir dir;
   ASSERT_TRUE(MakeSampleBbs(dir.Path(), 3));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--bbs", dir.Path()}, {"--bbs=" + dir.Path()}, {"-b", dir.Path()}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bbs", dir.Path()},
+                                               {"--bbs=" + dir.Path()},
+                                               {"-b", dir.Path()}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     PtyOptions options;
     options.args = args;

@@ -99,8 +99,7 @@ TEST(HostConfigEndToEnd, ShortOrEmptyFileStopsWith100BeforeAnyScreen) {
 
     PtySession s(tree / "bbs");
     ExpectExit(s, 100);
-    EXPECT_NE(s.Output().find("Runtime error 100 at 0002:0001."), std::string::npos)
-        << s.Output();
+    EXPECT_NE(s.Output().find("Runtime error 100 at 0002:0001."), std::string::npos) << s.Output();
     EXPECT_EQ(s.Output().find("Press any key"), std::string::npos);
     EXPECT_EQ(s.Output().find("Error occured"), std::string::npos);
     EXPECT_EQ(Snapshot(tree), before);

@@ -4,11 +4,10 @@
 // Each shows that USERS.DAT ends as a complete file that someone meant, and that a program
 // whose change is not in it said so.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -153,7 +152,7 @@ TEST(TwoWritersTest, UsersFileIsOneWholeResultAndTheOtherProgramSaysSo) {
 /// Who holds a lock on USERS.DAT while a program writes.
 struct LockHolder {
   const char* name;
-  short type;  // F_RDLCK or F_WRLCK
+  short type;   // F_RDLCK or F_WRLCK
   int command;  // F_OFD_SETLK (a DOS emulator's share mode) or F_SETLK (a classic record lock)
 };
 
@@ -174,7 +173,8 @@ TEST_P(LockHeldTest, GivesTheLockedMessageAndTouchesNothing) {
   // A read lock needs no write access: the holder opens for reading alone, so only the
   // lock stands in the way.
   const bool reading = GetParam().type == F_RDLCK;
-  const int fd = ::open((dir / "DATA/USERS.DAT").c_str(), (reading ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  const int fd =
+      ::open((dir / "DATA/USERS.DAT").c_str(), (reading ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   struct flock lock {};
   lock.l_type = GetParam().type;
@@ -331,7 +331,8 @@ TEST_P(FifoTest, NoHangAndTheRightMessage) {
     EXPECT_EQ(end->code, 0);
     s.Pump(50);
     EXPECT_NE(s.ScreenDump().find("Error occured trying to open QUENDRIX.DAT file."),
-              std::string::npos) << s.ScreenDump();
+              std::string::npos)
+        << s.ScreenDump();
     EXPECT_NE(s.ScreenDump().find("Program aborted due to error."), std::string::npos);
   } else {
     ASSERT_TRUE(ReadyToWrite(s, First));
@@ -374,7 +375,8 @@ TEST(AccessRightsTest, AclAndExtendedAttributesReadTheSameAfterAWrite) {
   ASSERT_EQ(::chmod((dir / "DATA/USERS.DAT").c_str(), 0640), 0);
   // A named user who may write: the mask becomes rw- while the group stays r--.
   ASSERT_EQ(::system((data + "setfacl -m u:65534:rw USERS.DAT && "
-                             "setfattr -n user.origin -v node-2 USERS.DAT").c_str()),
+                             "setfattr -n user.origin -v node-2 USERS.DAT")
+                         .c_str()),
             0);
   const std::string acl = Output(data + "getfacl -n USERS.DAT");
   const std::string attributes = Output(data + "getfattr -d -m - USERS.DAT");
@@ -397,7 +399,8 @@ class SmallDisk {
  public:
   SmallDisk(const std::string& where, const char* size) : where_(where) {
     const std::string options = std::string("size=") + size;
-    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    mounted_ =
+        ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
@@ -478,7 +481,8 @@ TEST(ReadOnlyTest, NoWriteBitMeansReadOnlyForRootToo) {
     EXPECT_EQ(end->code, 0);
     s.Pump(50);
     EXPECT_NE(s.ScreenDump().find("Error occured trying to open QUENDRIX.DAT file."),
-              std::string::npos) << s.ScreenDump();
+              std::string::npos)
+        << s.ScreenDump();
     EXPECT_NE(s.ScreenDump().find("Program aborted due to error."), std::string::npos);
   }
 }

@@ -2,6 +2,7 @@
 // processor land side by side in bin/ (the program finds talmera-cmd next to itself), the
 // manual pages compressed in share/man/man1, the completions where bash and zsh look; and
 // `make uninstall` (the build's uninstall target) removes every file it installed.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 

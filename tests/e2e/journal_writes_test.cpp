@@ -6,9 +6,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,7 +111,8 @@ TEST_F(CliUndoTest, AnUndoKeepsLaterChangesAndWhatAThirdWriterPutThere) {
     for (std::size_t i = 0; i < FlagCount; ++i) {
       const int mask = std::stoi(before.substr(2 * i, 2), nullptr, 16) ^
                        std::stoi(after.substr(2 * i, 2), nullptr, 16);
-      third[n * RecordBytes + FlagOffset + i] = static_cast<char>(third[n * RecordBytes + FlagOffset + i] ^ mask);
+      third[n * RecordBytes + FlagOffset + i] =
+          static_cast<char>(third[n * RecordBytes + FlagOffset + i] ^ mask);
     }
     third[n * RecordBytes + 10] = 'Z';
   }
@@ -167,7 +167,8 @@ TEST_F(CliUndoTest, OnATerminalUndoAndRestoreSayWhatTheyWouldDo) {
     options.args = c.args;
     PtySession s(dir.Path(), options);
     ASSERT_TRUE(s.WaitForText(c.question)) << s.ScreenDump();
-    for (const std::string& line : c.says) EXPECT_TRUE(s.WaitForText(line)) << line << "\n" << s.ScreenDump();
+    for (const std::string& line : c.says)
+      EXPECT_TRUE(s.WaitForText(line)) << line << "\n" << s.ScreenDump();
     s.Send("n\r");
     const auto end = s.WaitForExit();
     ASSERT_TRUE(end.has_value()) << s.ScreenDump();
@@ -259,7 +260,8 @@ TEST_F(CliUndoTest, AWriteThatChangesNothingReplacesNothingAndMakesNoBackup) {
       EXPECT_EQ(Json::parse(r.out)["outcome"], "unchanged");
     } else {
       EXPECT_NE(r.out.find("No record would change; USERS.DAT was left as it is."),
-                std::string::npos) << r.out;
+                std::string::npos)
+          << r.out;
     }
     EXPECT_EQ(clitest::DirectoryState(dir.Path(), false), before) << "a file changed";
   }
@@ -314,7 +316,8 @@ class SmallDisk {
  public:
   SmallDisk(const std::string& where, const char* size) : where_(where) {
     const std::string options = std::string("size=") + size;
-    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    mounted_ =
+        ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);

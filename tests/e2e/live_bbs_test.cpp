@@ -3,22 +3,21 @@
 // terminal in the middle, a second name, owners and groups, runs of apply and restore started
 // together, and waiting with --wait. In no case is a node's write lost unreported, USERS.DAT
 // left short or mixed, or the backup USERS.DA! touched by a write that did not go ahead.
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,10 +48,9 @@ class LiveBbsTest : public ::testing::Test {
 
   /// A node: a child that opens USERS.DAT with `flags`, calls itself `name` and then does
   /// `more` with its descriptor.
-  std::unique_ptr<HolderProcess> Node(int flags, const char* name,
-                                      const std::function<bool(int)>& more = {},
-                                      HolderProcess::ReadyWhen ready =
-                                          HolderProcess::ReadyWhen::SetUpDone) const {
+  std::unique_ptr<HolderProcess> Node(
+      int flags, const char* name, const std::function<bool(int)>& more = {},
+      HolderProcess::ReadyWhen ready = HolderProcess::ReadyWhen::SetUpDone) const {
     const std::string users = Users();
     return std::make_unique<HolderProcess>(
         [=] {
@@ -122,7 +120,8 @@ struct HolderCase {
 class NodeHoldsTheFileTest : public LiveBbsTest {};
 
 TEST_F(NodeHoldsTheFileTest, TheWriteIsRefusedBeforeAnythingIsTouched) {
-  const std::string lose = " is open for writing in @; a replace now would lose what it writes there";
+  const std::string lose =
+      " is open for writing in @; a replace now would lose what it writes there";
   const std::string locked = " is locked by @; try again when it has finished";
   std::unique_ptr<HolderProcess> first;  // a lock the waiting node waits for
   const std::vector<HolderCase> cases = {
@@ -135,8 +134,9 @@ TEST_F(NodeHoldsTheFileTest, TheWriteIsRefusedBeforeAnythingIsTouched) {
        lose},
       {"a shared lock on one record",
        [this](std::vector<int>& pids) {
-         auto node = Node(O_RDONLY, "NODE1",
-                            [](int fd) { return Lock(fd, F_RDLCK, RecordSize, RecordSize, F_SETLK); });
+         auto node = Node(O_RDONLY, "NODE1", [](int fd) {
+           return Lock(fd, F_RDLCK, RecordSize, RecordSize, F_SETLK);
+         });
          pids.push_back(node->Pid());
          return node;
        },
@@ -151,7 +151,7 @@ TEST_F(NodeHoldsTheFileTest, TheWriteIsRefusedBeforeAnythingIsTouched) {
       {"waiting for a record lock",
        [this, &first](std::vector<int>& pids) {
          first = Node(O_RDWR, "NODE1",
-                        [](int fd) { return Lock(fd, F_WRLCK, 0, RecordSize, F_SETLK); });
+                      [](int fd) { return Lock(fd, F_WRLCK, 0, RecordSize, F_SETLK); });
          pids.push_back(first->Pid());
          return Node(
              O_RDWR, "NODE2", [](int fd) { return Lock(fd, F_WRLCK, 0, RecordSize, F_SETLKW); },
@@ -440,7 +440,8 @@ TEST_P(CoarseTimeTest, AWriteInTheSameSecondIsNeverLost) {
   if (!lease && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
   TempDir tree;
   CoarseTimeDisk disk(tree);
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot loop-mount an ext4 with 128-byte inodes here (needs root)";
+  if (!disk.Mounted())
+    GTEST_SKIP() << "cannot loop-mount an ext4 with 128-byte inodes here (needs root)";
   TempDir bbs(disk.Where());
   ASSERT_TRUE(MakeSampleBbs(bbs.Path(), 30000));
   const std::string users = bbs / "DATA/USERS.DAT";
@@ -474,8 +475,9 @@ TEST_P(CoarseTimeTest, AWriteInTheSameSecondIsNeverLost) {
   EXPECT_FALSE(bbs.Exists("DATA/USERS.NEW"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Leases, CoarseTimeTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "WithALease" : "WithoutALease"; });
+INSTANTIATE_TEST_SUITE_P(Leases, CoarseTimeTest, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "WithALease" : "WithoutALease";
+});
 
 // ---- --wait -------------------------------------------------------------------------------
 
@@ -494,7 +496,8 @@ TEST_F(LiveBbsTest, WaitGoesAheadOnceTheNodeHasClosedTheFile) {
 TEST_F(LiveBbsTest, WaitEndsWithTryAgainWhenTheTimeIsUp) {
   auto node = Node(O_RDWR, "NODE1");
   ASSERT_TRUE(node->Ready());
-  const CliResult r = RunCli(dir.Path(), {"apply", "--hotkeys", "on", "--no-backup", "--wait", "1"});
+  const CliResult r =
+      RunCli(dir.Path(), {"apply", "--hotkeys", "on", "--no-backup", "--wait", "1"});
   EXPECT_EQ(r.code, 75) << r.err;
   EXPECT_NE(r.err.find("is open for writing in " + Named("NODE1", node->Pid())), std::string::npos)
       << r.err;

@@ -100,8 +100,7 @@ TEST_F(MainMenuE2eTest, LowerCaseKeysAndTheResetScreenOutcomes) {
   // On a loaded machine Esc and n may still arrive together and read as Alt-N, which the
   // question ignores as well; then the next n answers.
   if (!s.WaitForTextAt(21, 9, "Settings WERE NOT reset.", 1000)) s.Send("n");
-  ASSERT_TRUE(s.WaitForTextAt(21, 9, "Settings WERE NOT reset.  Press a key."))
-      << s.ScreenDump();
+  ASSERT_TRUE(s.WaitForTextAt(21, 9, "Settings WERE NOT reset.  Press a key.")) << s.ScreenDump();
   const std::string notReset = "Settings WERE NOT reset.  Press a key.";
   EXPECT_EQ(s.Row(9), "║" + std::string(19, ' ') + notReset +
                           std::string(78 - 19 - notReset.size(), ' ') + "║")

@@ -22,7 +22,8 @@ std::string Output(const std::string& command) {
   if (!pipe) return out;
   std::array<char, 4096> buffer{};
   std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), got);
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+    out.append(buffer.data(), got);
   return out;
 }
 
@@ -32,7 +33,8 @@ const std::string PagesDir = std::string(TALMERA_BIN_DIR) + "/packaged";
 std::set<std::string> Matches(const std::string& text, const std::string& pattern) {
   std::set<std::string> found;
   const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
     found.insert((*it)[1].str());
   }
   return found;

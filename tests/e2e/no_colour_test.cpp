@@ -20,8 +20,8 @@ std::vector<std::string> ColourSequences(const std::string& output) {
   for (std::size_t at = output.find("\x1b["); at != std::string::npos;
        at = output.find("\x1b[", at + 2)) {
     std::size_t end = at + 2;
-    while (end < output.size() && (std::isdigit(static_cast<unsigned char>(output[end])) != 0 ||
-                                   output[end] == ';')) {
+    while (end < output.size() &&
+           (std::isdigit(static_cast<unsigned char>(output[end])) != 0 || output[end] == ';')) {
       ++end;
     }
     if (end >= output.size() || output[end] != 'm') continue;
@@ -91,9 +91,12 @@ TEST(NoColourTest, TheScreensInTheTerminalsOwnColours) {
 TEST(NoColourTest, TheCommandLineWritesNoColour) {
   TempDir dir;
   ASSERT_TRUE(MakeSampleBbs(dir.Path(), 10001));  // big enough for the progress bar
-  const std::vector<std::vector<std::string>> runs = {
-      {"list", "--records", "0-3"}, {"summary"}, {"apply", "--ar", "give:a", "--dry-run"},
-      {"apply", "--hotkeys", "on", "--no-backup"}, {"--help"}, {"lsit"}};
+  const std::vector<std::vector<std::string>> runs = {{"list", "--records", "0-3"},
+                                                      {"summary"},
+                                                      {"apply", "--ar", "give:a", "--dry-run"},
+                                                      {"apply", "--hotkeys", "on", "--no-backup"},
+                                                      {"--help"},
+                                                      {"lsit"}};
   for (const auto& args : runs) {
     SCOPED_TRACE(::testing::PrintToString(args));
     PtyOptions options;

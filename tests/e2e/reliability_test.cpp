@@ -2,11 +2,10 @@
 // long pass, a disk that fills up, and a user file or data directory that is not what it should
 // be. After each, USERS.DAT is byte for byte the complete old or the complete new file, and the
 // terminal is given back wherever the program could still do so.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,8 +27,8 @@ using fault::NormalModes;
 using fault::ReadWhole;
 using fault::Rewritten;
 using fault::Step;
-using fault::WindowText;
 using fault::ToMenu;
+using fault::WindowText;
 
 constexpr std::size_t RecordSize = 1567;
 constexpr int PassUsers = 50000;
@@ -126,7 +125,8 @@ TEST_P(EndSignalDuringPassTest, EndsBySignalTerminalBackNoWorkFileAndNextWriteWo
     EXPECT_TRUE(NormalModes(s.Modes()));
     const std::string state = pass.State();
     EXPECT_TRUE(state == "old" || state == "new") << state;
-    EXPECT_EQ(pass.dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "a file of ours left";
+    EXPECT_EQ(pass.dir.List("DATA"), std::vector<std::string>{"USERS.DAT"})
+        << "a file of ours left";
   }
   pass.dir.WriteFile("DATA/USERS.DAT", pass.old);
   PtySession s(pass.dir.Path());

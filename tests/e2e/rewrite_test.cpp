@@ -1,10 +1,9 @@
 // The "W" command in the real program: a write over a sample BBS, and the user file's survival
 // of the program being killed at any moment of a pass.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -32,8 +31,8 @@ struct SwitchStep {
 };
 
 constexpr SwitchStep MixedSwitches[] = {
-    {'H', '2', &PendingChanges::hotKeys},     {'M', '2', &PendingChanges::mailbox},
-    {'S', '1', &PendingChanges::screenPause}, {'C', '1', &PendingChanges::clearScreen},
+    {'H', '2', &PendingChanges::hotKeys},          {'M', '2', &PendingChanges::mailbox},
+    {'S', '1', &PendingChanges::screenPause},      {'C', '1', &PendingChanges::clearScreen},
     {'E', '2', &PendingChanges::fullScreenEditor},
 };
 

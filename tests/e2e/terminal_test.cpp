@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "screens/menu/splash_screen.h"
 #include "fault_session.h"
 #include "menu_flow.h"
 #include "pty_session.h"
+#include "screens/menu/splash_screen.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -61,7 +61,8 @@ using fault::NormalModes;
 std::vector<std::pair<std::string, std::string>> Files(const std::string& dir) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.emplace_back(entry.path().string(), fault::ReadWhole(entry.path()));
+    if (entry.is_regular_file())
+      files.emplace_back(entry.path().string(), fault::ReadWhole(entry.path()));
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -110,8 +111,8 @@ TEST_P(FrameTest, SplashScreenCellsMatchTheImage) {
       const bool same = cell.cp437 == ch && fg == (attr & 15) && cell.bg == ((attr >> 4) & 7) &&
                         cell.blink == ((attr & 0x80) != 0);
       if (!same && ++mismatches <= 5) {
-        ADD_FAILURE() << "cell (" << column << "," << row << "): shows '" << cell.text
-                      << "' fg " << cell.fg << (cell.bold ? " bold" : "") << " bg " << cell.bg
+        ADD_FAILURE() << "cell (" << column << "," << row << "): shows '" << cell.text << "' fg "
+                      << cell.fg << (cell.bold ? " bold" : "") << " bg " << cell.bg
                       << ", expected byte " << ch << " attribute " << attr;
       }
     }
@@ -189,8 +190,9 @@ TEST_F(TerminalTest, TooSmallTerminalWaitsForAResizeAndTakesNoKeys) {
   EXPECT_EQ(s.Cell(1, 1).text, "╔");
   // A key now is taken: the splash screen gives way to the main menu.
   s.Send("x");
-  ASSERT_TRUE(s.WaitUntil([&] { return s.ScreenDump().find("Press any key") == std::string::npos; }))
-      << s.ScreenDump();
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.ScreenDump().find("Press any key") == std::string::npos;
+  })) << s.ScreenDump();
 }
 
 TEST_F(TerminalTest, ResizeRedrawsAtOnce) {
@@ -273,7 +275,8 @@ TEST_F(TerminalTest, IoFailureStopKeepsTheScreenReachedAboveItsLine) {
   const int progress = RowWith(s, "Processing user #", title);
   ASSERT_EQ(progress, title + 10) << screen;
   EXPECT_EQ(s.Text(31, progress, 19), "Processing user #25") << screen;
-  EXPECT_EQ(RowWith(s, "Is ALL this info correct"), 0) << "the screen from before the pass:\n" << screen;
+  EXPECT_EQ(RowWith(s, "Is ALL this info correct"), 0) << "the screen from before the pass:\n"
+                                                       << screen;
   const int frameEnd = RowWith(s, "╝", progress);
   ASSERT_GT(frameEnd, 0) << screen;
   const int stop = RowWith(s, "Runtime error", frameEnd);
@@ -301,10 +304,11 @@ TEST_P(EndSignalTest, GivesTheTerminalBackAndEndsByTheSameSignal) {
 // Every catchable signal whose default ends a program, but the break key's SIGINT.
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest,
                          ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT,
-                                           SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
+                                           SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGSTKFLT, SIGRTMIN,
+                                           SIGRTMIN + 5, SIGRTMAX),
                          [](const auto& info) {
-                           if (info.param >= SIGRTMIN) return "RT" + std::to_string(info.param - SIGRTMIN);
+                           if (info.param >= SIGRTMIN)
+                             return "RT" + std::to_string(info.param - SIGRTMIN);
                            return std::string(sigabbrev_np(info.param));
                          });
 
@@ -358,8 +362,7 @@ TEST_F(TerminalTest, CtrlZSuspendsAndRedrawsOnResume) {
 
 TEST(TerminalStartTest, NeedsATerminal) {
   const std::string err = std::string(::testing::TempDir()) + "talmera-start.err";
-  const std::string command =
-      std::string(TALMERA_BIN) + " </dev/null >/dev/null 2>" + err;
+  const std::string command = std::string(TALMERA_BIN) + " </dev/null >/dev/null 2>" + err;
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -423,8 +426,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedType{"dumb", "talmera: the terminal type 'dumb' cannot show full screens"},
         RefusedType{"talmera-nocup",
                     "talmera: the terminal type 'talmera-nocup' cannot show full screens"},
-        RefusedType{"talmera-hc", "talmera: the terminal type 'talmera-hc' cannot show full screens"},
-        RefusedType{"talmera-gn", "talmera: the terminal type 'talmera-gn' cannot show full screens"},
+        RefusedType{"talmera-hc",
+                    "talmera: the terminal type 'talmera-hc' cannot show full screens"},
+        RefusedType{"talmera-gn",
+                    "talmera: the terminal type 'talmera-gn' cannot show full screens"},
         RefusedType{"talmera-nosuch", "talmera: cannot use the terminal type \"talmera-nosuch\""}),
     [](const auto& info) {
       std::string name = info.param.term;
@@ -503,7 +508,8 @@ std::vector<KeyCase> KeyTable() {
     table.push_back({"Ctrl-F", keys::CtrlF(n), Ext(93 + n)});
     table.push_back({"Alt-F", keys::AltF(n), Ext(103 + n)});
   }
-  const std::pair<const char*, int> rows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
+  const std::pair<const char*, int> rows[] = {
+      {"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
   for (const auto& [letters, first] : rows) {
     for (int i = 0; letters[i] != '\0'; ++i) {
       table.push_back({"Alt-letter", keys::Alt(letters[i]), Ext(first + i)});
@@ -540,8 +546,8 @@ TEST_P(KeyTableTest, EveryKeyArrivesAsItsCodes) {
   std::size_t seen = 0;
   for (const KeyCase& key : KeyTable()) {
     s.Send(key.bytes);
-    const bool arrived = s.WaitUntil([&] { return ReadCodes(log).size() >= seen + key.codes.size(); },
-                                     2000);
+    const bool arrived =
+        s.WaitUntil([&] { return ReadCodes(log).size() >= seen + key.codes.size(); }, 2000);
     std::vector<int> codes = ReadCodes(log);
     ASSERT_TRUE(arrived) << key.name << ": nothing arrived";
     const std::vector<int> got(codes.begin() + static_cast<long>(seen), codes.end());

@@ -4,18 +4,16 @@
 // command processor's copy, leaves the user file and its backup whole, and the next run that
 // writes there removes what the dead one left.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -123,7 +121,8 @@ bool WaitFor(const std::function<bool()>& running, const std::function<bool()>& 
 }
 
 /// WaitFor, then the process `pid` stopped; true when it was stopped with `reached` still true.
-bool StopWhen(pid_t pid, const std::function<bool()>& running, const std::function<bool()>& reached) {
+bool StopWhen(pid_t pid, const std::function<bool()>& running,
+              const std::function<bool()>& reached) {
   if (pid <= 0) return false;
   WaitFor(running, reached);
   ::kill(pid, SIGSTOP);
@@ -178,11 +177,12 @@ enum class Stage { Backup, Pass };
 TEST(WaysOutTest, AnEndingSignalOnTheCommandLineCleansUpAndEndsByThatSignal) {
   BigBbs bbs(50000);
   const std::string work = bbs.data + "/USERS.NEW";
-  const std::vector<int> signals = {SIGTERM, SIGHUP, SIGINT,        SIGQUIT,
+  const std::vector<int> signals = {SIGTERM, SIGHUP,  SIGINT,       SIGQUIT,
                                     SIGUSR1, SIGALRM, SIGRTMIN + 2, SIGPIPE};
   for (const Stage stage : {Stage::Backup, Stage::Pass}) {
     for (const int signo : signals) {
-      SCOPED_TRACE(SignalName(signo) + (stage == Stage::Backup ? " at the backup" : " at the pass"));
+      SCOPED_TRACE(SignalName(signo) +
+                   (stage == Stage::Backup ? " at the backup" : " at the pass"));
       bool held = false;
       for (int attempt = 0; attempt < 3 && !held; ++attempt) {
         bbs.Reset();
@@ -192,7 +192,8 @@ TEST(WaysOutTest, AnEndingSignalOnTheCommandLineCleansUpAndEndsByThatSignal) {
           if (stage == Stage::Backup) return !TemporaryCopyIn(bbs.data).empty();
           return throttle::SizeOf(work) > 0;
         };
-        held = StopWhen(run.Pid(), [&] { return !run.Ended(); }, reached);
+        held = StopWhen(
+            run.Pid(), [&] { return !run.Ended(); }, reached);
         ::kill(run.Pid(), signo);
         ::kill(run.Pid(), SIGCONT);
         const int status = run.Wait();
@@ -248,7 +249,8 @@ TEST(WaysOutTest, AnEndingSignalDuringTheScreensBackupEndsTheProcessorAndLeavesN
 long RunTimeUs(const std::string& dir, const std::vector<std::string>& args) {
   const auto start = Clock::now();
   RunCli(dir, args);
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
 }
 
 /// Kills `pid` with SIGKILL after `delayUs`, then reaps it.

@@ -2,9 +2,9 @@
 // the cursor lies in the window, and no cell outside the window has changed (except through
 // ShowScreenImage, which owns the whole screen). Clearing, colours, text placement and the
 // pending key are checked against what the operations promise.
+#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,8 +91,9 @@ void CheckInvariants(const Console& console, const Screen& before, bool wholeScr
   for (int r = 1; r <= ScreenRows; ++r) {
     for (int c = 1; c <= ScreenColumns; ++c) {
       if (InWindow(console, c, r)) continue;
-      Require(console.CellAt(c, r) == before[static_cast<std::size_t>((r - 1) * ScreenColumns + c - 1)],
-              "no cell outside the window changes");
+      Require(
+          console.CellAt(c, r) == before[static_cast<std::size_t>((r - 1) * ScreenColumns + c - 1)],
+          "no cell outside the window changes");
     }
   }
 }
@@ -184,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const int colour = input.Signed16();
         const uint8_t background = console.Attribute() & 0x70;
         console.SetTextColour(colour);
-        const int expected = (colour & 0xFF) <= 15 ? (colour & 0xFF) : 0x80 | ((colour & 0xFF) % 16);
+        const int expected =
+            (colour & 0xFF) <= 15 ? (colour & 0xFF) : 0x80 | ((colour & 0xFF) % 16);
         Require(console.Attribute() == (background | expected),
                 "text colour: foreground, blink above 15, background kept");
         break;
@@ -237,7 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const uint8_t attr = console.Attribute();
         console.ShowScreenImage(image);
         Require(console.CellAt(1, 1) == Cell{image[0], image[1]} &&
-                    console.CellAt(80, 25) == Cell{image[ScreenImageBytes - 2], image[ScreenImageBytes - 1]},
+                    console.CellAt(80, 25) ==
+                        Cell{image[ScreenImageBytes - 2], image[ScreenImageBytes - 1]},
                 "the image fills the screen");
         Require(console.CursorColumn() == column && console.CursorRow() == row &&
                     console.Attribute() == attr,

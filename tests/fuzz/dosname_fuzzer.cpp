@@ -37,7 +37,9 @@ class TreeHost : public HostView {
     if (it == drives_.end()) return std::nullopt;
     return it->second;
   }
-  Kind KindOf(const std::string& hostPath) const override { return talmera::RealHost().KindOf(hostPath); }
+  Kind KindOf(const std::string& hostPath) const override {
+    return talmera::RealHost().KindOf(hostPath);
+  }
   std::vector<std::string> ListDirectory(const std::string& hostPath) const override {
     return talmera::RealHost().ListDirectory(hostPath);
   }
@@ -86,11 +88,10 @@ void BuildTree() {
   MakeFile(c / "DOS" / "COMMAND.COM");
   MakeFile(tree.root / "D" / "GAMES" / "file");
   tree.driveC = c.string();
-  tree.host = new TreeHost((c / "BBS").string(),
-                           {{'C', c.string()},
-                            {'D', (tree.root / "D").string()},
-                            {'E', (tree.root / "missing").string()},
-                            {'F', "DATA"}});
+  tree.host = new TreeHost((c / "BBS").string(), {{'C', c.string()},
+                                                  {'D', (tree.root / "D").string()},
+                                                  {'E', (tree.root / "missing").string()},
+                                                  {'F', "DATA"}});
   std::atexit(RemoveTree);
 }
 
@@ -135,14 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   Require(found == talmera::FindHostPath(name, host), "the same name, the same path", name);
-  const bool bareDrive = name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) != 0;
+  const bool bareDrive =
+      name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) != 0;
   const bool namesDirectory = name.back() == '\\' || name.back() == '/' || bareDrive;
 
   if (found) {
     Require(IsCleanAbsolute(*found), "a found path is absolute, without . or ..", name);
     Require(host.KindOf(*found) != HostView::Kind::Missing, "a found path exists", name);
     if (namesDirectory) {
-      Require(host.KindOf(*found) == HostView::Kind::Directory, "a name ending in \\ is a directory", name);
+      Require(host.KindOf(*found) == HostView::Kind::Directory,
+              "a name ending in \\ is a directory", name);
     }
     if (HasDrivePrefix(name, 'C')) {
       Require(Under(*found, TheTree().driveC), "drive C stays under its directory", name);
@@ -150,9 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (forCreate) {
     Require(!namesDirectory, "no file is created under a directory's name", name);
-    Require(IsCleanAbsolute(*forCreate) && *forCreate != "/", "a path to create is absolute and clean", name);
+    Require(IsCleanAbsolute(*forCreate) && *forCreate != "/",
+            "a path to create is absolute and clean", name);
     const std::string parent = fs::path(*forCreate).parent_path().string();
-    Require(host.KindOf(parent) == HostView::Kind::Directory, "a file is created in an existing directory", name);
+    Require(host.KindOf(parent) == HostView::Kind::Directory,
+            "a file is created in an existing directory", name);
     if (HasDrivePrefix(name, 'C')) {
       Require(Under(*forCreate, TheTree().driveC), "drive C stays under its directory", name);
     }

@@ -27,17 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const talmera::DataPaths paths = talmera::DeriveDataPaths(record);
 
   std::string dataPath;
-  if (size > 0) dataPath.assign(reinterpret_cast<const char*>(data) + 1, std::min<std::size_t>(data[0], size - 1));
+  if (size > 0)
+    dataPath.assign(reinterpret_cast<const char*>(data) + 1,
+                    std::min<std::size_t>(data[0], size - 1));
   Require(paths.dataDir == dataPath, "the data directory is the data path, byte for byte");
   Require(paths.usersPath == Cut(dataPath + "users.dat"), "usersPath is dataPath + users.dat");
-  Require(paths.newUsersPath == Cut(dataPath + "users.new"), "newUsersPath is dataPath + users.new");
-  Require(paths.usersPath.size() <= talmera::PathCapacity && paths.newUsersPath.size() <= talmera::PathCapacity,
+  Require(paths.newUsersPath == Cut(dataPath + "users.new"),
+          "newUsersPath is dataPath + users.new");
+  Require(paths.usersPath.size() <= talmera::PathCapacity &&
+              paths.newUsersPath.size() <= talmera::PathCapacity,
           "the names fit their strings");
 
   // A full-size record with the same first field gives the same names: the bytes behind
   // the string are not used.
   std::string padded(talmera::HostConfigSize, '\xA5');
-  padded.replace(0, std::min(size, padded.size()), reinterpret_cast<const char*>(data), std::min(size, padded.size()));
+  padded.replace(0, std::min(size, padded.size()), reinterpret_cast<const char*>(data),
+                 std::min(size, padded.size()));
   if (size > 0 && size > data[0]) {
     const talmera::DataPaths full = talmera::DeriveDataPaths(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(padded.data()), padded.size()));

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at <= line.size();) {
     const std::size_t end = line.find('\n', at);
-    lines.emplace_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    lines.emplace_back(
+        line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
     if (end == std::string_view::npos) break;
     at = end + 1;
   }

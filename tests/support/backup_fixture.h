@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "screens/kit/prompts.h"
 #include "model/data_paths.h"
-#include "terminal/console.h"
 #include "platform/process.h"
 #include "screen_reader.h"
+#include "screens/kit/prompts.h"
 #include "screens/write/backup.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

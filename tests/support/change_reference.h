@@ -72,8 +72,8 @@ inline Record Changed(Record r, const PendingChanges& p) {
 }
 
 /// The whole new file: every record changed but the sysop's second one unless included.
-inline std::vector<uint8_t> RewrittenFile(const std::vector<uint8_t>& file,
-                                          const PendingChanges& p, bool includeSysop) {
+inline std::vector<uint8_t> RewrittenFile(const std::vector<uint8_t>& file, const PendingChanges& p,
+                                          bool includeSysop) {
   std::vector<uint8_t> out;
   for (std::size_t n = 0; (n + 1) * RecordBytes <= file.size(); ++n) {
     Record r{};

@@ -20,14 +20,14 @@
 namespace talmera {
 
 struct CliResult {
-  int code = -1;     // the exit code; -1 when it did not exit by itself
+  int code = -1;  // the exit code; -1 when it did not exit by itself
   std::string out;
   std::string err;
 };
 
 struct CliOptions {
-  std::vector<std::string> env;   // extra "NAME=value" entries
-  std::string stdinText;          // standard input ("" reads as an empty file)
+  std::vector<std::string> env;  // extra "NAME=value" entries
+  std::string stdinText;         // standard input ("" reads as an empty file)
   std::string program = TALMERA_BIN;
   std::vector<std::string> prefix;  // run through this command first (e.g. sh -c ...)
 };
@@ -36,7 +36,8 @@ struct CliOptions {
 class CliRun {
  public:
   /// Starts the program in `dir` with `args`.
-  CliRun(const std::string& dir, const std::vector<std::string>& args, const CliOptions& options = {});
+  CliRun(const std::string& dir, const std::vector<std::string>& args,
+         const CliOptions& options = {});
   ~CliRun() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);

@@ -51,7 +51,9 @@ std::string Configuration(const std::string& driveC) {
          "[serial]\nserial1=disabled\nserial2=disabled\n"
          "[dos]\nxms=false\nems=false\n"
          "[autoexec]\n"
-         "mount c \"" + driveC + "\"\n"
+         "mount c \"" +
+         driveC +
+         "\"\n"
          "c:\n"
          "NODE.COM > C:\\NODE.OUT\n"
          "exit\n";

@@ -2,9 +2,8 @@
 // files whole, and telling whether the terminal was given back.
 #pragma once
 
-#include <termios.h>
-
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <fstream>
 #include <string>

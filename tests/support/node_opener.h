@@ -34,7 +34,7 @@ inline int OpenForWriting(const std::string& path, std::chrono::milliseconds& wa
   const auto start = std::chrono::steady_clock::now();
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                  start);
+                                                                 start);
   return fd;
 }
 

@@ -102,8 +102,7 @@ inline bool HoldAtSize(PtySession& s, const std::string& path, off_t bytes, int 
     s.Signal(SIGCONT);
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(sliceUs)));
     if (!StopNow(s)) return false;
-    const double ranUs =
-        std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const double ranUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     const off_t grown = SizeOf(path) - std::max<off_t>(size, 0);
     if (grown > 0 && ranUs > 0) bytesPerUs = static_cast<double>(grown) / ranUs;
   }

@@ -42,8 +42,8 @@ inline constexpr int PtyDefaultTimeoutMs = 5000;
 
 struct PtyOptions {
   std::string program = PtyDefaultProgram;
-  std::vector<std::string> args;        // after argv[0]
-  std::vector<std::string> env;         // extra "NAME=value" entries (override the defaults)
+  std::vector<std::string> args;  // after argv[0]
+  std::vector<std::string> env;   // extra "NAME=value" entries (override the defaults)
   int columns = 80;
   int rows = 25;
   std::string term = "xterm-256color";  // TERM
@@ -65,7 +65,7 @@ struct PtyCell {
 struct PtyExit {
   bool exited = false;  // by itself: `code` holds the exit code
   int code = -1;
-  int signal = 0;       // killed by this signal when !exited
+  int signal = 0;  // killed by this signal when !exited
 };
 
 class PtySession {

@@ -42,8 +42,7 @@ std::string WindowText(const Console& console, int column, int row, int length) 
 }
 
 std::string WindowRow(const Console& console, int row) {
-  std::string text =
-      WindowText(console, 1, row, console.WindowRight() - console.WindowLeft() + 1);
+  std::string text = WindowText(console, 1, row, console.WindowRight() - console.WindowLeft() + 1);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }

@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "terminal/console.h"
 #include "screen_reader.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

@@ -36,7 +36,9 @@ class TempDir {
   /// The directory's absolute path, without a final slash ("" when it could not be made).
   const std::string& Path() const { return path_; }
   /// The absolute path of `relative` inside it.
-  std::string operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+  std::string operator/(std::string_view relative) const {
+    return path_ + "/" + std::string(relative);
+  }
 
   /// Makes the directory `relative` and its parents.
   void MakeDirs(std::string_view relative) const {
@@ -46,11 +48,12 @@ class TempDir {
   void WriteFile(std::string_view relative, std::string_view bytes) const {
     const std::filesystem::path file = *this / relative;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   void WriteFile(std::string_view relative, const std::vector<uint8_t>& bytes) const {
-    WriteFile(relative, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    WriteFile(relative,
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   /// The bytes of a file ("" when it is missing).
   std::string ReadFile(std::string_view relative) const {
@@ -78,7 +81,8 @@ class TempDir {
 /// Changes the current directory for as long as it lives.
 class ScopedCurrentDirectory {
  public:
-  explicit ScopedCurrentDirectory(const std::string& dir) : previous_(std::filesystem::current_path()) {
+  explicit ScopedCurrentDirectory(const std::string& dir)
+      : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
   }
   ~ScopedCurrentDirectory() {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "screen_replay.h"
 #include "screens/editors/flag_editor.h"
 #include "screens/kit/flag_lines.h"
-#include "screen_replay.h"
 
 namespace talmera {
 namespace {
@@ -104,8 +104,7 @@ TEST_F(AcFlagEditorTest, KeysToggleTheirFlags) {
       {"Left, Right, Down toggle K, M, P; Up nothing",
        ScriptedKeys().Extended(75).Extended(77).Extended(80).Extended(72), "----K-MP--/----"},
       {"F7 A, F9 C, Shift-F2 U, Shift-F3 V, Alt-N 1, Alt-M 2",
-       ScriptedKeys().Extended(65).Extended(67).Extended(85).Extended(86).Extended(49).Extended(
-           50),
+       ScriptedKeys().Extended(65).Extended(67).Extended(85).Extended(86).Extended(49).Extended(50),
        "-AC-----UV/12--"},
   };
   for (const Case& c : cases) {
@@ -142,8 +141,7 @@ TEST_F(AcFlagEditorTest, ModeScreenTextsColoursAndTheFlagLine) {
            {5, 14, rest, GreenOnBlue},
            {5, 16, "  3 - Toggle the flags that are set ON, and those that are not set OFF",
             GreenOnBlue},
-           {5, 17, "      for every user - ie, EVERY USER will have EXACTLY the flag",
-            GreenOnBlue},
+           {5, 17, "      for every user - ie, EVERY USER will have EXACTLY the flag", GreenOnBlue},
            {5, 18, "      configuration shown above - NO exeptions! (except sysop)", GreenOnBlue},
            {28, 20, "Enter your choice: ", WhiteOnBlue},
        }) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "screens/editors/flag_editor.h"
 #include "screen_replay.h"
+#include "screens/editors/flag_editor.h"
 
 namespace talmera {
 namespace {
@@ -42,11 +42,12 @@ TEST_F(ArFlagEditorTest, FirstScreen) {
     std::string text;
     uint8_t attribute;
   };
-  for (const Line& l : {Line{26, 2, "GLOBAL USER AR FLAG SETTINGS", YellowOnBlue},
-                        {13, 5, "Please enter the flags you wish to give to ALL users", WhiteOnBlue},
-                        {13, 6, "and press <Return> when you're done. ", WhiteOnBlue},
-                        {17, 8, "Remember, AR flags are characters A - Z and @", WhiteOnBlue},
-                        {27, 16, NoArFlags, WhiteOnBlue}}) {
+  for (const Line& l :
+       {Line{26, 2, "GLOBAL USER AR FLAG SETTINGS", YellowOnBlue},
+        {13, 5, "Please enter the flags you wish to give to ALL users", WhiteOnBlue},
+        {13, 6, "and press <Return> when you're done. ", WhiteOnBlue},
+        {17, 8, "Remember, AR flags are characters A - Z and @", WhiteOnBlue},
+        {27, 16, NoArFlags, WhiteOnBlue}}) {
     EXPECT_EQ(WindowText(Screen(), l.column, l.row, static_cast<int>(l.text.size())), l.text);
     EXPECT_EQ(WindowAttribute(Screen(), l.column, l.row), l.attribute) << l.text;
   }
@@ -63,7 +64,10 @@ TEST_F(ArFlagEditorTest, KeysToggleTheirFlags) {
   const Case cases[] = {
       {"capitals and lower case", ScriptedKeys("Abz@"), "@AB-----------------------Z"},
       {"a second press restores", ScriptedKeys("aqAq"), NoArFlags},
-      {"non-flag keys only redraw", ScriptedKeys("19[ \x1b`{" "\x7f\t"), NoArFlags},
+      {"non-flag keys only redraw",
+       ScriptedKeys("19[ \x1b`{"
+                    "\x7f\t"),
+       NoArFlags},
       {"Up, Down, Left, Right toggle H, P, K, M",
        ScriptedKeys().Extended(72).Extended(80).Extended(75).Extended(77),
        "--------H--K-M--P----------"},
@@ -95,8 +99,7 @@ TEST_F(ArFlagEditorTest, ModeScreenTextsColoursAndTheFlagLine) {
            {10, 10, "1 - Only toggle SELECTED flags ON for each user.", GreenOnBlue},
            {10, 12, "2 - Only toggle SELECTED flags OFF for each user.", GreenOnBlue},
            {10, 14, "3 - Toggle SELECTED flags ON, and UNSELECTED flags OFF", GreenOnBlue},
-           {10, 15, "    for every user - ie, EVERY USER will have EXACTLY the flag",
-            GreenOnBlue},
+           {10, 15, "    for every user - ie, EVERY USER will have EXACTLY the flag", GreenOnBlue},
            {10, 16, "    configuration shown above - NO exeptions! (except sysop)", GreenOnBlue},
            {28, 20, "Enter your choice: ", WhiteOnBlue},
        }) {

@@ -1,7 +1,5 @@
 #include "screens/write/backup.h"
 
-#include "engine/backup.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,8 +11,9 @@
 #include <vector>
 
 #include "backup_fixture.h"
-#include "screens/kit/prompts.h"
+#include "engine/backup.h"
 #include "screen_reader.h"
+#include "screens/kit/prompts.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -97,7 +96,8 @@ TEST_F(RunShellCommandTest, ReportsHowTheProcessorEnded) {
     ShellOutcome expected;
   };
   const Case cases[] = {
-      {{.started = true, .startError = 0, .exited = true, .exitStatus = 0}, ShellOutcome::Completed},
+      {{.started = true, .startError = 0, .exited = true, .exitStatus = 0},
+       ShellOutcome::Completed},
       {{.started = true, .startError = 0, .exited = true, .exitStatus = 1}, ShellOutcome::Failed},
       {{.started = true, .startError = 0, .exited = false, .exitStatus = 0}, ShellOutcome::Failed},
       {{.started = false, .startError = 2, .exited = false, .exitStatus = 0},

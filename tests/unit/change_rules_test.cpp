@@ -38,49 +38,58 @@ constexpr FlagBytes AllClear = {};
 TEST(ChangeRulesTest, EachRuleChangesOnlyItsBits) {
   const RuleCase cases[] = {
       {"nothing pending", AllSet, PendingChanges{}, AllSet},
-      {"AR 3 with nothing selected keeps elements 91..95", AllSet,
+      {"AR 3 with nothing selected keeps elements 91..95",
+       AllSet,
        With([](PendingChanges& p) { p.arMode = 3; }),
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xF8}},
-      {"AC 3 with nothing selected keeps hotkeys, pause and the unnamed", AllSet,
+      {"AC 3 with nothing selected keeps hotkeys, pause and the unnamed",
+       AllSet,
        With([](PendingChanges& p) { p.acMode = 3; }),
        {0x00, 0xFC, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"AR 1 gives @, A and Z", AllClear,
+      {"AR 1 gives @, A and Z",
+       AllClear,
        With([](PendingChanges& p) {
          p.arMode = 1;
          p.arSelected[0] = p.arSelected[1] = p.arSelected[26] = 1;
        }),
        {0, 0, 0, 0, 0, 0x03, 0x00, 0x00, 0x04}},
-      {"AR 2 removes G and H", AllSet,
+      {"AR 2 removes G and H",
+       AllSet,
        With([](PendingChanges& p) {
          p.arMode = 2;
          p.arSelected[7] = p.arSelected[8] = 1;
        }),
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF}},
-      {"AR 3 gives P and removes the rest", AllSet,
+      {"AR 3 gives P and removes the rest",
+       AllSet,
        With([](PendingChanges& p) {
          p.arMode = 3;
          p.arSelected[16] = 1;
        }),
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0xF8}},
-      {"AC 1 gives * and 4", AllClear,
+      {"AC 1 gives * and 4",
+       AllClear,
        With([](PendingChanges& p) {
          p.acMode = 1;
          p.acSelected[13] = p.acSelected[12] = 1;
        }),
        {0x20, 0x00, 0x80, 0, 0, 0, 0, 0, 0}},
-      {"AC 2 removes L, M and 1", AllSet,
+      {"AC 2 removes L, M and 1",
+       AllSet,
        With([](PendingChanges& p) {
          p.acMode = 2;
          p.acSelected[4] = p.acSelected[5] = p.acSelected[9] = 1;
        }),
        {0xFE, 0xFD, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"AC 3 gives K, keeps the settings", {0x00, 0x28, 0x08, 0, 0, 0, 0, 0, 0},
+      {"AC 3 gives K, keeps the settings",
+       {0x00, 0x28, 0x08, 0, 0, 0, 0, 0, 0},
        With([](PendingChanges& p) {
          p.acMode = 3;
          p.acSelected[3] = 1;
        }),
        {0x00, 0x29, 0x08, 0, 0, 0, 0, 0, 0}},
-      {"a selected byte other than 1 counts", AllClear,
+      {"a selected byte other than 1 counts",
+       AllClear,
        With([](PendingChanges& p) {
          p.arMode = 1;
          p.arSelected[1] = 2;
@@ -88,20 +97,21 @@ TEST(ChangeRulesTest, EachRuleChangesOnlyItsBits) {
          p.acSelected[0] = 0xFF;
        }),
        {0x10, 0, 0, 0, 0, 0x02, 0, 0, 0}},
-      {"modes outside 1..3 do nothing", AllClear,
-       With([](PendingChanges& p) {
+      {"modes outside 1..3 do nothing", AllClear, With([](PendingChanges& p) {
          p.arMode = 4;
          p.acMode = -1;
          p.arSelected.fill(1);
          p.acSelected.fill(1);
        }),
        AllClear},
-      {"settings on", AllClear,
+      {"settings on",
+       AllClear,
        With([](PendingChanges& p) {
          p.clearScreen = p.fullScreenEditor = p.hotKeys = p.screenPause = 1;
        }),
        {0x00, 0x28, 0x00, 0x80, 0x02, 0, 0, 0, 0}},
-      {"settings off, any value above 1", AllSet,
+      {"settings off, any value above 1",
+       AllSet,
        With([](PendingChanges& p) {
          p.clearScreen = 2;
          p.fullScreenEditor = 3;
@@ -109,7 +119,8 @@ TEST(ChangeRulesTest, EachRuleChangesOnlyItsBits) {
          p.screenPause = 32767;
        }),
        {0xFF, 0xD7, 0xFF, 0x7F, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"choices of 0 and below leave settings alone", {0, 0x28, 0x08, 0x80, 0, 0, 0, 0, 0},
+      {"choices of 0 and below leave settings alone",
+       {0, 0x28, 0x08, 0x80, 0, 0, 0, 0, 0},
        With([](PendingChanges& p) {
          p.clearScreen = -1;
          p.hotKeys = -2;
@@ -117,12 +128,16 @@ TEST(ChangeRulesTest, EachRuleChangesOnlyItsBits) {
          p.screenPause = 0;
        }),
        {0, 0x28, 0x08, 0x80, 0, 0, 0, 0, 0}},
-      {"mailbox open clears bit 0x08 of byte 372", AllSet,
+      {"mailbox open clears bit 0x08 of byte 372",
+       AllSet,
        With([](PendingChanges& p) { p.mailbox = 1; }),
        {0xFF, 0xFF, 0xF7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"mailbox closed sets it", AllClear, With([](PendingChanges& p) { p.mailbox = 2; }),
+      {"mailbox closed sets it",
+       AllClear,
+       With([](PendingChanges& p) { p.mailbox = 2; }),
        {0, 0, 0x08, 0, 0, 0, 0, 0, 0}},
-      {"hotkeys off and pause on beside AC 3", {0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0},
+      {"hotkeys off and pause on beside AC 3",
+       {0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0},
        With([](PendingChanges& p) {
          p.acMode = 3;
          p.hotKeys = 2;
@@ -144,8 +159,8 @@ PendingChanges RandomPending(std::mt19937& rng) {
   for (auto& b : p.acSelected) b = static_cast<uint8_t>(bit(rng));
   p.arMode = static_cast<FlagMode>(mode(rng));
   p.acMode = static_cast<FlagMode>(mode(rng));
-  for (SwitchChoice* s : {&p.clearScreen, &p.fullScreenEditor, &p.hotKeys, &p.mailbox,
-                          &p.screenPause}) {
+  for (SwitchChoice* s :
+       {&p.clearScreen, &p.fullScreenEditor, &p.hotKeys, &p.mailbox, &p.screenPause}) {
     *s = static_cast<SwitchChoice>(choice(rng));
   }
   return p;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/nearest.h"
 #include "cli/journal_context.h"
+#include "cli/nearest.h"
 #include "cli/options.h"
 #include "model/change_words.h"
 #include "model/flags.h"
@@ -74,8 +74,8 @@ TEST(CliOptionsTest, ChangesBecomeTheScreensModesAndChoices) {
 }
 
 TEST(CliOptionsTest, CommonOptionsFormatsAndFilters) {
-  const CommandLine list = Parsed({"list", "--bbs", "/srv/bbs", "--records", "5-", "--with-ar",
-                                   "a", "--without-ac", "*", "--format", "csv"});
+  const CommandLine list = Parsed({"list", "--bbs", "/srv/bbs", "--records", "5-", "--with-ar", "a",
+                                   "--without-ac", "*", "--format", "csv"});
   EXPECT_EQ(list.bbsDir, "/srv/bbs");
   EXPECT_EQ(list.filter.from, 5);
   EXPECT_FALSE(list.filter.to.has_value());
@@ -136,8 +136,10 @@ TEST(CliOptionsTest, RefusalsNameWhatIsWrong) {
       {{"apply"}, "no change given"},
       {{"apply", "--dry-run"}, "no change given"},
       {{"apply", "--ar", "give:A1"}, "--ar: \"1\" is not an AR flag"},
-      {{"apply", "--ac", "take:B"}, "--ac: \"B\" is not an AC flag (the flags are * A C E K L M P U V 1 2 3 4)"},
-      {{"apply", "--ar", "add:A"}, "--ar: \"add:A\" is not give:FLAGS, take:FLAGS or exactly:FLAGS"},
+      {{"apply", "--ac", "take:B"},
+       "--ac: \"B\" is not an AC flag (the flags are * A C E K L M P U V 1 2 3 4)"},
+      {{"apply", "--ar", "add:A"},
+       "--ar: \"add:A\" is not give:FLAGS, take:FLAGS or exactly:FLAGS"},
       {{"apply", "--ar", "give"}, "is not give:FLAGS"},
       {{"apply", "--hotkeys", "yes"}, "--hotkeys: \"yes\" is not on or off"},
       {{"apply", "--mailbox", "on"}, "--mailbox: \"on\" is not open or closed"},
@@ -190,8 +192,10 @@ TEST(CliOptionsTest, FlagSetsReadBackInTheFlagLinesOrders) {
 
 UserRecord RecordWithAr(std::string_view arKeys, std::string_view acKeys) {
   UserRecord record{};
-  for (const char key : arKeys) IncludeElement(record, ArFlagsField, ArFlags[*FlagIndex(ArFlags, key)].element);
-  for (const char key : acKeys) IncludeElement(record, AcFlagsField, AcFlags[*FlagIndex(AcFlags, key)].element);
+  for (const char key : arKeys)
+    IncludeElement(record, ArFlagsField, ArFlags[*FlagIndex(ArFlags, key)].element);
+  for (const char key : acKeys)
+    IncludeElement(record, AcFlagsField, AcFlags[*FlagIndex(AcFlags, key)].element);
   return record;
 }
 
@@ -226,8 +230,8 @@ TEST(CliOptionsTest, FiltersKeepRecordsThatHaveAllOrNoneOfTheFlagsNamed) {
     words.insert(words.end(), c.options.begin(), c.options.end());
     const CommandLine line = Parsed(words);
     EXPECT_EQ(line.filter.Keeps(c.number, RecordWithAr(c.ar, c.ac)), c.kept)
-        << ::testing::PrintToString(c.options) << " record " << c.number << " AR " << c.ar
-        << " AC " << c.ac;
+        << ::testing::PrintToString(c.options) << " record " << c.number << " AR " << c.ar << " AC "
+        << c.ac;
   }
 }
 
@@ -273,9 +277,9 @@ TEST(CliOptionsTest, TheNearestCommandOfAMistypedOne) {
     std::optional<std::string_view> nearest;
   };
   const Case cases[] = {
-      {"lsit", "list"},     {"lst", "list"},       {"LIST", "list"},    {"sum", "summary"},
-      {"sumary", "summary"}, {"restroe", "restore"}, {"aply", "apply"},  {"hlep", "help"},
-      {"re", "restore"},    {"x", std::nullopt},   {"foo", std::nullopt}, {"", std::nullopt},
+      {"lsit", "list"},          {"lst", "list"},        {"LIST", "list"},      {"sum", "summary"},
+      {"sumary", "summary"},     {"restroe", "restore"}, {"aply", "apply"},     {"hlep", "help"},
+      {"re", "restore"},         {"x", std::nullopt},    {"foo", std::nullopt}, {"", std::nullopt},
       {"listing", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -311,7 +315,8 @@ TEST(CliOptionsTest, AnApplysJournalContextKeepsItsArgumentsAndFilters) {
   const CommandLine line = Parsed({"apply", "--ac", "take:*", "--records", "5-", "--with-ar", "ba",
                                    "--include-sysop", "--without-ac", "1"});
   const JournalContext context = ApplyJournalContext(line, std::string("/d/USERS.DA!"));
-  EXPECT_EQ(context.how, "apply --ac 'take:*' --records 5- --with-ar ba --include-sysop --without-ac 1");
+  EXPECT_EQ(context.how,
+            "apply --ac 'take:*' --records 5- --with-ar ba --include-sysop --without-ac 1");
   EXPECT_EQ(context.filters.from, 5);
   EXPECT_FALSE(context.filters.to);
   EXPECT_EQ(context.filters.withAr, "AB");

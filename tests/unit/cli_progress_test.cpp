@@ -22,9 +22,9 @@ TEST(CliProgressLineTest, FitsEveryWidth) {
     bool rate;
   };
   const Case cases[] = {
-      {200, true, true}, {80, true, true}, {60, true, true}, {50, true, false},
+      {200, true, true},  {80, true, true},   {60, true, true},   {50, true, false},
       {40, false, false}, {30, false, false}, {20, false, false}, {8, false, false},
-      {5, false, false}, {2, false, false}, {1, false, false}, {0, false, false},
+      {5, false, false},  {2, false, false},  {1, false, false},  {0, false, false},
   };
   for (const Case& c : cases) {
     const std::string line = ProgressBar::Line(500000, 1000000, 123456.0, c.columns);

@@ -105,8 +105,8 @@ TEST_P(ConfirmWriteModeTest, BothGroupsShowTheModeSentence) {
     PrepareMenuWindow(console);
     Show(pending, "N");
     const int row = ac ? 7 : 11;
-    const std::string first = *c.firstLine ? std::string("  ") + (ac ? "AC" : "AR") + c.firstLine
-                                           : std::string();
+    const std::string first =
+        *c.firstLine ? std::string("  ") + (ac ? "AC" : "AR") + c.firstLine : std::string();
     const std::string second = *c.secondLine ? std::string("  ") + c.secondLine : std::string();
     EXPECT_EQ(WindowRow(console, row), first) << (ac ? "AC" : "AR");
     EXPECT_EQ(WindowRow(console, row + 1), second) << (ac ? "AC" : "AR");
@@ -120,13 +120,13 @@ TEST_P(ConfirmWriteModeTest, BothGroupsShowTheModeSentence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ConfirmWriteModeTest,
-    ::testing::Values(
-        ModeCase{0, " Flags WILL NOT be altered at all; they will remain unchanged.", ""},
-        ModeCase{1, " Flags shown WILL BE GIVEN to all users", ""},
-        ModeCase{2, " Flags shown WILL BE REMOVED from all users", ""},
-        ModeCase{3, " Flags shown WILL BE GIVEN to all users and those NOT shown",
-                 "WILL BE REMOVED from all users."},
-        ModeCase{4, "", ""}, ModeCase{-1, "", ""}, ModeCase{32767, "", ""}));
+    ::testing::Values(ModeCase{0, " Flags WILL NOT be altered at all; they will remain unchanged.",
+                               ""},
+                      ModeCase{1, " Flags shown WILL BE GIVEN to all users", ""},
+                      ModeCase{2, " Flags shown WILL BE REMOVED from all users", ""},
+                      ModeCase{3, " Flags shown WILL BE GIVEN to all users and those NOT shown",
+                               "WILL BE REMOVED from all users."},
+                      ModeCase{4, "", ""}, ModeCase{-1, "", ""}, ModeCase{32767, "", ""}));
 
 struct SettingCase {
   SwitchChoice PendingChanges::*field;
@@ -171,9 +171,12 @@ TEST_F(ConfirmWriteTest, SettingLinesShowTheirWordInColumn24) {
 TEST_F(ConfirmWriteTest, QuestionsAskedInPlaceInWhite) {
   PendingChanges pending;
   pending.screenPause = 5;  // the last setting line shows no value: the questions stay white
-  Show(pending, "xYq\rN" "y");
-  EXPECT_EQ(WindowRow(console, 22),
-            std::string(6, ' ') + "Should I also modify the SYSOP's account with these settings? y/n");
+  Show(pending,
+       "xYq\rN"
+       "y");
+  EXPECT_EQ(
+      WindowRow(console, 22),
+      std::string(6, ' ') + "Should I also modify the SYSOP's account with these settings? y/n");
   EXPECT_EQ(WindowRow(console, 23),
             std::string(3, ' ') +
                 "Should I make a BACKUP of the USERS.DAT file before making changes? y/n");
@@ -191,7 +194,10 @@ TEST_F(ConfirmWriteTest, AnswersSetTheirFlags) {
       {"no at once keeps the other two", "n", {0, 7, 7}},
       {"yes no no", "ynn", {1, 0, 0}},
       {"yes yes yes", "YYY", {1, 1, 1}},
-      {"other keys ignored", "\r\x1b" "3qYaN7y", {1, 0, 1}},
+      {"other keys ignored",
+       "\r\x1b"
+       "3qYaN7y",
+       {1, 0, 1}},
       {"lower case", "yyn", {1, 1, 0}},
   };
   for (const AnswerCase& c : cases) {

@@ -2,12 +2,12 @@
 // main loop, against the console model.
 #include <gtest/gtest.h>
 
+#include "screen_reader.h"
 #include "screens/menu/exit_screen.h"
 #include "screens/menu/main_menu.h"
 #include "screens/menu/program.h"
 #include "screens/menu/reset_screen.h"
 #include "screens/menu/splash_screen.h"
-#include "screen_reader.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -77,8 +77,7 @@ TEST_F(ControlScreensTest, SplashTextsInTheirRowsColumnsAndColours) {
     int column, row;
     uint8_t attribute;
   };
-  for (const Case& c : {Case{"-= Q U E N D R I X =-", 30, 5, 15},
-                        Case{"version 2.0", 35, 15, 11},
+  for (const Case& c : {Case{"-= Q U E N D R I X =-", 30, 5, 15}, Case{"version 2.0", 35, 15, 11},
                         Case{"Press any key to continue", 29, 23, 10}}) {
     const std::string text = c.text;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -135,8 +134,8 @@ TEST_F(ControlScreensTest, MainMenuKeysThroughTheScanCodeRule) {
     uint8_t scan;
     uint8_t choice;
   };
-  for (const Case& c : {Case{72, 'H'}, Case{81, 'Q'}, Case{82, 'R'}, Case{83, 'S'},
-                        Case{65, 'A'}, Case{77, 'M'}}) {
+  for (const Case& c :
+       {Case{72, 'H'}, Case{81, 'Q'}, Case{82, 'R'}, Case{83, 'S'}, Case{65, 'A'}, Case{77, 'M'}}) {
     keys.Extended(c.scan);
     uint8_t choice = 0;
     ShowMainMenu(console, choice);
@@ -182,7 +181,9 @@ TEST_P(ResetScreenTest, OutcomeReplacesTheQuestion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ResetScreenTest,
-    ::testing::Values(ResetCase{"\x1b" "xy ", true, 18, "All settings have been reset.  Press a key."},
+    ::testing::Values(ResetCase{"\x1b"
+                                "xy ",
+                                true, 18, "All settings have been reset.  Press a key."},
                       ResetCase{"N ", false, 20, "Settings WERE NOT reset.  Press a key."}));
 
 TEST_F(ControlScreensTest, ExitConfirmationOnlyWhenSomethingIsUnwritten) {

@@ -12,10 +12,9 @@ namespace {
 
 TEST(Cp437Test, GlyphsOfTheControlRangeBoxesAndLetters) {
   const std::pair<uint8_t, char32_t> glyphs[] = {
-      {0x00, U' '},     {0x01, U'\u263A'}, {0x0D, U'\u266A'}, {0x1B, U'\u2190'},
-      {0x41, U'A'},     {0x7F, U'\u2302'}, {0x82, U'\u00E9'}, {0xB0, U'\u2591'},
-      {0xC9, U'\u2554'}, {0xCD, U'\u2550'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'},
-      {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x0D, U'\u266A'}, {0x1B, U'\u2190'}, {0x41, U'A'},
+      {0x7F, U'\u2302'}, {0x82, U'\u00E9'}, {0xB0, U'\u2591'}, {0xC9, U'\u2554'}, {0xCD, U'\u2550'},
+      {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
   };
   for (const auto& [byte, glyph] : glyphs) EXPECT_EQ(Cp437ToUnicode(byte), glyph) << int(byte);
 }
@@ -45,9 +44,9 @@ TEST(TerminalCellsTest, PcColoursInAnsiOrder) {
 
 TEST(TerminalCellsTest, AsciiStandInsReadLikeTheGlyphs) {
   const std::pair<uint8_t, char> standIns[] = {
-      {'A', 'A'}, {' ', ' '}, {0x00, ' '}, {0xC4, '-'}, {0xCD, '='}, {0xB3, '|'}, {0xBA, '|'},
-      {0xC9, '+'}, {0xDA, '+'}, {0xC5, '+'}, {0xDB, '#'}, {0xDF, '#'}, {0xB0, '.'},
-      {0x18, '^'}, {0x19, 'v'}, {0x10, '>'}, {0x11, '<'}, {0x82, '?'},
+      {'A', 'A'},  {' ', ' '},  {0x00, ' '}, {0xC4, '-'}, {0xCD, '='}, {0xB3, '|'},
+      {0xBA, '|'}, {0xC9, '+'}, {0xDA, '+'}, {0xC5, '+'}, {0xDB, '#'}, {0xDF, '#'},
+      {0xB0, '.'}, {0x18, '^'}, {0x19, 'v'}, {0x10, '>'}, {0x11, '<'}, {0x82, '?'},
   };
   for (const auto& [byte, ascii] : standIns) EXPECT_EQ(AsciiStandIn(byte), ascii) << int(byte);
   for (int b = 0; b < 256; ++b) {

@@ -52,13 +52,14 @@ TEST(FileAccessTest, OnlyRootOrTheOwnerInTheGroupCanKeepOwnerAndGroup) {
     bool keepable;
   };
   const Case cases[] = {
-      {Nobody, Nobody, true},   // the owner, its own group
-      {Nobody, 5678, false},    // the owner, a group it is not in
-      {1234, Nobody, false},    // a member of the group, not the owner
+      {Nobody, Nobody, true},  // the owner, its own group
+      {Nobody, 5678, false},   // the owner, a group it is not in
+      {1234, Nobody, false},   // a member of the group, not the owner
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.uid) + ":" + std::to_string(c.gid));
-    EXPECT_EQ(AsNobody([&] { return OwnerAndGroupKeepable(StatOf(c.uid, c.gid)) == c.keepable; }), 0);
+    EXPECT_EQ(AsNobody([&] { return OwnerAndGroupKeepable(StatOf(c.uid, c.gid)) == c.keepable; }),
+              0);
   }
 }
 

@@ -57,13 +57,20 @@ bool OpenAndLock(const std::string& path, int flags, Lock lock) {
   const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return false;
   switch (lock) {
-    case Lock::None: return true;
-    case Lock::PosixRead: return RecordLock(fd, F_SETLK, F_RDLCK, 1567, 1567);
-    case Lock::PosixWrite: return RecordLock(fd, F_SETLK, F_WRLCK, 0, 0);
-    case Lock::OfdRead: return RecordLock(fd, F_OFD_SETLK, F_RDLCK, 0, 0);
-    case Lock::OfdWrite: return RecordLock(fd, F_OFD_SETLK, F_WRLCK, 3134, 1567);
-    case Lock::FlockShared: return ::flock(fd, LOCK_SH) == 0;
-    case Lock::FlockExclusive: return ::flock(fd, LOCK_EX) == 0;
+    case Lock::None:
+      return true;
+    case Lock::PosixRead:
+      return RecordLock(fd, F_SETLK, F_RDLCK, 1567, 1567);
+    case Lock::PosixWrite:
+      return RecordLock(fd, F_SETLK, F_WRLCK, 0, 0);
+    case Lock::OfdRead:
+      return RecordLock(fd, F_OFD_SETLK, F_RDLCK, 0, 0);
+    case Lock::OfdWrite:
+      return RecordLock(fd, F_OFD_SETLK, F_WRLCK, 3134, 1567);
+    case Lock::FlockShared:
+      return ::flock(fd, LOCK_SH) == 0;
+    case Lock::FlockExclusive:
+      return ::flock(fd, LOCK_EX) == 0;
   }
   return false;
 }
@@ -135,9 +142,8 @@ TEST_F(FileHoldersTest, NamesEachHolderWithHowItOpenedAndLockedTheFile) {
 TEST_F(FileHoldersTest, SeveralHoldersInPidOrderAndEachProcessOnce) {
   const std::string users = Users();
   // One process with the file open twice, once for writing; another reading.
-  HolderProcess first([&] {
-    return ::open(users.c_str(), O_RDONLY) >= 0 && ::open(users.c_str(), O_RDWR) >= 0;
-  });
+  HolderProcess first(
+      [&] { return ::open(users.c_str(), O_RDONLY) >= 0 && ::open(users.c_str(), O_RDWR) >= 0; });
   HolderProcess second([&] { return ::open(users.c_str(), O_RDONLY) >= 0; });
   ASSERT_TRUE(first.Ready() && second.Ready());
 

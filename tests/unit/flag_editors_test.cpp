@@ -1,12 +1,11 @@
 // What the AR and AC flag editors share: the flags question, the mode rule for changesWritten,
 // and the selections surviving every way through the editor.
-#include "screens/editors/flag_editor.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "screen_replay.h"
+#include "screens/editors/flag_editor.h"
 
 namespace talmera {
 namespace {
@@ -28,15 +27,11 @@ void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
 const EditorCase Editors[] = {
     {"Ar",
-     [](Console& c, PendingChanges& p, uint8_t& w) {
-       EditArFlags(c, p.arSelected, p.arMode, w);
-     },
+     [](Console& c, PendingChanges& p, uint8_t& w) { EditArFlags(c, p.arSelected, p.arMode, w); },
      &PendingChanges::arMode, 27, 16, 27, 27, "qz", "-----------------Q--------Z", "Z",
      "-----------------Q---------"},
     {"Ac",
-     [](Console& c, PendingChanges& p, uint8_t& w) {
-       EditAcFlags(c, p.acSelected, p.acMode, w);
-     },
+     [](Console& c, PendingChanges& p, uint8_t& w) { EditAcFlags(c, p.acSelected, p.acMode, w); },
      &PendingChanges::acMode, 31, 17, 15, 32, "u3", "--------U-/--3-", "U", "----------/--3-"},
 };
 
@@ -109,7 +104,10 @@ TEST_P(FlagEditorsTest, ConfirmedModesAndChangesWritten) {
       {"nothing selected, 1 still clears it", 0, 1, "\ry1y", 1, 0},
       {"2 clears it", 0, 1, "\ry2Y", 2, 0},
       {"3 clears it, also when already held", 3, 1, "\rY3y", 3, 0},
-      {"digits above 3 and letters are refused", 0, 1, "\ry4a9\x1b" "1y", 1, 0},
+      {"digits above 3 and letters are refused", 0, 1,
+       "\ry4a9\x1b"
+       "1y",
+       1, 0},
       {"N then 0", 0, 1, "\ry3n0y", 0, 1},
   };
   for (const Case& c : cases) {
@@ -139,9 +137,9 @@ TEST_P(FlagEditorsTest, ExtendedKeysAtTheFlagsQuestion) {
     ScriptedKeys keys;
     bool reachesModeScreen;
   };
-  for (const Case& c : {Case{ScriptedKeys("\r").Extended(89), true},    // Shift-F6: Y
-                        Case{ScriptedKeys("\r").Extended(121), true},   // Alt-2: y
-                        Case{ScriptedKeys("\r").Extended(110), false},  // Alt-F7: n
+  for (const Case& c : {Case{ScriptedKeys("\r").Extended(89), true},      // Shift-F6: Y
+                        Case{ScriptedKeys("\r").Extended(121), true},     // Alt-2: y
+                        Case{ScriptedKeys("\r").Extended(110), false},    // Alt-F7: n
                         Case{ScriptedKeys("\r").Extended(59), false}}) {  // F1: nothing
     keys = c.keys;
     EXPECT_FALSE(Run());

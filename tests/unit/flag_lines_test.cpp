@@ -1,11 +1,10 @@
 #include "screens/kit/flag_lines.h"
 
-#include "model/flags.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "model/flags.h"
 #include "screen_reader.h"
 
 namespace talmera {
@@ -49,12 +48,9 @@ TEST(FlagLinesTest, AcLineShowsTheAsteriskFirstAndTheSlashAlways) {
     std::string line;
   };
   const Case cases[] = {
-      {AcWith(""), "----------/----"},
-      {AcWith("ACEKLMPUV1234*"), "*ACEKLMPUV/1234"},
-      {AcWith("*"), "*---------/----"},
-      {AcWith("A4"), "-A--------/---4"},
-      {AcWith("V1"), "---------V/1---"},
-      {AcWith("ACEKLMPUV1234*", 2), "----------/----"},
+      {AcWith(""), "----------/----"},   {AcWith("ACEKLMPUV1234*"), "*ACEKLMPUV/1234"},
+      {AcWith("*"), "*---------/----"},  {AcWith("A4"), "-A--------/---4"},
+      {AcWith("V1"), "---------V/1---"}, {AcWith("ACEKLMPUV1234*", 2), "----------/----"},
   };
   for (const Case& c : cases) EXPECT_EQ(AcFlagLine(c.selected), c.line);
 

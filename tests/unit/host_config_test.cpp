@@ -1,5 +1,3 @@
-#include "screens/menu/host_config_screen.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +5,10 @@
 #include <cstdlib>
 
 #include "model/user_record.h"
-#include "platform/record_file.h"
 #include "platform/dosname.h"
+#include "platform/record_file.h"
 #include "screen_reader.h"
+#include "screens/menu/host_config_screen.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -37,11 +36,15 @@ TEST(DeriveDataPathsTest, NamesAreFormedByPlainConcatenation) {
       {"the usual path", "C:\\BBS\\DATA\\", "C:\\BBS\\DATA\\users.dat", "C:\\BBS\\DATA\\users.new"},
       {"empty: the current directory", "", "users.dat", "users.new"},
       {"no final separator", "C:\\BBS\\DATA", "C:\\BBS\\DATAusers.dat", "C:\\BBS\\DATAusers.new"},
-      {"code page 437 bytes kept", "C:\\B\x9A" "CHER\\", "C:\\B\x9A" "CHER\\users.dat",
-       "C:\\B\x9A" "CHER\\users.new"},
+      {"code page 437 bytes kept",
+       "C:\\B\x9A"
+       "CHER\\",
+       "C:\\B\x9A"
+       "CHER\\users.dat",
+       "C:\\B\x9A"
+       "CHER\\users.new"},
       {"255 characters: nothing fits behind", path255, path255, path255},
-      {"250 characters: cut inside the file name", path250, path250 + "users",
-       path250 + "users"},
+      {"250 characters: cut inside the file name", path250, path250 + "users", path250 + "users"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -119,9 +119,11 @@ TEST_F(JournalFileTest, ALinkOrAnythingButARegularFileIsRefused) {
     std::function<void()> make;
     int error;
   } cases[] = {
-      {"symbolic link", [&] { std::filesystem::create_symlink(dir / "elsewhere", dir / "USERS.JNL"); }, ELOOP},
+      {"symbolic link",
+       [&] { std::filesystem::create_symlink(dir / "elsewhere", dir / "USERS.JNL"); }, ELOOP},
       {"directory", [&] { dir.MakeDirs("USERS.JNL"); }, ErrorNotRegularFile},
-      {"fifo", [&] { ASSERT_EQ(::mkfifo((dir / "USERS.JNL").c_str(), 0600), 0); }, ErrorNotRegularFile},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo((dir / "USERS.JNL").c_str(), 0600), 0); },
+       ErrorNotRegularFile},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir / "USERS.JNL");
@@ -209,7 +211,8 @@ TEST_F(JournalFileTest, AnAppendThatDoesNotFitLeavesTheJournalAsItWas) {
     ::_exit(failure ? failure->error : 0);
   };
   EXPECT_EXIT(appendPastALimit(), ::testing::ExitedWithCode(EFBIG), "");
-  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "kept\n") << "the torn line went, nothing of the new one stayed";
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "kept\n")
+      << "the torn line went, nothing of the new one stayed";
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ class JournalWriterTest : public ::testing::Test {
   void TearDown() override { ::close(users); }
 
   /// Writes one entry of `records` changed records and, unless told not to, its done line.
-  int64_t Write(std::size_t records, bool done = true, const JournalLimits& limits = DefaultJournalLimits) {
+  int64_t Write(std::size_t records, bool done = true,
+                const JournalLimits& limits = DefaultJournalLimits) {
     JournalEntry entry;
     entry.how = "screens";
     entry.records.resize(records);

@@ -38,7 +38,6 @@ struct Case {
   Codes codes;
 };
 
-
 // Every row of the PC key table in the forms that xterm, tmux/screen, rxvt and the Linux
 // console send.
 const std::vector<Case>& KeyCases() {
@@ -106,19 +105,34 @@ const std::vector<Case>& KeyCases() {
         {"Alt-Up", "\x1b[1;3A", Extended(152)},
         {"Alt-Q", "\x1bq", Extended(16)},
         {"Alt-P", "\x1bp", Extended(25)},
-        {"Alt-A", "\x1b" "a", Extended(30)},
+        {"Alt-A",
+         "\x1b"
+         "a",
+         Extended(30)},
         {"Alt-L", "\x1bl", Extended(38)},
         {"Alt-Z", "\x1bz", Extended(44)},
         {"Alt-M", "\x1bm", Extended(50)},
         {"Alt-Shift-M", "\x1bM", Extended(50)},
-        {"Alt-1", "\x1b" "1", Extended(120)},
-        {"Alt-9", "\x1b" "9", Extended(128)},
-        {"Alt-0", "\x1b" "0", Extended(129)},
+        {"Alt-1",
+         "\x1b"
+         "1",
+         Extended(120)},
+        {"Alt-9",
+         "\x1b"
+         "9",
+         Extended(128)},
+        {"Alt-0",
+         "\x1b"
+         "0",
+         Extended(129)},
         {"Alt-O, waited out", "\x1bO", Extended(24)},
         {"keypad Enter", "\x1bOM", {{13, 0}}},
         {"UTF-8 letter", "\xc3\xa9", {{0x82, 0}}},
         {"UTF-8 box glyph", "\xe2\x95\x94", {{0xC9, 0}}},
-        {"UTF-8 without a PC glyph", "\xe2\x82\xac" "a", {{'a', 0}}},
+        {"UTF-8 without a PC glyph",
+         "\xe2\x82\xac"
+         "a",
+         {{'a', 0}}},
         {"unknown CSI swallowed whole", "\x1b[99;9~x", {{'x', 0}}},
         {"unknown SS3 swallowed whole", "\x1bOZx", {{'x', 0}}},
         {"broken sequence", "\x1b[1;\rx", {{13, 0}, {'x', 0}}},
@@ -165,9 +179,12 @@ TEST(KeyDecoderTest, EscWaitsForTheRestOfASequence) {
 }
 
 TEST(KeyDecoderTest, MetaBitWithoutUtf8IsAlt) {
-  EXPECT_EQ(Decode("\xe1", false), Extended(30));           // Alt-a
-  EXPECT_EQ(Decode("\xb1", false), Extended(120));          // Alt-1
-  EXPECT_EQ(Decode("\xf1" "b", true), (Codes{{0, 16}, {'b', 0}}));  // not UTF-8: Alt-q, b
+  EXPECT_EQ(Decode("\xe1", false), Extended(30));   // Alt-a
+  EXPECT_EQ(Decode("\xb1", false), Extended(120));  // Alt-1
+  EXPECT_EQ(Decode("\xf1"
+                   "b",
+                   true),
+            (Codes{{0, 16}, {'b', 0}}));          // not UTF-8: Alt-q, b
   EXPECT_EQ(Decode("\xc3", true), Extended(46));  // half a character, waited out: Alt-C
 }
 
@@ -193,9 +210,9 @@ TEST(KeyDecoderTest, ClearForgetsKeysAndHeldBytes) {
 TEST(KeyDecoderTest, TerminfoNamesCoverTheFunctionAndCursorKeys) {
   std::vector<std::string> names;
   for (const TerminfoKey& k : TerminfoKeys()) names.emplace_back(k.capability);
-  for (const char* name : {"kf1", "kf10", "kf12", "kf13", "kf25", "kf49", "khome", "kend",
-                           "kcuu1", "kcud1", "kcub1", "kcuf1", "kpp", "knp", "kich1", "kdch1",
-                           "kcbt", "kLFT5", "kRIT5", "kEND5", "kNXT5", "kHOM5"}) {
+  for (const char* name : {"kf1",   "kf10",  "kf12",  "kf13",  "kf25",  "kf49", "khome", "kend",
+                           "kcuu1", "kcud1", "kcub1", "kcuf1", "kpp",   "knp",  "kich1", "kdch1",
+                           "kcbt",  "kLFT5", "kRIT5", "kEND5", "kNXT5", "kHOM5"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
 }

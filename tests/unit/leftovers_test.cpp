@@ -25,9 +25,9 @@ TEST(LeftoversTest, TheWorkFileAndTheBackupsTemporaryCopiesGoAndNothingElse) {
   outside.WriteFile("target", "not ours");
   const std::vector<std::string> gone = {"USERS.NEW", "USERS.DA!.4242.tmp", "USERS.DA!.7-3.tmp"};
   const std::vector<std::string> kept = {
-      "USERS.DAT",          "USERS.DA!",           "USERS.DA!.tmp",     "USERS.DA!.12a.tmp",
-      "USERS.DA!.1.tmp.x",  "USERS.DA!.-1.tmp",    "USERS.DA!.1-.tmp",  "NODE1.DA!.4242.tmp",
-      "NODE1.NEW",          "users.da!.4242.tmp",
+      "USERS.DAT",         "USERS.DA!",          "USERS.DA!.tmp",    "USERS.DA!.12a.tmp",
+      "USERS.DA!.1.tmp.x", "USERS.DA!.-1.tmp",   "USERS.DA!.1-.tmp", "NODE1.DA!.4242.tmp",
+      "NODE1.NEW",         "users.da!.4242.tmp",
   };
   for (const std::string& name : gone) dir.WriteFile(name, "x");
   for (const std::string& name : kept) dir.WriteFile(name, "x");
@@ -52,7 +52,8 @@ TEST(LeftoversTest, TheWorkFileAndTheBackupsTemporaryCopiesGoAndNothingElse) {
 int ListFile(const TempDir& dir, const std::string& name) {
   struct stat st {};
   if (::stat((dir / name).c_str(), &st) != 0) return -1;
-  return ListOwnFile(dir / name, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  return ListOwnFile(dir / name, static_cast<uint64_t>(st.st_dev),
+                     static_cast<uint64_t>(st.st_ino));
 }
 
 TEST(OwnFilesTest, OnlyListedFilesStillUnderTheirNamesAreRemovedByTheListingProcess) {
@@ -67,7 +68,8 @@ TEST(OwnFilesTest, OnlyListedFilesStillUnderTheirNamesAreRemovedByTheListingProc
   dir.WriteFile("other", "theirs");
   fs::rename(dir / "other", dir / "replaced");
   RemoveOwnFiles();
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"forgotten", "in-child", "replaced", "unlisted"}));
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"forgotten", "in-child", "replaced", "unlisted"}));
   EXPECT_EQ(dir.ReadFile("replaced"), "theirs");
 
   // A child between fork and exec removes nothing of its parent's.

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "backup_fixture.h"
-#include "screens/kit/prompts.h"
 #include "screen_reader.h"
-#include "temp_dir.h"
+#include "screens/kit/prompts.h"
 #include "screens/write/backup.h"
+#include "temp_dir.h"
 
 namespace talmera {
 namespace {
@@ -176,8 +176,8 @@ TEST_F(ProcessTest, AChildEndedFromASignalHandlerIsGoneAndCountsAsEndedBySignal)
   ::sigaction(SIGTERM, &ending, &oldTerm);
   for (const char* ignoring : {"", "trap '' TERM\n"}) {
     SCOPED_TRACE(*ignoring == '\0' ? "ends on SIGTERM" : "ignores SIGTERM");
-    WriteShellScript("stand-in", std::string(ignoring) +
-                                     "echo $$ > pid\nkill -TERM $PPID\nexec sleep 20\n");
+    WriteShellScript("stand-in",
+                     std::string(ignoring) + "echo $$ > pid\nkill -TERM $PPID\nexec sleep 20\n");
     const ChildOutcome outcome = RunCommandProcessor("copy a b");
     EXPECT_TRUE(outcome.started);
     EXPECT_FALSE(outcome.exited);

@@ -15,7 +15,9 @@ class PromptsTest : public ::testing::Test {
 };
 
 TEST_F(PromptsTest, YesNoIgnoresOtherKeysAndAcceptsLowerCase) {
-  keys.Type("x\r\x1b" "5n");
+  keys.Type(
+      "x\r\x1b"
+      "5n");
   EXPECT_EQ(AskYesNo(console, 12, 13, "Quit? y/n"), 'N');
   EXPECT_EQ(keys.Remaining(), 0u);
   EXPECT_EQ(WindowText(console, 12, 13, 9), "Quit? y/n");
@@ -38,8 +40,7 @@ struct ChoiceCase {
   std::size_t keysLeft;
 };
 
-class NumberedChoiceTest : public PromptsTest,
-                           public ::testing::WithParamInterface<ChoiceCase> {};
+class NumberedChoiceTest : public PromptsTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(NumberedChoiceTest, StoresTheDigitAndReturnsTheAnswer) {
   const ChoiceCase& c = GetParam();
@@ -102,7 +103,11 @@ TEST_F(PromptsTest, ToggleLoopDrawsBeforeEveryKeyAndEndsOnEnter) {
   std::string seen;
   int draws = 0;
   RunToggleLoop(
-      console, 27, 16, [&](Console& c) { ++draws; c.WriteText(seen.empty() ? "-" : seen); },
+      console, 27, 16,
+      [&](Console& c) {
+        ++draws;
+        c.WriteText(seen.empty() ? "-" : seen);
+      },
       [&](uint8_t key) { seen += static_cast<char>(key); });
   EXPECT_EQ(seen, "AB\r");
   EXPECT_EQ(draws, 3);

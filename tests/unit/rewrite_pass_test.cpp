@@ -1,12 +1,11 @@
 #include "screens/write/rewrite_pass.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <csignal>
@@ -38,7 +37,8 @@ Bytes ReadBytes(const fs::path& path) {
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 /// `count` records, each byte different per record and offset, the flag bytes well mixed.
@@ -47,8 +47,8 @@ Bytes SampleUsers(std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) {
     for (std::size_t i = 0; i < RecordBytes; ++i) {
       const bool flagByte = i >= 370 && i <= 378;
-      file[n * RecordBytes + i] =
-          static_cast<uint8_t>(flagByte ? (n * 0x9D + i * 0x3B) ^ (n >> 1) * 0x55 : n * 131 + i * 7);
+      file[n * RecordBytes + i] = static_cast<uint8_t>(
+          flagByte ? (n * 0x9D + i * 0x3B) ^ (n >> 1) * 0x55 : n * 131 + i * 7);
     }
   }
   return file;
@@ -326,8 +326,8 @@ TEST_F(RewritePassTest, AWriteThatCannotGoAheadShowsWhyAndTouchesNothing) {
     });
     ASSERT_TRUE(node.Ready());
     ASSERT_TRUE(Pass("YNNx", MixedChanges()));
-    rows = InRows("USERS.DAT is open for writing in NODE1 (pid " + std::to_string(node.Pid()) +
-                  ").");
+    rows =
+        InRows("USERS.DAT is open for writing in NODE1 (pid " + std::to_string(node.Pid()) + ").");
     for (const std::string& row :
          InRows("A replace now would lose what it writes there. Close it, then write again.")) {
       rows.push_back(row);
@@ -463,8 +463,8 @@ TEST_F(RewritePassTest, FullDiskIsFoundBeforeTheFirstRecord) {
   const Bytes old = SampleUsers(3);
   WriteBytes(usersDat, old);
   keys.Type("YNNx");
-  EXPECT_EXIT(PassOnSmallDisk(console, run, paths, 2 * RecordBytes),
-              ::testing::ExitedWithCode(7), "USERS.NEW: No space left on device");
+  EXPECT_EXIT(PassOnSmallDisk(console, run, paths, 2 * RecordBytes), ::testing::ExitedWithCode(7),
+              "USERS.NEW: No space left on device");
   EXPECT_EQ(ReadBytes(usersDat), old);
   EXPECT_FALSE(fs::exists(usersNew));
 }

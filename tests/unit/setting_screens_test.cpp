@@ -33,8 +33,8 @@ const ScreenCase Screens[] = {
      "Choose the Clear Screen setting for EVERY user:", 12,
      "1 - Set each user's Clear Screen Toggle to ON",
      "2 - Set each user's Clear Screen Toggle to OFF", 41},
-    {"FullScreenEditor", 'E', 18, "SET FULL SCREEN EDITOR TOGGLE FOR ALL USERS",
-     19, "Choose the Editor setting for EVERY user:", 10,
+    {"FullScreenEditor", 'E', 18, "SET FULL SCREEN EDITOR TOGGLE FOR ALL USERS", 19,
+     "Choose the Editor setting for EVERY user:", 10,
      "1 - Set each user's Full Screen Editor Toggle to ON",
      "2 - Set each user's Full Screen Editor Toggle to OFF", 41},
     {"HotKeys", 'H', 22, "SET HOTKEY TOGGLE FOR ALL USERS", 18,
@@ -54,7 +54,8 @@ class SwitchScreenTest : public ::testing::TestWithParam<ScreenCase> {
 
   /// Runs the screen on the keys typed so far; true when it returned.
   bool Run() {
-    return RunsToEnd([&] { EditSwitch(console, *SettingWithKey(GetParam().menuKey), field, changesWritten); });
+    return RunsToEnd(
+        [&] { EditSwitch(console, *SettingWithKey(GetParam().menuKey), field, changesWritten); });
   }
 
   void ExpectText(int column, int row, const std::string& text, uint8_t attribute) {
@@ -129,12 +130,14 @@ TEST(SwitchScreenConfirmTest, ConfirmedChoicesAndChangesWritten) {
       {"0 keeps a flag an earlier change cleared", 1, 0, ScriptedKeys("0Y"), 0, 0},
       {"1 clears it", 0, 1, ScriptedKeys("1y"), 1, 0},
       {"2 clears it, also when already held", 2, 1, ScriptedKeys("2y"), 2, 0},
-      {"other keys at the prompt change nothing", 0, 1, ScriptedKeys("3a9\r\x1b" "1y"), 1, 0},
+      {"other keys at the prompt change nothing", 0, 1,
+       ScriptedKeys("3a9\r\x1b"
+                    "1y"),
+       1, 0},
       {"other keys at the question are ignored", 0, 1, ScriptedKeys("2x0\r1N0y"), 0, 1},
       {"N then a new choice", 0, 1, ScriptedKeys("1n2y"), 2, 0},
       {"Alt-B, Alt-N, Alt-M read as 0, 1, 2", 0, 1,
-       ScriptedKeys().Extended(50).Type("n").Extended(48).Type("n").Extended(49).Type("y"), 1,
-       0},
+       ScriptedKeys().Extended(50).Type("n").Extended(48).Type("n").Extended(49).Type("y"), 1, 0},
       {"Shift-F6 reads as Y", 0, 1, ScriptedKeys("2").Extended(89), 2, 0},
       {"Alt-2 reads as Y", 0, 1, ScriptedKeys("1").Extended(121), 1, 0},
       {"Alt-F7 reads as N", 0, 1, ScriptedKeys("1").Extended(110).Type("0y"), 0, 1},
@@ -146,8 +149,10 @@ TEST(SwitchScreenConfirmTest, ConfirmedChoicesAndChangesWritten) {
       PrepareMenuWindow(console);
       SwitchChoice field = c.fieldBefore;
       uint8_t changesWritten = c.writtenBefore;
-      EXPECT_TRUE(RunsToEnd([&] { EditSwitch(console, *SettingWithKey(screen.menuKey), field, changesWritten); }))
-          << screen.name << ": " << c.what;
+      EXPECT_TRUE(RunsToEnd([&] {
+        EditSwitch(console, *SettingWithKey(screen.menuKey), field, changesWritten);
+      })) << screen.name
+          << ": " << c.what;
       EXPECT_EQ(keys.Remaining(), 0u) << screen.name << ": " << c.what;
       EXPECT_EQ(field, c.fieldAfter) << screen.name << ": " << c.what;
       EXPECT_EQ(changesWritten, c.writtenAfter) << screen.name << ": " << c.what;

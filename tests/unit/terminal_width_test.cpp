@@ -1,13 +1,12 @@
 // The width of a line-mode terminal: a resize is noted once, and a descriptor that is no
 // terminal tells no width.
-#include <gtest/gtest.h>
+#include "platform/terminal_width.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
-
-#include "platform/terminal_width.h"
 
 namespace talmera {
 namespace {

@@ -1,12 +1,12 @@
 #include "model/user_record.h"
 
-#include "model/flags.h"
-#include "model/settings.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <random>
+
+#include "model/flags.h"
+#include "model/settings.h"
 
 namespace talmera {
 namespace {
@@ -113,9 +113,9 @@ TEST(UserRecordTest, ElementsOutsideTheFieldChangeNothing) {
   const UserRecord before = Filled(0x5A);
   UserRecord record = before;
   const FieldElement outside[] = {
-      {AcFlagsField, -1},      {AcFlagsField, 24},  {AcFlagsField, 64},
-      {OptionFlagsField, 16},  {ArFlagsField, 63},  {ArFlagsField, 96},
-      {ArFlagsField, 0},       {ArFlagsField, 255}, {OptionFlagsField, -1000},
+      {AcFlagsField, -1},     {AcFlagsField, 24},  {AcFlagsField, 64},
+      {OptionFlagsField, 16}, {ArFlagsField, 63},  {ArFlagsField, 96},
+      {ArFlagsField, 0},      {ArFlagsField, 255}, {OptionFlagsField, -1000},
   };
   for (const FieldElement& e : outside) {
     IncludeElement(record, e.field, e.element);

@@ -63,10 +63,10 @@ TEST(EscapedForMessage, KeepsCharactersWholeAndShowsTheRest) {
       {"back\\slash", "back\\\\slash"},
       {"\x1b[2J", "\\x1b[2J"},
       {"del\x7f", "del\\x7f"},
-      {"give:\xc4\xb1", "give:\xc4\xb1"},         // U+0131 kept whole
-      {"cut \xc4", "cut \\xc4"},                   // a lead byte without its continuation
-      {"\x84stray", "\\x84stray"},                 // a lone continuation byte
-      {"c1 \xc2\x85", "c1 \\xc2\\x85"},            // NEL, a C1 control
+      {"give:\xc4\xb1", "give:\xc4\xb1"},  // U+0131 kept whole
+      {"cut \xc4", "cut \\xc4"},           // a lead byte without its continuation
+      {"\x84stray", "\\x84stray"},         // a lone continuation byte
+      {"c1 \xc2\x85", "c1 \\xc2\\x85"},    // NEL, a C1 control
       {"\xe2\x96\x88 block", "\xe2\x96\x88 block"},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapedForMessage(c.in), c.out) << c.in;

@@ -1,9 +1,9 @@
 // The AC flag editor: the 14 AC flags, toggled by their keys, the asterisk stored last.
 #include <array>
 
+#include "model/flags.h"
 #include "screens/editors/flag_editor.h"
 #include "screens/kit/flag_lines.h"
-#include "model/flags.h"
 
 namespace talmera {
 
@@ -35,21 +35,23 @@ constexpr std::array<ScreenLine, 11> AcModeScreen = {{
     {5, 11, OptionColour, "      set the way they are currently."},
     {5, 13, OptionColour, "  2 - Toggle selected flags OFF for each user, leave all other flags"},
     {5, 14, OptionColour, "      set the way they are currently."},
-    {5, 16, OptionColour,
-     "  3 - Toggle the flags that are set ON, and those that are not set OFF"},
+    {5, 16, OptionColour, "  3 - Toggle the flags that are set ON, and those that are not set OFF"},
     {5, 17, OptionColour, "      for every user - ie, EVERY USER will have EXACTLY the flag"},
     {5, 18, OptionColour, "      configuration shown above - NO exeptions! (except sysop)"},
 }};
 
 // A key other than Y or N at this confirmation only asks the question again.
-constexpr FlagEditorScreens AcEditor = {
-    AcFirstScreen, 31, 17, AcModeScreen, "Are you SURE this what you want? y/n",
-    OtherKeyAtConfirmation::Ignored};
+constexpr FlagEditorScreens AcEditor = {AcFirstScreen,
+                                        31,
+                                        17,
+                                        AcModeScreen,
+                                        "Are you SURE this what you want? y/n",
+                                        OtherKeyAtConfirmation::Ignored};
 
 }  // namespace
 
-void EditAcFlags(Console& console, std::array<uint8_t, AcFlagCount>& acSelected,
-                 FlagMode& acMode, uint8_t& changesWritten) {
+void EditAcFlags(Console& console, std::array<uint8_t, AcFlagCount>& acSelected, FlagMode& acMode,
+                 uint8_t& changesWritten) {
   RunFlagEditor(
       console, AcEditor, [&](Console& c) { WriteAcFlagLine(c, acSelected); },
       [&](uint8_t key) {

@@ -1,9 +1,9 @@
 // The AR flag editor: the 27 AR flags '@' and 'A' to 'Z', toggled by their own characters.
 #include <array>
 
+#include "model/flags.h"
 #include "screens/editors/flag_editor.h"
 #include "screens/kit/flag_lines.h"
-#include "model/flags.h"
 
 namespace talmera {
 
@@ -31,14 +31,17 @@ constexpr std::array<ScreenLine, 9> ArModeScreen = {{
 }};
 
 // A key other than Y or N at this confirmation goes back to the choice prompt.
-constexpr FlagEditorScreens ArEditor = {
-    ArFirstScreen, 27, 16, ArModeScreen, "Are you sure this is what you want? y/n ",
-    OtherKeyAtConfirmation::AsksChoice};
+constexpr FlagEditorScreens ArEditor = {ArFirstScreen,
+                                        27,
+                                        16,
+                                        ArModeScreen,
+                                        "Are you sure this is what you want? y/n ",
+                                        OtherKeyAtConfirmation::AsksChoice};
 
 }  // namespace
 
-void EditArFlags(Console& console, std::array<uint8_t, ArFlagCount>& arSelected,
-                 FlagMode& arMode, uint8_t& changesWritten) {
+void EditArFlags(Console& console, std::array<uint8_t, ArFlagCount>& arSelected, FlagMode& arMode,
+                 uint8_t& changesWritten) {
   RunFlagEditor(
       console, ArEditor, [&](Console& c) { WriteArFlagLine(c, arSelected); },
       [&](uint8_t key) {

@@ -3,8 +3,7 @@
 namespace talmera {
 
 namespace {
-constexpr std::string_view FlagsQuestion =
-    "Are you SURE the flags are set the way you want? y/n";
+constexpr std::string_view FlagsQuestion = "Are you SURE the flags are set the way you want? y/n";
 constexpr std::string_view ModeDigits = "0123";
 constexpr std::string_view ModeEcho = "You chose: ";
 }  // namespace

@@ -39,10 +39,10 @@ void RunFlagEditor(Console& console, const FlagEditorScreens& screens,
 
 /// The AR flag editor: a toggle loop over the AR flags, then the mode screen. Returns only
 /// after a confirmed mode, and then clears `changesWritten` when the mode is above 0.
-void EditArFlags(Console& console, std::array<uint8_t, ArFlagCount>& arSelected,
-                 FlagMode& arMode, uint8_t& changesWritten);
+void EditArFlags(Console& console, std::array<uint8_t, ArFlagCount>& arSelected, FlagMode& arMode,
+                 uint8_t& changesWritten);
 /// The AC flag editor, as EditArFlags over the AC flags.
-void EditAcFlags(Console& console, std::array<uint8_t, AcFlagCount>& acSelected,
-                 FlagMode& acMode, uint8_t& changesWritten);
+void EditAcFlags(Console& console, std::array<uint8_t, AcFlagCount>& acSelected, FlagMode& acMode,
+                 uint8_t& changesWritten);
 
 }  // namespace talmera

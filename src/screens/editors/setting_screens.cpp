@@ -9,8 +9,7 @@ namespace talmera {
 
 namespace {
 
-constexpr std::string_view NoChangeOption =
-    "0 - Don't change anything - just return to main menu.";
+constexpr std::string_view NoChangeOption = "0 - Don't change anything - just return to main menu.";
 constexpr std::string_view SwitchQuestion = "Are you SURE this is what you want? y/n";
 constexpr std::string_view SwitchDigits = "012";
 

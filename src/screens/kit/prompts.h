@@ -6,8 +6,8 @@
 #include <functional>
 #include <string_view>
 
-#include "terminal/console.h"
 #include "screens/kit/colours.h"
+#include "terminal/console.h"
 
 namespace talmera {
 

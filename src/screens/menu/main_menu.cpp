@@ -40,8 +40,9 @@ const std::vector<std::string_view>& CommandLines() {
 
 bool IsCommandKey(uint8_t key) {
   const auto& lines = CommandLines();
-  return std::any_of(lines.begin(), lines.end(),
-                     [key](std::string_view line) { return static_cast<uint8_t>(line.front()) == key; });
+  return std::any_of(lines.begin(), lines.end(), [key](std::string_view line) {
+    return static_cast<uint8_t>(line.front()) == key;
+  });
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 
 #include <array>
 
+#include "model/settings.h"
+#include "screens/editors/flag_editor.h"
+#include "screens/editors/setting_screens.h"
+#include "screens/kit/colours.h"
 #include "screens/menu/exit_screen.h"
 #include "screens/menu/host_config_screen.h"
 #include "screens/menu/main_menu.h"
 #include "screens/menu/reset_screen.h"
 #include "screens/menu/splash_screen.h"
-#include "screens/editors/flag_editor.h"
-#include "screens/editors/setting_screens.h"
-#include "model/settings.h"
-#include "screens/kit/colours.h"
 #include "screens/write/rewrite_pass.h"
 
 namespace talmera {
@@ -39,16 +39,17 @@ struct Command {
 
 /// The commands other than the on/off settings, which all run the setting screen of their row.
 const std::array<Command, 5> Commands = {{
-    {'A', [](Console& c, Program& p) {
+    {'A',
+     [](Console& c, Program& p) {
        EditAcFlags(c, p.pending.acSelected, p.pending.acMode, p.run.changesWritten);
      }},
-    {'F', [](Console& c, Program& p) {
+    {'F',
+     [](Console& c, Program& p) {
        EditArFlags(c, p.pending.arSelected, p.pending.arMode, p.run.changesWritten);
      }},
     {'R', [](Console& c, Program& p) { ResetAllSettings(c, p.pending, p.run); }},
-    {'Q', [](Console& c, Program& p) {
-       ConfirmExit(c, p.run.changesWritten, p.run.quitRequested);
-     }},
+    {'Q',
+     [](Console& c, Program& p) { ConfirmExit(c, p.run.changesWritten, p.run.quitRequested); }},
     {'W', [](Console& c, Program& p) { RewriteUserFile(c, p.run, p.pending, p.paths); }},
 }};
 

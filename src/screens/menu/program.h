@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "model/pending_changes.h"
 #include "model/data_paths.h"
+#include "model/pending_changes.h"
 #include "terminal/console.h"
 
 namespace talmera {

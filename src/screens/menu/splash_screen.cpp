@@ -45,19 +45,19 @@ struct ColourRegion {
 };
 
 constexpr std::array<ColourRegion, 13> SplashColours = {{
-    {1, 25, 1, 80, Attribute(LightCyanColour, BlueColour)},    // frame
-    {2, 24, 2, 79, Attribute(WhiteColour, BlackColour)},       // inside
-    {1, 1, 25, 25, Attribute(BlueColour, BlackColour)},        // block breaking the frame
-    {1, 1, 26, 36, Attribute(LightGreenColour, BlueColour)},   // host name
-    {1, 1, 37, 55, Attribute(YellowColour, BlueColour)},       // program name
-    {5, 5, 30, 50, Attribute(WhiteColour, BlackColour)},       // letter-spaced host name
-    {7, 9, 27, 55, Attribute(LightRedColour, BlackColour)},    // box logo
-    {10, 12, 14, 66, Attribute(YellowColour, BlackColour)},    // block logo
-    {15, 15, 35, 45, Attribute(LightCyanColour, BlackColour)}, // version
-    {16, 18, 2, 79, Attribute(CyanColour, BlackColour)},       // credit lines
-    {19, 21, 19, 62, Attribute(LightGreyColour, BlackColour)}, // notice
-    {23, 23, 29, 53, Attribute(LightGreenColour, BlackColour)},// press any key
-    {24, 24, 27, 56, Attribute(DarkGreyColour, BlackColour)},  // closing line
+    {1, 25, 1, 80, Attribute(LightCyanColour, BlueColour)},      // frame
+    {2, 24, 2, 79, Attribute(WhiteColour, BlackColour)},         // inside
+    {1, 1, 25, 25, Attribute(BlueColour, BlackColour)},          // block breaking the frame
+    {1, 1, 26, 36, Attribute(LightGreenColour, BlueColour)},     // host name
+    {1, 1, 37, 55, Attribute(YellowColour, BlueColour)},         // program name
+    {5, 5, 30, 50, Attribute(WhiteColour, BlackColour)},         // letter-spaced host name
+    {7, 9, 27, 55, Attribute(LightRedColour, BlackColour)},      // box logo
+    {10, 12, 14, 66, Attribute(YellowColour, BlackColour)},      // block logo
+    {15, 15, 35, 45, Attribute(LightCyanColour, BlackColour)},   // version
+    {16, 18, 2, 79, Attribute(CyanColour, BlackColour)},         // credit lines
+    {19, 21, 19, 62, Attribute(LightGreyColour, BlackColour)},   // notice
+    {23, 23, 29, 53, Attribute(LightGreenColour, BlackColour)},  // press any key
+    {24, 24, 27, 56, Attribute(DarkGreyColour, BlackColour)},    // closing line
 }};
 
 std::array<uint8_t, ScreenImageBytes> BuildSplashImage() {

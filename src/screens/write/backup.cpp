@@ -1,8 +1,7 @@
 #include "screens/write/backup.h"
 
-
-#include "screens/kit/prompts.h"
 #include "engine/backup.h"
+#include "screens/kit/prompts.h"
 
 namespace talmera {
 
@@ -18,10 +17,14 @@ constexpr std::string_view WithoutBackupQuestion = "Write the user file WITHOUT 
 /// reason added without its line.
 std::string_view ReasonFor(BackupFault fault) {
   switch (fault) {
-    case BackupFault::NotStarted: return "The command processor could not be started.";
-    case BackupFault::Failed: return "The command processor reported a failure.";
-    case BackupFault::Differs: return "USERS.DA! is missing or differs from USERS.DAT.";
-    case BackupFault::Unpassable: return "The data path cannot be passed to a command line.";
+    case BackupFault::NotStarted:
+      return "The command processor could not be started.";
+    case BackupFault::Failed:
+      return "The command processor reported a failure.";
+    case BackupFault::Differs:
+      return "USERS.DA! is missing or differs from USERS.DAT.";
+    case BackupFault::Unpassable:
+      return "The data path cannot be passed to a command line.";
     case BackupFault::NotRegular:
       return "USERS.DA! is a link or not a regular file; it was left as it is.";
     case BackupFault::None:
@@ -45,8 +48,7 @@ bool AskToGoOnWithout(Console& console, BackupFault fault) {
 
 }  // namespace
 
-bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& runner,
-                    bool* made) {
+bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& runner, bool* made) {
   WriteAt(console, 18, 5, MakingBackupText);
   const BackupFault fault = MakeBackupCopy(paths, runner).fault;
   if (made != nullptr) *made = fault == BackupFault::None;

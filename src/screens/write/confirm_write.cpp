@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "screens/kit/prompts.h"
-#include "screens/kit/flag_lines.h"
-#include "screens/kit/screen_lines.h"
 #include "model/change_words.h"
 #include "model/settings.h"
+#include "screens/kit/flag_lines.h"
+#include "screens/kit/prompts.h"
+#include "screens/kit/screen_lines.h"
 
 namespace talmera {
 
@@ -45,8 +45,7 @@ void WriteModeSentence(Console& console, FlagGroup group, FlagMode mode, int row
 void WriteSettingLine(Console& console, const OnOffSetting& setting,
                       const PendingChanges& pending) {
   console.SetTextColour(OptionColour);
-  WriteAt(console, static_cast<int>(SettingLabelColumn), setting.confirmRow,
-          setting.confirmLabel);
+  WriteAt(console, static_cast<int>(SettingLabelColumn), setting.confirmRow, setting.confirmLabel);
   console.SetTextColour(WhiteColour);
   const std::string value = SettingValueText(setting, pending.*setting.choice);
   if (!value.empty()) console.WriteText(value);

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   console.MoveCursor(1, 5);
   console.WriteText("Bye");
   console.MoveCursor(1, 6);
-  terminal->Leave(console, keep ? talmera::TerminalLeave::KeepScreen
-                                : talmera::TerminalLeave::Restore);
+  terminal->Leave(console,
+                  keep ? talmera::TerminalLeave::KeepScreen : talmera::TerminalLeave::Restore);
   return 0;
 }
