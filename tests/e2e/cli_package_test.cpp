@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli_run.h"
+#include "shell_output.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -21,18 +22,6 @@ namespace fs = std::filesystem;
 
 bool Have(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-/// What a shell command writes on standard output (and standard error, with 2>&1 in it).
-std::string Output(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-    out.append(buffer.data(), got);
-  return out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -12,23 +12,13 @@
 #include <string>
 
 #include "cli/options.h"
+#include "shell_output.h"
 #include "temp_dir.h"
 
 namespace talmera {
 namespace {
 
 constexpr const char* BashCompletion = "/usr/share/bash-completion/bash_completion";
-
-std::string Output(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-    out.append(buffer.data(), got);
-  return out;
-}
 
 /// What bash's completion offers for the command line `line` (the cursor at its end), in
 /// the directory `dir`, sorted.

@@ -1,0 +1,21 @@
+#include "shell_output.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace talmera {
+
+std::string Output(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
+    out.append(buffer.data(), got);
+  }
+  return out;
+}
+
+}  // namespace talmera
