@@ -40,8 +40,11 @@ constexpr auto SubcommandTexts = std::to_array<SubcommandText>({
      "diff. --wait SECONDS tries again while USERS.DAT is locked or open for writing in "
      "another program, or another Talmera writes there."},
     {Subcommand::Restore, "put the backup USERS.DA! back in place of USERS.DAT",
-     "Replaces USERS.DAT by a copy of its backup USERS.DA!, which stays as it is, or makes a "
-     "missing USERS.DAT from it. Asks first on a terminal; --yes does not ask, and without a "
+     "Puts the backup USERS.DA! in place of USERS.DAT by exchanging their names, so that the "
+     "replaced file becomes the backup and a second restore goes back (where the file system "
+     "cannot exchange names, USERS.DAT is replaced by a copy and the replaced file is not "
+     "kept); a missing USERS.DAT is made from the backup. Asks first on a terminal; --yes does not "
+     "ask, and without a "
      "terminal --yes is needed. A backup without records is never restored; one with fewer "
      "records than USERS.DAT only when the question is answered y, or with --yes --force. "
      "--wait SECONDS tries again while USERS.DAT is in another program's hands."},

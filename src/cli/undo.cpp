@@ -150,11 +150,13 @@ std::string Text(const CommandLine& line, const UndoReport& report) {
 
 std::string JsonText(const CommandLine& line, const UndoReport& report) {
   Json json;
+  json["dry_run"] = line.dryRun;
   json["entry"] = report.entry->id;
   json["how"] = report.entry->how;
   json["users_file"] = report.usersPath;
   json["records_read"] = report.recordsRead;
-  json[line.dryRun ? "records_to_undo" : "records_undone"] = report.undone;
+  // The records undone, or on a dry run those that would be: dry_run says which.
+  json["records_undone"] = report.undone;
   Json conflicts = Json::array();
   for (const UndoConflictAt& conflict : report.conflicts) {
     Json item = DifferenceJson(FlagDifference(conflict.record, conflict.expected, conflict.found),
@@ -187,6 +189,17 @@ Outcome RestoreBack(const CommandLine& line, const DataPaths& paths, const Journ
       return Failure{ExitDataError, EscapedForMessage(digest.hostPath) +
                                         " is no longer the file that the restore left there; "
                                         "nothing can be restored back"};
+    }
+    if (line.format == OutputFormat::Json) {
+      Json json;
+      json["dry_run"] = true;
+      json["entry"] = entry.id;
+      json["how"] = entry.how;
+      json["users_file"] = ShownPath(paths.usersPath);
+      json["restore_back"] = true;  // the two files would exchange names again
+      json["outcome"] = "dry run: nothing written";
+      Print(json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+      return std::nullopt;
     }
     Print("Undoing " + EntryText(entry) + "\n" + FileNameOf(ShownPath(paths.usersPath)) + " and " +
           FileNameOf(digest.hostPath) +
