@@ -36,8 +36,9 @@ double SafeReplace(const std::string& dataDir) {
 }
 
 /// `talmera apply` with every kind of change, no backup; standard output discarded. A
-/// negative time when it failed.
-double Apply(const std::string& talmera, const std::string& dataDir) {
+/// negative time when it failed. The hotkeys go on and off by turns, so that every round
+/// changes every record: a write that would change nothing replaces nothing.
+double Apply(const std::string& talmera, const std::string& dataDir, int round) {
   const std::string users = dataDir + "/USERS.DAT";
   const auto start = bench::Clock::now();
   const pid_t child = ::fork();
@@ -47,7 +48,7 @@ double Apply(const std::string& talmera, const std::string& dataDir) {
     ::dup2(null, STDOUT_FILENO);
     ::execl(talmera.c_str(), talmera.c_str(), "apply", "--users", users.c_str(), "--ar",
             "exactly:@BDFHJLNPRTVXZ", "--ac", "give:*EL", "--clear-screen", "on", "--fs-editor",
-            "off", "--hotkeys", "on", "--mailbox", "closed", "--screen-pause", "on", "--no-backup",
+            "off", "--hotkeys", round % 2 == 0 ? "on" : "off", "--mailbox", "closed", "--screen-pause", "on", "--no-backup",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     std::vector<double> apply, replace;
     for (int round = 0; round < Rounds; ++round) {
       replace.push_back(SafeReplace(dir + "/DATA"));
-      apply.push_back(Apply(talmera, dir + "/DATA"));
+      apply.push_back(Apply(talmera, dir + "/DATA", round));
       if (apply.back() < 0) {
         std::filesystem::remove_all(dir);
         return 1;
