@@ -26,6 +26,8 @@ std::string WaitingText(const PassOutcome& outcome) {
       return "waiting for " + HoldersText(outcome.holders) + " to unlock USERS.DAT" + dots;
     case PassStatus::OpenForWriting:
       return "waiting for " + HoldersText(outcome.holders) + " to close USERS.DAT" + dots;
+    case PassStatus::ChangedMeanwhile:
+      return "waiting for USERS.DAT to stop changing" + dots;
     default:
       return "waiting for the program that opened USERS.DAT to close it" + dots;
   }
@@ -39,6 +41,9 @@ bool WorthWaitingFor(const PassOutcome& outcome) {
     case PassStatus::FileLocked:
     case PassStatus::OpenForWriting:
     case PassStatus::OpenedMeanwhile:
+    // Given up before the rename with nothing changed, as after an open: a node that closes
+    // the file sets its time (DOS does so at a close), which a pass that began just then sees.
+    case PassStatus::ChangedMeanwhile:
       return true;
     default:
       return false;
