@@ -48,8 +48,8 @@ double Apply(const std::string& talmera, const std::string& dataDir, int round) 
     ::dup2(null, STDOUT_FILENO);
     ::execl(talmera.c_str(), talmera.c_str(), "apply", "--users", users.c_str(), "--ar",
             "exactly:@BDFHJLNPRTVXZ", "--ac", "give:*EL", "--clear-screen", "on", "--fs-editor",
-            "off", "--hotkeys", round % 2 == 0 ? "on" : "off", "--mailbox", "closed", "--screen-pause", "on", "--no-backup",
-            static_cast<char*>(nullptr));
+            "off", "--hotkeys", round % 2 == 0 ? "on" : "off", "--mailbox", "closed",
+            "--screen-pause", "on", "--no-backup", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
