@@ -104,9 +104,9 @@ constexpr auto GroupTexts = std::to_array<GroupText>({
 });
 
 bool HasGroup(Subcommand command, OptionGroup group) {
-  const std::vector<OptionSpec> all = AllOptions();
-  return std::any_of(all.begin(), all.end(), [&](const OptionSpec& spec) {
-    return spec.group == group && Accepts(spec, command) && spec.name != "help";
+  const std::vector<OptionRow> all = AllOptions();
+  return std::any_of(all.begin(), all.end(), [&](const OptionRow& optionRow) {
+    return optionRow.group == group && Accepts(optionRow, command) && optionRow.name != "help";
   });
 }
 
@@ -125,10 +125,11 @@ std::string Padded(std::string_view text, std::size_t width) {
 }
 
 /// "-b, --bbs DIR" or "    --records FROM-TO".
-std::string OptionWords(const OptionSpec& spec, Subcommand command) {
-  std::string words = spec.shortName != '\0' ? std::string("-") + spec.shortName + ", " : "    ";
-  words += "--" + std::string(spec.name);
-  const std::string value = ValueNameIn(spec, command);
+std::string OptionWords(const OptionRow& optionRow, Subcommand command) {
+  std::string words =
+      optionRow.shortName != '\0' ? std::string("-") + optionRow.shortName + ", " : "    ";
+  words += "--" + std::string(optionRow.name);
+  const std::string value = ValueNameIn(optionRow, command);
   if (!value.empty()) words += " " + value;
   return words;
 }
@@ -137,14 +138,14 @@ constexpr std::size_t HelpColumn = 30;
 
 std::string OptionRows(Subcommand command, OptionGroup group) {
   std::string rows;
-  for (const OptionSpec& spec : AllOptions()) {
-    if (spec.group != group || !Accepts(spec, command)) continue;
-    std::string left = "  " + OptionWords(spec, command);
+  for (const OptionRow& optionRow : AllOptions()) {
+    if (optionRow.group != group || !Accepts(optionRow, command)) continue;
+    std::string left = "  " + OptionWords(optionRow, command);
     if (left.size() + 2 > HelpColumn) {
       rows += left + "\n";
       left.clear();
     }
-    rows += Padded(left, HelpColumn) + Wrapped(spec.help, HelpColumn, HelpColumn);
+    rows += Padded(left, HelpColumn) + Wrapped(optionRow.help, HelpColumn, HelpColumn);
   }
   return rows;
 }
@@ -240,10 +241,10 @@ std::string Synopsis(Subcommand command, std::size_t indent) {
     }
   }
   std::string own;
-  for (const OptionSpec& spec : AllOptions()) {
-    if (spec.group != OptionGroup::Own || !Accepts(spec, command)) continue;
-    const std::string value = ValueNameIn(spec, command);
-    own += " [--" + std::string(spec.name) + (value.empty() ? "" : " " + value) + "]";
+  for (const OptionRow& optionRow : AllOptions()) {
+    if (optionRow.group != OptionGroup::Own || !Accepts(optionRow, command)) continue;
+    const std::string value = ValueNameIn(optionRow, command);
+    own += " [--" + std::string(optionRow.name) + (value.empty() ? "" : " " + value) + "]";
   }
   const std::size_t start = HelpColumns - indent;  // the width the first line may use
   if (head.size() + groups.size() + own.size() <= start) return head + groups + own + "\n";

@@ -59,7 +59,7 @@ enum OptionId : int {
 
 /// Every option but the on/off settings, which come from their table. The help shows them
 /// in this order, group by group.
-constexpr auto FixedOptions = std::to_array<OptionSpec>({
+constexpr auto FixedOptions = std::to_array<OptionRow>({
     {"bbs", 'b', "DIR", BbsOption, Every, OptionGroup::Common,
      "the BBS's main directory, where QUENDRIX.DAT lies (default: the current directory)"},
     {"users", 'u', "FILE", UsersOption, Every, OptionGroup::Common,
@@ -457,8 +457,8 @@ std::optional<UsageError> CheckOperands(CommandLine& line) {
 
 /// The words of getopt_long's refusal of `argument` ('?' unknown, ambiguous or a value given
 /// to a switch; ':' a value missing).
-std::string RefusalOf(int id, std::string_view argument, const std::vector<OptionSpec>& all,
-                      const std::vector<OptionSpec>& accepted, Subcommand command) {
+std::string RefusalOf(int id, std::string_view argument, const std::vector<OptionRow>& all,
+                      const std::vector<OptionRow>& accepted, Subcommand command) {
   const bool isLong = argument.substr(0, 2) == "--";
   const std::string name = isLong || optopt == 0 || optopt >= 256
                                ? "--" + std::string(OptionName(argument))
@@ -466,10 +466,10 @@ std::string RefusalOf(int id, std::string_view argument, const std::vector<Optio
   if (id == ':') return "option " + EscapedForMessage(name) + " needs a value";
   if (!isLong) return "unknown option " + Quoted(name);
   const std::string_view typed = std::string_view(name).substr(2);
-  std::vector<const OptionSpec*> candidates;
-  for (const OptionSpec& spec : accepted) {
-    if (spec.name == typed) return "option " + name + " takes no value";
-    if (spec.name.substr(0, typed.size()) == typed) candidates.push_back(&spec);
+  std::vector<const OptionRow*> candidates;
+  for (const OptionRow& optionRow : accepted) {
+    if (optionRow.name == typed) return "option " + name + " takes no value";
+    if (optionRow.name.substr(0, typed.size()) == typed) candidates.push_back(&optionRow);
   }
   if (candidates.size() == 1 && argument.find('=') != std::string_view::npos) {
     return "option --" + std::string(candidates.front()->name) + " takes no value";
@@ -478,22 +478,22 @@ std::string RefusalOf(int id, std::string_view argument, const std::vector<Optio
     // The shortest first: those are the nearest to what was typed.
     std::stable_sort(
         candidates.begin(), candidates.end(),
-        [](const OptionSpec* a, const OptionSpec* b) { return a->name.size() < b->name.size(); });
+        [](const OptionRow* a, const OptionRow* b) { return a->name.size() < b->name.size(); });
     std::string names;
-    for (const OptionSpec* spec : candidates) {
-      names += (names.empty() ? "--" : ", --") + std::string(spec->name);
+    for (const OptionRow* optionRow : candidates) {
+      names += (names.empty() ? "--" : ", --") + std::string(optionRow->name);
     }
     return "option " + Quoted(name) + " is ambiguous: " + names;
   }
-  const auto known = std::find_if(all.begin(), all.end(),
-                                  [&](const OptionSpec& spec) { return spec.name == typed; });
+  const auto known = std::find_if(
+      all.begin(), all.end(), [&](const OptionRow& optionRow) { return optionRow.name == typed; });
   if (known != all.end()) return name + " is not an option of " + CommandOf(command);
   return "unknown option " + Quoted(argument) + " (see talmera " + CommandOf(command) + " --help)";
 }
 
 }  // namespace
 
-std::vector<OptionSpec> AllOptions() {
+std::vector<OptionRow> AllOptions() {
   // The texts built from the flag and setting tables live as long as the program.
   static const std::string arHelp = "FLAGS from " + KeyList(ArFlags, ArOrder()) +
                                     " (lower case reads as upper); MODE give, take or exactly";
@@ -506,12 +506,12 @@ std::vector<OptionSpec> AllOptions() {
     }
     return built;
   }();
-  std::vector<OptionSpec> all;
-  for (OptionSpec spec : FixedOptions) {
-    if (spec.id == ArOption) spec.help = arHelp;
-    if (spec.id == AcOption) spec.help = acHelp;
-    all.push_back(spec);
-    if (spec.id != AcOption) continue;
+  std::vector<OptionRow> all;
+  for (OptionRow optionRow : FixedOptions) {
+    if (optionRow.id == ArOption) optionRow.help = arHelp;
+    if (optionRow.id == AcOption) optionRow.help = acHelp;
+    all.push_back(optionRow);
+    if (optionRow.id != AcOption) continue;
     for (std::size_t i = 0; i < OnOffSettings.size(); ++i) {
       all.push_back({OnOffSettings[i].optionName, '\0', SettingValueNames()[i],
                      FirstSettingOption + static_cast<int>(i), ApplyOnly, OptionGroup::Changes,
@@ -521,7 +521,7 @@ std::vector<OptionSpec> AllOptions() {
   return all;
 }
 
-bool Accepts(const OptionSpec& option, Subcommand command) {
+bool Accepts(const OptionRow& option, Subcommand command) {
   return (option.commands & Bit(command)) != 0;
 }
 
@@ -534,7 +534,7 @@ std::vector<std::string_view> FormatWords(Subcommand command) {
   return words;
 }
 
-std::string ValueNameIn(const OptionSpec& option, Subcommand command) {
+std::string ValueNameIn(const OptionRow& option, Subcommand command) {
   if (option.id != FormatOption) return std::string(option.valueName);
   std::string names;
   for (const std::string_view word : FormatWords(command)) {
@@ -633,20 +633,20 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
   const auto command = SubcommandNamed(args[1]);
   if (!command) return UsageError{UnknownCommandMessage(args[1])};
 
-  const std::vector<OptionSpec> all = AllOptions();
-  std::vector<OptionSpec> accepted;
+  const std::vector<OptionRow> all = AllOptions();
+  std::vector<OptionRow> accepted;
   std::vector<option> table;
   // Operands may come among the options of the subcommands that take them ("-"); the others
   // stop at the first one ("+").
   std::string shortOptions = (Bit(*command) & WithOperands) != 0 ? "-:" : "+:";
-  for (const OptionSpec& spec : all) {
-    if (!Accepts(spec, *command)) continue;
-    accepted.push_back(spec);
-    const bool takesValue = !spec.valueName.empty();
-    table.push_back(
-        {spec.name.data(), takesValue ? required_argument : no_argument, nullptr, spec.id});
-    if (spec.shortName != '\0') {
-      shortOptions += spec.shortName;
+  for (const OptionRow& optionRow : all) {
+    if (!Accepts(optionRow, *command)) continue;
+    accepted.push_back(optionRow);
+    const bool takesValue = !optionRow.valueName.empty();
+    table.push_back({optionRow.name.data(), takesValue ? required_argument : no_argument, nullptr,
+                     optionRow.id});
+    if (optionRow.shortName != '\0') {
+      shortOptions += optionRow.shortName;
       if (takesValue) shortOptions += ':';
     }
   }
@@ -680,16 +680,16 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
     if (id == '?' || id == ':') {
       return UsageError{prefix + RefusalOf(id, argument, all, accepted, *command)};
     }
-    const OptionSpec* spec = nullptr;
+    const OptionRow* optionRow = nullptr;
     if (index >= 0) {
-      spec = &accepted[static_cast<std::size_t>(index)];
+      optionRow = &accepted[static_cast<std::size_t>(index)];
     } else {
-      for (const OptionSpec& candidate : accepted) {
-        if (candidate.shortName == static_cast<char>(id)) spec = &candidate;
+      for (const OptionRow& candidate : accepted) {
+        if (candidate.shortName == static_cast<char>(id)) optionRow = &candidate;
       }
     }
-    if (spec == nullptr) return UsageError{prefix + "unknown option " + Quoted(argument)};
-    if (auto error = parser.Take(spec->id, spec->name, !spec->valueName.empty(),
+    if (optionRow == nullptr) return UsageError{prefix + "unknown option " + Quoted(argument)};
+    if (auto error = parser.Take(optionRow->id, optionRow->name, !optionRow->valueName.empty(),
                                  optarg != nullptr ? optarg : "")) {
       return UsageError{prefix + error->message};
     }

@@ -33,7 +33,7 @@ enum class OutputFormat { Table, Csv, Json, Text };
 enum class OptionGroup { Common, Changes, Filters, Own };
 
 /// One option as the parser, the help, the manual's check and the completion read it.
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;       // without the leading "--"
   char shortName;              // its one-letter form, or '\0'
   std::string_view valueName;  // the value as the help names it; "" for a switch
@@ -44,11 +44,11 @@ struct OptionSpec {
 };
 
 /// Every option, in the order the help shows them.
-std::vector<OptionSpec> AllOptions();
+std::vector<OptionRow> AllOptions();
 /// Whether the subcommand takes the option.
-bool Accepts(const OptionSpec& option, Subcommand command);
+bool Accepts(const OptionRow& option, Subcommand command);
 /// The value's name in `command`'s help: the formats it writes for --format.
-std::string ValueNameIn(const OptionSpec& option, Subcommand command);
+std::string ValueNameIn(const OptionRow& option, Subcommand command);
 /// The words --format takes in `command`, its default first.
 std::vector<std::string_view> FormatWords(Subcommand command);
 

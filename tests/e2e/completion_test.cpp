@@ -98,8 +98,8 @@ TEST_F(CompletionTest, EachCommandsOptionsAreThoseOfItsTable) {
   for (const cli::Subcommand command : cli::Subcommands()) {
     const std::string name(cli::SubcommandName(command));
     std::set<std::string> expected;
-    for (const cli::OptionSpec& spec : cli::AllOptions()) {
-      if (cli::Accepts(spec, command)) expected.insert("--" + std::string(spec.name));
+    for (const cli::OptionRow& optionRow : cli::AllOptions()) {
+      if (cli::Accepts(optionRow, command)) expected.insert("--" + std::string(optionRow.name));
     }
     EXPECT_EQ(Offered(scratch, scratch.Path(), "talmera " + name + " --"), expected) << name;
   }
