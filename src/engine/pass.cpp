@@ -397,6 +397,18 @@ std::optional<JournalEntry> EntryFor(const Replace& r, const DataPaths& paths,
   return MakeJournalEntry(r.draft, context, r.users.HostPath());
 }
 
+/// After USERS.DAT took its new content by name: the lease given up, and the replace
+/// reported as opened meanwhile when a program's open for writing broke it on the way.
+void ReleaseLeaseAfterReplace(Replace& r, PassOutcome& outcome) {
+  if (!r.leaseHeld) return;
+  const bool unbroken = r.lease.StillUnbroken();
+  r.lease.Release();
+  if (!unbroken) {
+    outcome.status = PassStatus::ReplacedButOpened;
+    outcome.holders = WritersOf(r.atOpen);
+  }
+}
+
 /// USERS.NEW made complete on the disk, with USERS.DAT's access, takes USERS.DAT's name in
 /// one rename, unless the write was given up, USERS.DAT changed since the open or USERS.NEW
 /// is no longer the pass's own. Until the rename USERS.DAT is the old file, afterwards the
@@ -428,15 +440,8 @@ void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<Journ
     RenameOver(newHostPath, usersHostPath, RenameSite);
     r.own.Forget();
     outcome.status = PassStatus::Written;
-    if (r.leaseHeld) {
-      // An open of the old file for writing that began before the rename had ended.
-      const bool unbroken = r.lease.StillUnbroken();
-      r.lease.Release();
-      if (!unbroken) {
-        outcome.status = PassStatus::ReplacedButOpened;
-        outcome.holders = WritersOf(r.atOpen);
-      }
-    }
+    // An open of the old file for writing that began before the rename had ended.
+    ReleaseLeaseAfterReplace(r, outcome);
   }
   r.users.Close(CloseUsersSite);
   SyncDirectoryOf(usersHostPath, SyncDirectorySite);
@@ -602,14 +607,7 @@ Exchange ExchangeWithBackup(Replace& r, const DataPaths& paths, RecordFile& back
   outcome.exchanged = true;
   outcome.status = PassStatus::Written;
   r.own.Remove(RemoveNewSite);
-  if (r.leaseHeld) {
-    const bool unbroken = r.lease.StillUnbroken();
-    r.lease.Release();
-    if (!unbroken) {
-      outcome.status = PassStatus::ReplacedButOpened;
-      outcome.holders = WritersOf(r.atOpen);
-    }
-  }
+  ReleaseLeaseAfterReplace(r, outcome);
   return Exchange::Done;
 }
 
