@@ -24,6 +24,7 @@
 #include "pass_throttle.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -393,26 +394,6 @@ TEST(AccessRightsTest, AclAndExtendedAttributesReadTheSameAfterAWrite) {
 }
 
 // ---- A disk without room ----------------------------------------------------------------
-
-/// A small tmpfs mounted over a directory for as long as it lives (root only).
-class SmallDisk {
- public:
-  SmallDisk(const std::string& where, const char* size) : where_(where) {
-    const std::string options = std::string("size=") + size;
-    mounted_ =
-        ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  std::string where_;
-  bool mounted_ = false;
-};
 
 /// talmera with a file-size limit of `bytes`.
 PtyOptions WithFileSizeLimit(off_t bytes) {

@@ -17,6 +17,7 @@
 #include "menu_flow.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -310,26 +311,6 @@ TEST_F(CliUndoTest, TheScreensSayWhenTheJournalCannotBeWritten) {
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == original);
   EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DAT", "USERS.JNL"}));
 }
-
-/// A small tmpfs mounted over a directory for as long as it lives (root only).
-class SmallDisk {
- public:
-  SmallDisk(const std::string& where, const char* size) : where_(where) {
-    const std::string options = std::string("size=") + size;
-    mounted_ =
-        ::geteuid() == 0 && ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  std::string where_;
-  bool mounted_ = false;
-};
 
 TEST_F(CliUndoTest, AJournalWithoutRoomLeavesTheUserFileAsItWas) {
   std::filesystem::remove(dir / "DATA/USERS.DAT");
