@@ -1,5 +1,5 @@
-// `talmera apply`: the changes in the confirmation screen's words, the backup, the pass (or,
-// for a dry run, a read-only count of what it would change), and what came of it.
+// `talmera apply`: the changes in the confirmation screen's words, the backup, the pass (or its
+// dry run, which only reads and counts what the pass would change), and what came of it.
 
 #include <algorithm>
 #include <cerrno>
@@ -265,37 +265,35 @@ std::string ResultText(const CommandLine& line, const Report& report) {
   return text;
 }
 
-/// Whether the record takes part: the filters keep it, and it is not the sysop's unless
-/// that one is included.
-bool Selected(const CommandLine& line, int64_t number, const UserRecord& record) {
-  if (number == SysopRecordNumber && !line.includeSysop) return false;
-  return line.filter.Keeps(number, record);
+/// The selection of records that a pass (or a dry run) changes: the filters, and the
+/// sysop's record only when asked.
+RecordSelection SelectionOf(const CommandLine& line) {
+  RecordSelection selection;
+  selection.includeSysop = line.includeSysop;
+  if (line.filter.Any()) {
+    selection.keep = [&line](int64_t number, const UserRecord& record) {
+      return line.filter.Keeps(number, record);
+    };
+  }
+  return selection;
 }
 
-/// The dry run: the records read, put through the compiled changes, and compared.
+/// The dry run: the pass's own loop over the records, reading alone.
 Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Report& report) {
-  Counts& counts = report.counts;
-  const CompiledChanges changes = CompileChanges(line.changes);
+  PassSteps steps;
+  steps.dryRun = true;
+  if (line.showRecords) {
+    steps.changedRecord = [&](int64_t number, const UserRecord& asRead, const UserRecord& changed) {
+      report.records.push_back(FlagDifference(number, FlagBytesOf(asRead), FlagBytesOf(changed)));
+    };
+  }
   ProgressBar progress;
-  UserRecord changed{};
-  const auto visit = [&](int64_t number, const UserRecord& record) {
-    ++counts.read;
-    if (!Selected(line, number, record)) {
-      ++counts.leftOut;
-      return;
-    }
-    changed = record;
-    changes.ApplyTo(changed);
-    if (changed == record) return;
-    ++counts.changed;
-    if (line.showRecords) {
-      report.records.push_back(FlagDifference(number, FlagBytesOf(record), FlagBytesOf(changed)));
-    }
-  };
-  auto failure = ScanUserFile(paths.usersPath, visit,
-                              [&](int64_t n, int64_t total) { progress.Update(n, total); });
+  const PassOutcome outcome = RunRewritePass(
+      paths, CompileChanges(line.changes), SelectionOf(line),
+      [&](int64_t n, int64_t total) { progress.Update(n, total); }, steps);
   progress.Finish();
-  if (failure) return FromReadFailure(*failure);
+  if (outcome.status != PassStatus::DryRun) return FromPassOutcome(outcome, report.usersPath);
+  report.counts = {outcome.recordsRead, outcome.recordsChanged, outcome.recordsLeftOut};
   return std::nullopt;
 }
 
@@ -329,13 +327,7 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
       report.refusal = FromPassOutcome(check, report.usersPath).message;
     }
   } else {
-    RecordSelection selection;
-    selection.includeSysop = line.includeSysop;
-    if (line.filter.Any()) {
-      selection.keep = [&line](int64_t number, const UserRecord& record) {
-        return line.filter.Keeps(number, record);
-      };
-    }
+    const RecordSelection selection = SelectionOf(line);
     PassSteps steps;
     steps.backupInProcess = !line.noBackup;
     steps.onlyWhenChanged = true;

@@ -207,6 +207,7 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
                                       " opened it for writing during the replace and may have "
                                       "written to the old file"};
     case PassStatus::Unchanged:
+    case PassStatus::DryRun:
       return Failure{ExitDone, ""};
     case PassStatus::JournalFailed:
       return FromJournalError(outcome.journalError, DataPathsBeside(usersShownName));

@@ -452,13 +452,15 @@ bool FlagBytesDiffer(const UserRecord& a, const UserRecord& b) {
   return std::memcmp(a.data() + FlagBytesOffset, b.data() + FlagBytesOffset, FlagByteCount) != 0;
 }
 
-/// Every record of `from` in file order, through one buffer, into the work file; with a
-/// change, each as the change leaves it, and handed to the journal's draft. False when the
-/// pass was given up on the way.
+/// Every record of `from` in file order, through one buffer, into the work file where one is
+/// open; with a change, each as the change leaves it, handed to the steps' changedRecord when
+/// its flags differ and, in a write, to the journal's draft. False when the pass was given
+/// up on the way.
 bool CopyRecords(RecordFile& from, Replace& r, const RecordChange* change,
-                 const PassProgress& progress, PassOutcome& outcome) {
+                 const PassProgress& progress, const PassSteps& steps, PassOutcome& outcome) {
   const auto recordCount =
       static_cast<int64_t>(from.Identity(OpenIdentitySite).size / UserRecordSize);
+  const bool writing = r.work.IsOpen();
   UserRecord record{};
   UserRecord before{};
   int64_t recordNumber = -1;
@@ -471,15 +473,42 @@ bool CopyRecords(RecordFile& from, Replace& r, const RecordChange* change,
     if (change != nullptr) {
       before = record;
       if ((*change)(recordNumber, record)) {
-        if (FlagBytesDiffer(before, record)) ++outcome.recordsChanged;
+        if (FlagBytesDiffer(before, record)) {
+          ++outcome.recordsChanged;
+          if (steps.changedRecord) steps.changedRecord(recordNumber, before, record);
+        }
       } else {
         ++outcome.recordsLeftOut;
       }
-      r.draft.Add(recordNumber, before, record);
+      if (writing) r.draft.Add(recordNumber, before, record);
     }
-    r.work.WriteRecord(record, WriteSite);
+    if (writing) r.work.WriteRecord(record, WriteSite);
   }
   return !GivenUp(r, outcome);
+}
+
+/// The dry run: USERS.DAT read as the pass reads it, every record through `change`, and
+/// nothing else opened, locked or written.
+PassOutcome DryRunPass(const DataPaths& paths, const RecordChange& change,
+                       const PassProgress& progress, const PassSteps& steps) {
+  PassOutcome outcome;
+  try {
+    Replace r;
+    r.users.Bind(paths.usersPath);
+    if (!r.users.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
+      outcome.status = PassStatus::OpenFailed;
+      outcome.problems.push_back(
+          ProblemOf(FileProblem::Which::UsersFile, r.users, r.users.LastError()));
+      return outcome;
+    }
+    (void)CopyRecords(r.users, r, &change, progress, steps, outcome);
+    r.users.Close(CloseUsersSite);
+    outcome.status = PassStatus::DryRun;
+  } catch (const IoFailure& failure) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = failure;
+  }
+  return outcome;
 }
 
 /// The steps before the records (the backup); false, with USERS.NEW removed, when one says
@@ -504,12 +533,13 @@ bool BeforeRecords(Replace& r, const PassSteps& steps, PassOutcome& outcome) {
 
 PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
                           const PassProgress& progress, const PassSteps& steps) {
+  if (steps.dryRun) return DryRunPass(paths, change, progress, steps);
   PassOutcome outcome;
   try {
     Replace r;
     if (!OpenUserFiles(r, paths, -1, steps, outcome)) return outcome;
     if (!BeforeRecords(r, steps, outcome)) return outcome;
-    if (!CopyRecords(r.users, r, &change, progress, outcome)) return outcome;
+    if (!CopyRecords(r.users, r, &change, progress, steps, outcome)) return outcome;
     const bool changesSomething = !r.draft.ChangedRecords().empty();
     if (steps.onlyWhenChanged && !changesSomething) {
       outcome.status = PassStatus::Unchanged;
@@ -666,7 +696,7 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
         break;
     }
     // A copy through the work file, as a pass replaces USERS.DAT: the replaced file is gone.
-    if (!CopyRecords(backup, r, nullptr, {}, outcome)) return outcome;
+    if (!CopyRecords(backup, r, nullptr, {}, steps, outcome)) return outcome;
     backup.Close(CloseUsersSite);
     TakeUsersName(r, paths, r.journal ? std::nullopt : entry, outcome);
   } catch (const IoFailure& failure) {

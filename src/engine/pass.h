@@ -78,6 +78,7 @@ enum class PassStatus {
                       // then: USERS.NEW and a staged backup were removed
   JournalFailed,      // the journal could not be written (journalError); nothing replaced
   BackupNotAsLeft,    // restore: USERS.DA! is not the file the steps required; nothing touched
+  DryRun,             // a dry run read every record; nothing was locked, made or written
   IoFailed,           // a read, write, sync or rename failed: failure says; no work file left
 };
 
@@ -152,6 +153,15 @@ struct PassSteps {
   bool onlyWhenChanged = false;
   /// restore: USERS.DA! must be in this state, else BackupNotAsLeft (the undo of a restore).
   std::optional<FileState> backupMustBe;
+  /// A dry run: USERS.DAT is opened for reading alone and every record goes through the
+  /// change as in a write, counted as a write counts it, but nothing is locked, leased, made
+  /// or written, and no other step is taken (DryRun). Whether a write now would be refused
+  /// is CheckWriteNow's to say.
+  bool dryRun = false;
+  /// Called with every record the pass changes (in a dry run, would change): its number, and
+  /// the record as read and as changed.
+  std::function<void(int64_t recordNumber, const UserRecord& asRead, const UserRecord& changed)>
+      changedRecord;
 };
 
 /// Every record of USERS.DAT, in file order, through `changes` where `selection` keeps it.

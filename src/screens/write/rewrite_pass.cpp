@@ -175,6 +175,7 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
       return;
     case PassStatus::Cancelled:
     case PassStatus::Unchanged:        // not asked of the screens' pass
+    case PassStatus::DryRun:           // nor this
     case PassStatus::BackupNotAsLeft:  // a restore's alone
       return;
     case PassStatus::OpenedMeanwhile:
