@@ -444,7 +444,9 @@ void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<Journ
     ReleaseLeaseAfterReplace(r, outcome);
   }
   r.users.Close(CloseUsersSite);
-  SyncDirectoryOf(usersHostPath, SyncDirectorySite);
+  if (const int error = SyncDirectoryOf(usersHostPath); error != 0) {
+    RaiseIoFailure(error, SyncDirectorySite);
+  }
   MarkJournalDone(r, outcome);
 }
 
@@ -686,7 +688,9 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
         backup.Close(CloseUsersSite);
         if (r.work.IsOpen()) r.work.Close(CloseNewSite);
         r.users.Close(CloseUsersSite);
-        SyncDirectoryOf(r.users.HostPath(), SyncDirectorySite);
+        if (const int error = SyncDirectoryOf(r.users.HostPath()); error != 0) {
+          RaiseIoFailure(error, SyncDirectorySite);
+        }
         MarkJournalDone(r, outcome);
         return outcome;
       }

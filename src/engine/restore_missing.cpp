@@ -75,7 +75,9 @@ PassOutcome CopyIntoPlace(const DataPaths& paths, const std::string& usersHostPa
   }
   if (error != 0) RaiseIoFailure(error, RenameSite);
   own.Forget();
-  SyncDirectoryOf(usersHostPath, SyncDirectorySite);
+  if (const int error = SyncDirectoryOf(usersHostPath); error != 0) {
+    RaiseIoFailure(error, SyncDirectorySite);
+  }
   outcome.status = PassStatus::Written;
   return outcome;
 }

@@ -40,8 +40,4 @@ void RenameOver(const std::string& workPath, const std::string& targetPath, Stop
   if (::rename(workPath.c_str(), targetPath.c_str()) != 0) RaiseIoFailure(errno, site);
 }
 
-void SyncDirectoryOf(const std::string& hostPath, StopSite site) {
-  if (const int error = talmera::SyncDirectoryOf(hostPath); error != 0) RaiseIoFailure(error, site);
-}
-
 }  // namespace talmera

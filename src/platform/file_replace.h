@@ -28,8 +28,4 @@ std::string ReplaceTarget(const std::string& hostPath);
 /// Renames `workPath` to `targetPath`, replacing the file there in one step.
 void RenameOver(const std::string& workPath, const std::string& targetPath, StopSite site);
 
-/// Has the system put the directory that holds `hostPath` on the disk, so that a rename in
-/// it survives a crash.
-void SyncDirectoryOf(const std::string& hostPath, StopSite site);
-
 }  // namespace talmera
