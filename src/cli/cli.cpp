@@ -112,14 +112,14 @@ int ExitCodeOf(ReadProblem problem) {
 }  // namespace
 
 Failure FromReadFailure(const ReadFailure& failure) {
-  return Failure{ExitCodeOf(failure.problem), failure.shownName + ": " + failure.reason};
+  return Failure{ExitCodeOf(failure.problem), failure.file + ": " + failure.reason};
 }
 
 Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShownName) {
   const auto firstProblem = [&](const std::string& fallback) {
     if (outcome.problems.empty()) return fallback;
     const FileProblem& problem = outcome.problems.front();
-    return problem.shownName + ": " + problem.reason;
+    return problem.file + ": " + problem.reason;
   };
   const std::string holders = HoldersText(outcome.holders);
   switch (outcome.status) {

@@ -28,11 +28,6 @@ namespace talmera {
 
 namespace {
 
-FileProblem ProblemOf(FileProblem::Which which, const RecordFile& file, int error) {
-  return FileProblem{which, file.HostPath().empty() ? file.DosName() : file.HostPath(),
-                     OpenFailureReason(error), error};
-}
-
 /// The programs that have the file open for writing.
 std::vector<FileHolder> WritersOf(const FileIdentity& file) {
   std::vector<FileHolder> writers;
@@ -129,8 +124,7 @@ bool DirectoryTaken(Replace& r, const DataPaths& paths, const std::string& workH
     case DirectoryLock::Outcome::Failed: {
       const int error = r.directory.Error();
       outcome.status = PassStatus::OpenFailed;
-      outcome.problems.push_back(
-          {FileProblem::Which::DataDirectory, directory, OpenFailureReason(error), error});
+      outcome.problems.push_back(ProblemAt(FileProblem::Which::DataDirectory, directory, error));
       return false;
     }
   }
@@ -215,8 +209,7 @@ bool BackupStaged(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome
   }
   if (const int error = r.backup.Reserve(size); error != 0) {
     outcome.status = PassStatus::NoSpace;
-    outcome.problems.push_back(
-        {FileProblem::Which::BackupFile, *target, OpenFailureReason(error), error});
+    outcome.problems.push_back(ProblemAt(FileProblem::Which::BackupFile, *target, error));
     r.backup.Discard();
     return false;
   }
@@ -230,9 +223,8 @@ bool RoomForBackup(Replace& r, const DataPaths& paths, uint64_t size, PassOutcom
   if (error == 0) return true;
   const std::string backupName = BackupPath(paths);
   outcome.status = PassStatus::NoSpace;
-  outcome.problems.push_back({FileProblem::Which::BackupFile,
-                              HostPathForCreate(backupName).value_or(backupName),
-                              OpenFailureReason(error), error});
+  outcome.problems.push_back(ProblemAt(FileProblem::Which::BackupFile,
+                                       HostPathForCreate(backupName).value_or(backupName), error));
   r.work.Close(CloseNewSite);
   r.own.Remove(RemoveNewSite);
   return false;
@@ -532,6 +524,19 @@ bool BeforeRecords(Replace& r, const PassSteps& steps, PassOutcome& outcome) {
 }
 
 }  // namespace
+
+FileProblem ProblemAt(FileProblem::Which which, std::string file, int error) {
+  FileProblem problem;
+  problem.which = which;
+  problem.file = std::move(file);
+  problem.reason = OpenFailureReason(error);
+  problem.error = error;
+  return problem;
+}
+
+FileProblem ProblemOf(FileProblem::Which which, const RecordFile& file, int error) {
+  return ProblemAt(which, file.HostPath().empty() ? file.DosName() : file.HostPath(), error);
+}
 
 PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
                           const PassProgress& progress, const PassSteps& steps) {

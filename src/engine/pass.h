@@ -19,6 +19,7 @@
 #include "model/data_paths.h"
 #include "model/user_record.h"
 #include "platform/io_failure.h"
+#include "platform/record_file.h"
 
 namespace talmera {
 
@@ -89,15 +90,21 @@ struct FileHolder {
   std::string name;
 };
 
-/// A file that could not be opened: its name (the host path where it was looked for, or its
-/// DOS name when no host directory exists for it) and why.
-struct FileProblem {
+/// A file that could not be opened: the failure (the file as the host path where it was
+/// looked for, or its DOS name when no host directory exists for it; the system's reason or
+/// one of ours, "not a regular file", ...; the errno value or one of the open failure's own
+/// numbers) and which of the pass's files it is.
+struct FileProblem : IoFailure {
   enum class Which { UsersFile, WorkFile, BackupFile, DataDirectory };
   Which which = Which::UsersFile;
-  std::string shownName;
-  std::string reason;  // the system's reason, or one of ours ("not a regular file", ...)
-  int error = 0;       // the errno value, or one of the open failure's own numbers
 };
+
+/// The open failure `error` of `which` at `file` (a host path or DOS name), in the open
+/// failure's words.
+FileProblem ProblemAt(FileProblem::Which which, std::string file, int error);
+/// The open failure `error` of the record file `file`, named by its host path (its DOS name
+/// when it has none).
+FileProblem ProblemOf(FileProblem::Which which, const RecordFile& file, int error);
 
 /// What became of a backup made inside the pass (BackupFailed: NotRegular, CopyFailed with
 /// its reason and errno value, or Differs).

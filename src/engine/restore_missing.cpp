@@ -15,11 +15,6 @@ namespace talmera {
 
 namespace {
 
-FileProblem Problem(FileProblem::Which which, const RecordFile& file, int error) {
-  return FileProblem{which, file.HostPath().empty() ? file.DosName() : file.HostPath(),
-                     OpenFailureReason(error), error};
-}
-
 PassOutcome OpenFailed(FileProblem problem) {
   PassOutcome outcome;
   outcome.status = PassStatus::OpenFailed;
@@ -36,20 +31,20 @@ PassOutcome CopyIntoPlace(const DataPaths& paths, const std::string& usersHostPa
   RecordFile work;
   backup.Bind(BackupPath(paths));
   if (!backup.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
-    return OpenFailed(Problem(FileProblem::Which::BackupFile, backup, backup.LastError()));
+    return OpenFailed(ProblemOf(FileProblem::Which::BackupFile, backup, backup.LastError()));
   }
   // A link named like the backup is never restored from, whatever it leads to.
   if (!NameLeadsTo(backup.HostPath(), backup.Identity(OpenIdentitySite))) {
-    return OpenFailed(Problem(FileProblem::Which::BackupFile, backup, ErrorNotRegularFile));
+    return OpenFailed(ProblemOf(FileProblem::Which::BackupFile, backup, ErrorNotRegularFile));
   }
   work.Bind(paths.newUsersPath);
   if (!own.CreateAndClaim(work, UserRecordSize, OpenIdentitySite)) {
-    return OpenFailed(Problem(FileProblem::Which::WorkFile, work, work.LastError()));
+    return OpenFailed(ProblemOf(FileProblem::Which::WorkFile, work, work.LastError()));
   }
   const uint64_t size = backup.Identity(OpenIdentitySite).size;
   if (const int error = ReserveSpace(work.Descriptor(), size); error != 0) {
     outcome.status = PassStatus::NoSpace;
-    outcome.problems.push_back(Problem(FileProblem::Which::WorkFile, work, error));
+    outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, work, error));
     return outcome;
   }
   UserRecord record{};
@@ -89,7 +84,7 @@ PassOutcome RestoreMissingUserFile(const DataPaths& paths) {
   users.Bind(paths.usersPath);
   const auto usersHostPath = HostPathForCreate(paths.usersPath);
   if (!usersHostPath) {
-    return OpenFailed(Problem(FileProblem::Which::UsersFile, users, ErrorDirectoryNotFound));
+    return OpenFailed(ProblemOf(FileProblem::Which::UsersFile, users, ErrorDirectoryNotFound));
   }
   DirectoryLock lock;
   switch (lock.Take(DirectoryOf(*usersHostPath))) {
@@ -101,8 +96,7 @@ PassOutcome RestoreMissingUserFile(const DataPaths& paths) {
       return outcome;
     }
     case DirectoryLock::Outcome::Failed:
-      return OpenFailed(FileProblem{FileProblem::Which::UsersFile, *usersHostPath,
-                                    OpenFailureReason(lock.Error()), lock.Error()});
+      return OpenFailed(ProblemAt(FileProblem::Which::UsersFile, *usersHostPath, lock.Error()));
   }
   PassOutcome outcome;
   try {

@@ -12,17 +12,18 @@ namespace talmera {
 std::variant<UserFileStatus, ReadFailure> ReadUserFileStatus(const DataPaths& paths) {
   const auto found = FindHostPath(paths.usersPath);
   if (!found) {
-    return ReadFailure{ReadProblem::Missing,
-                       HostPathForCreate(paths.usersPath).value_or(paths.usersPath),
-                       std::strerror(ENOENT), ENOENT};
+    return ReadFailureOf(ReadProblem::Missing,
+                         HostPathForCreate(paths.usersPath).value_or(paths.usersPath),
+                         std::strerror(ENOENT), ENOENT);
   }
   const auto opened = StatusOfFileOpenedForReading(*found);
   if (const int* error = std::get_if<int>(&opened)) {
-    return ReadFailure{*error == ENOENT ? ReadProblem::Missing : ReadProblem::Unreadable, *found,
-                       std::strerror(*error), *error};
+    return ReadFailureOf(*error == ENOENT ? ReadProblem::Missing : ReadProblem::Unreadable, *found,
+                         std::strerror(*error), *error);
   }
   const FileStatus& users = std::get<FileStatus>(opened);
-  if (!users.regular) return ReadFailure{ReadProblem::NotRegular, *found, "not a regular file", 0};
+  if (!users.regular)
+    return ReadFailureOf(ReadProblem::NotRegular, *found, "not a regular file", 0);
 
   UserFileStatus status;
   status.usersPath = *found;

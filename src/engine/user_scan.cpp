@@ -32,7 +32,7 @@ struct ReadOnlyFile {
 };
 
 ReadFailure SystemFailure(ReadProblem problem, const std::string& name, int error) {
-  return {problem, name, std::strerror(error), error};
+  return ReadFailureOf(problem, name, std::strerror(error), error);
 }
 
 /// The file opened for reading and found to be a regular one, with its size.
@@ -52,7 +52,7 @@ std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
     return SystemFailure(ReadProblem::Unreadable, hostPath, file.opened.statError);
   }
   if (!file.opened.status.regular)
-    return ReadFailure{ReadProblem::NotRegular, hostPath, "not a regular file", 0};
+    return ReadFailureOf(ReadProblem::NotRegular, hostPath, "not a regular file", 0);
   return OpenedFile{hostPath, static_cast<off_t>(file.opened.status.size)};
 }
 
@@ -65,11 +65,11 @@ std::variant<std::string, ReadFailure> ExistingHostPath(const std::string& dosNa
 
 std::optional<ReadFailure> CheckWholeRecords(const OpenedFile& opened) {
   if (opened.size % static_cast<off_t>(UserRecordSize) == 0) return std::nullopt;
-  return ReadFailure{ReadProblem::PartialRecord, opened.hostPath,
-                     "its size (" + std::to_string(opened.size) +
-                         " bytes) is not a multiple of the " + std::to_string(UserRecordSize) +
-                         "-byte record",
-                     0};
+  return ReadFailureOf(ReadProblem::PartialRecord, opened.hostPath,
+                       "its size (" + std::to_string(opened.size) +
+                           " bytes) is not a multiple of the " + std::to_string(UserRecordSize) +
+                           "-byte record",
+                       0);
 }
 
 /// The user file of this DOS name, open for reading, and found to be a regular file of whole
@@ -91,6 +91,15 @@ std::variant<OpenedUserFile, ReadFailure> OpenUserFile(const std::string& dosNam
 }
 
 }  // namespace
+
+ReadFailure ReadFailureOf(ReadProblem problem, std::string file, std::string reason, int error) {
+  ReadFailure failure;
+  failure.problem = problem;
+  failure.file = std::move(file);
+  failure.reason = std::move(reason);
+  failure.error = error;
+  return failure;
+}
 
 std::variant<UserFileFacts, ReadFailure> InspectUserFile(const std::string& dosName) {
   auto opened = OpenUserFile(dosName);
@@ -117,8 +126,8 @@ std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const Record
     const long got = ReadFull(file.Fd(), chunk);
     if (got < 0) return SystemFailure(ReadProblem::ReadFailed, facts.hostPath, errno);
     if (static_cast<std::size_t>(got) != chunk.size()) {
-      return ReadFailure{ReadProblem::ReadFailed, facts.hostPath,
-                         "the file became shorter while it was read", 0};
+      return ReadFailureOf(ReadProblem::ReadFailed, facts.hostPath,
+                           "the file became shorter while it was read", 0);
     }
     for (int64_t i = 0; i < wanted; ++i, ++number) {
       if (progress) progress(number, count);
@@ -160,8 +169,8 @@ std::optional<ReadFailure> ScanUserFilePair(const std::string& dosNameA,
     const long got = ReadFull(side.opened.file.Fd(), chunk);
     if (got < 0) return SystemFailure(ReadProblem::ReadFailed, side.opened.facts.hostPath, errno);
     if (static_cast<std::size_t>(got) != chunk.size()) {
-      return ReadFailure{ReadProblem::ReadFailed, side.opened.facts.hostPath,
-                         "the file became shorter while it was read", 0};
+      return ReadFailureOf(ReadProblem::ReadFailed, side.opened.facts.hostPath,
+                           "the file became shorter while it was read", 0);
     }
     side.first = number;
     side.held = wanted;
@@ -216,14 +225,14 @@ std::variant<DataPaths, ReadFailure> ReadDataPaths() {
                                   : outcome.error == ErrorNotRegularFile || outcome.error == EISDIR
                                       ? ReadProblem::NotRegular
                                       : ReadProblem::Unreadable;
-      return ReadFailure{problem, shown, OpenFailureReason(outcome.error), outcome.error};
+      return ReadFailureOf(problem, shown, OpenFailureReason(outcome.error), outcome.error);
     }
     case HostConfigStatus::IoFailed:
       break;
   }
   if (outcome.failure.error == ErrorShortRead) {
-    return ReadFailure{ReadProblem::ShortRecord, shown,
-                       "shorter than its " + std::to_string(HostConfigSize) + "-byte record", 0};
+    return ReadFailureOf(ReadProblem::ShortRecord, shown,
+                         "shorter than its " + std::to_string(HostConfigSize) + "-byte record", 0);
   }
   return SystemFailure(ReadProblem::ReadFailed, shown, outcome.failure.error);
 }

@@ -11,6 +11,7 @@
 
 #include "model/data_paths.h"
 #include "model/user_record.h"
+#include "platform/io_failure.h"
 
 namespace talmera {
 
@@ -23,14 +24,15 @@ enum class ReadProblem {
   ReadFailed,     // a read failed, or the file ended before the size it had when opened
 };
 
-/// Why a file could not be read: which file (its host path, or its DOS name when it has
-/// none), what went wrong, the system's reason or ours, and the errno value (0 for ours).
-struct ReadFailure {
+/// Why a file could not be read: the failure (the file as its host path, or its DOS name
+/// when it has none; the system's reason or ours; the errno value, 0 for ours) and what went
+/// wrong.
+struct ReadFailure : IoFailure {
   ReadProblem problem = ReadProblem::Unreadable;
-  std::string shownName;
-  std::string reason;
-  int error = 0;
 };
+
+/// The read failure of `problem` on `file`, for `reason` (errno value `error`, 0 for ours).
+ReadFailure ReadFailureOf(ReadProblem problem, std::string file, std::string reason, int error);
 
 /// What a user file holds when opened: its host path and its number of whole records.
 struct UserFileFacts {

@@ -26,7 +26,7 @@ std::string RuntimeErrorLine(int errorNumber, StopSite site) {
 
 void SetStopCleanup(void (*cleanup)()) { stopCleanup = cleanup; }
 
-void RaiseIoFailure(int errorNumber, StopSite site) { throw IoFailure{errorNumber, site}; }
+void RaiseIoFailure(int errorNumber, StopSite site) { throw IoFailure{errorNumber, site, {}, {}}; }
 
 void IoFailureStop(int errorNumber, StopSite site) {
   if (stopCleanup != nullptr) stopCleanup();

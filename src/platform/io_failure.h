@@ -29,11 +29,18 @@ std::string RuntimeErrorLine(int errorNumber, StopSite site);
 /// Run before the line is written: gives the terminal back. One hook, set by the terminal.
 void SetStopCleanup(void (*cleanup)());
 
-/// A failed file operation: its error number and site. The file operations raise it; the
-/// engine hands it to its caller as a value; the screens turn it into the stop below.
+/// A failed file operation, the one shape of failure that the engine hands back: the error
+/// number (the system's errno value, or one of ours above), the guarded call's site, the file
+/// as the messages name it, and the reason in words. The file operations raise it with the
+/// error number and site alone; the screens turn such a one into the stop below. A failure
+/// that names its file (one that could not be opened or read) gives the file and the reason,
+/// and the site stays 0000:0000. The engine's failures of a kind of their own (ReadFailure,
+/// FileProblem, ...) are this with what tells them apart added.
 struct IoFailure {
   int error = 0;
   StopSite site{};
+  std::string file;
+  std::string reason;
 };
 
 /// Raises the failure (throws IoFailure) for the engine's entry to catch.

@@ -10,8 +10,11 @@ namespace talmera {
 
 NameSwapFailure NameSwapFailureOf(int error) {
   // EINVAL: the file system does not know the flag; ENOSYS: the kernel not the call.
-  if (error == EINVAL || error == ENOSYS) return {error, true, "cannot exchange here"};
-  return {error, false, std::strerror(error)};
+  NameSwapFailure failure;
+  failure.error = error;
+  failure.unsupported = error == EINVAL || error == ENOSYS;
+  failure.reason = failure.unsupported ? "cannot exchange here" : std::strerror(error);
+  return failure;
 }
 
 std::optional<NameSwapFailure> ExchangeNames(const std::string& a, const std::string& b,

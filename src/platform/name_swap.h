@@ -9,15 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/io_failure.h"
+
 namespace talmera {
 
-/// Why a rename of this kind did not happen: the errno value and the reason in words. A file
-/// system that cannot do it at all (EINVAL, or a kernel without the call) is told apart, so
-/// that the caller can fall back to a plain replace and say what that loses.
-struct NameSwapFailure {
-  int error = 0;
+/// Why a rename of this kind did not happen: the failure (the errno value and the reason in
+/// words). A file system that cannot do it at all (EINVAL, or a kernel without the call) is
+/// told apart, so that the caller can fall back to a plain replace and say what that loses.
+struct NameSwapFailure : IoFailure {
   bool unsupported = false;
-  std::string reason;
 };
 
 /// Exchanges the names `a` and `b` (relative to the directory `dirFd`, or the current one

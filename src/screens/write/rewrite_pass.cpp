@@ -79,7 +79,7 @@ std::string Displayable(const std::string& hostPath) {
 
 /// "<name>: <reason>" and a line end, for a file that could not be opened.
 void WriteOpenFailure(Console& console, const FileProblem& problem) {
-  const std::string where = Displayable(problem.shownName);
+  const std::string where = Displayable(problem.file);
   // One console write takes at most 255 characters: a long path goes in pieces, so that
   // neither its end nor the reason is cut off.
   for (std::size_t at = 0; at < where.size(); at += 255) {
