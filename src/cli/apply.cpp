@@ -350,7 +350,7 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
     WarnDoneLine(outcome, paths);
     if (!report.unchanged) NoteFileReplaced(FileNameOf(report.usersPath));
     if (outcome.backupMade) {
-      report.backupPath = outcome.backup.hostPath;
+      report.backupPath = outcome.backup.file;
       report.backupChecked = true;
     }
     report.counts = {outcome.recordsRead, outcome.recordsChanged, outcome.recordsLeftOut};

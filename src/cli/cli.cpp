@@ -168,21 +168,21 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
                                        ": the write was called off; it was not "
                                        "replaced"};
     case PassStatus::BackupFailed: {
-      const PassBackup& backup = outcome.backup;
+      const BackupOutcome& backup = outcome.backup;
       const std::string notWritten = "; nothing was written";
       switch (backup.fault) {
         case BackupFault::NotRegular:
           return Failure{ExitCannotCreate,
-                         backup.hostPath + ": exists and is not a regular file" + notWritten};
+                         backup.file + ": exists and is not a regular file" + notWritten};
         case BackupFault::CopyFailed: {
           // A full disk or a failing one is an I/O failure; anything else keeps the file
           // from being made at all.
           const bool io = IsDiskFull(backup.error) || backup.error == EIO;
           return Failure{io ? ExitIoError : ExitCannotCreate,
-                         backup.hostPath + ": the backup failed: " + backup.reason + notWritten};
+                         backup.file + ": the backup failed: " + backup.reason + notWritten};
         }
         default:
-          return Failure{ExitIoError, backup.hostPath + ": the backup is not identical to " +
+          return Failure{ExitIoError, backup.file + ": the backup is not identical to " +
                                           usersShownName + notWritten};
       }
     }

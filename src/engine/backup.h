@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "model/data_paths.h"
+#include "platform/io_failure.h"
 #include "platform/process.h"
 
 namespace talmera {
@@ -47,10 +48,11 @@ ShellOutcome RunShellCommand(std::string_view command, CommandRunner& runner);
 /// Why a backup was not made (None: it was).
 enum class BackupFault { None, NotStarted, Failed, Differs, Unpassable, NotRegular, CopyFailed };
 
-struct BackupOutcome {
+/// What became of a backup: the failure (for CopyFailed the copy's own line as the reason
+/// and the errno value behind it; the file is USERS.DA!'s host path where the caller needs
+/// it) and why the backup was not made.
+struct BackupOutcome : IoFailure {
   BackupFault fault = BackupFault::None;
-  std::string reason;  // CopyFailed: the copy's own line
-  int error = 0;       // CopyFailed: the errno value behind it
 };
 
 /// The backup through the command processor; nothing is started when the data path cannot be

@@ -196,7 +196,7 @@ bool BackupFailedWith(Replace& r, BackupFault fault, std::string reason, int err
 bool BackupStaged(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome& outcome) {
   const std::string backupName = BackupPath(paths);
   const auto target = HostPathForCreate(backupName);
-  outcome.backup.hostPath = target.value_or(backupName);
+  outcome.backup.file = target.value_or(backupName);
   if (!BackupTargetReplaceable(backupName)) {
     return BackupFailedWith(r, BackupFault::NotRegular, "exists and is not a regular file", 0,
                             outcome);
@@ -382,7 +382,7 @@ std::optional<JournalEntry> EntryFor(const Replace& r, const DataPaths& paths,
   if (!steps.journal || !changesSomething) return std::nullopt;
   JournalContext context = steps.journal();
   if (r.backup.Made()) {
-    context.backupPath = outcome.backup.hostPath;
+    context.backupPath = outcome.backup.file;
   } else if (context.backupPath && context.backupPath->empty()) {
     context.backupPath = HostPathForCreate(BackupPath(paths)).value_or(BackupPath(paths));
   }

@@ -106,15 +106,6 @@ FileProblem ProblemAt(FileProblem::Which which, std::string file, int error);
 /// when it has none).
 FileProblem ProblemOf(FileProblem::Which which, const RecordFile& file, int error);
 
-/// What became of a backup made inside the pass (BackupFailed: NotRegular, CopyFailed with
-/// its reason and errno value, or Differs).
-struct PassBackup {
-  std::string hostPath;  // where USERS.DA! is (or would be)
-  BackupFault fault = BackupFault::None;
-  std::string reason;
-  int error = 0;
-};
-
 struct PassOutcome {
   PassStatus status = PassStatus::Written;
   std::vector<FileProblem> problems;  // OpenFailed, NoSpace
@@ -122,10 +113,13 @@ struct PassOutcome {
   uint64_t links = 0;                 // HardLinked
   std::string owner;                  // OwnerNotKept: USERS.DAT's "OWNER:GROUP"
   std::string ownerUser;              // OwnerNotKept: its OWNER alone
-  PassBackup backup;                  // BackupFailed; hostPath also when a backup was made
-  bool backupMade = false;            // USERS.DA! was made in the pass and is USERS.DAT's copy
-  IoFailure failure;                  // IoFailed
-  JournalError journalError;          // JournalFailed
+  /// A backup made inside the pass: BackupFailed says why (NotRegular, CopyFailed with its
+  /// reason and errno value, or Differs); its file is where USERS.DA! is (or would be),
+  /// also when the backup was made.
+  BackupOutcome backup;
+  bool backupMade = false;    // USERS.DA! was made in the pass and is USERS.DAT's copy
+  IoFailure failure;          // IoFailed
+  JournalError journalError;  // JournalFailed
   /// The journal entry written for the write (0: none, as for a write that changed nothing).
   int64_t journalId = 0;
   /// The entry is on the disk but its done line could not be added (the write stands).
