@@ -10,8 +10,9 @@ HostConfigOutcome ReadHostConfig(FileAccess access) {
   configFile.Bind(HostConfigName);
   if (!configFile.OpenExisting(HostConfigSize, access)) {
     outcome.status = HostConfigStatus::CannotOpen;
-    outcome.error = configFile.LastError();
-    outcome.hostPath = configFile.HostPath();
+    outcome.failure.error = configFile.LastError();
+    outcome.failure.file = configFile.HostPath();
+    outcome.failure.reason = OpenFailureReason(outcome.failure.error);
     return outcome;
   }
   std::array<uint8_t, HostConfigSize> record{};

@@ -15,16 +15,16 @@ inline constexpr StopSite CloseHostConfigSite{0x0002, 0x0002};  // closing QUEND
 
 enum class HostConfigStatus {
   Read,        // paths holds the names derived from the record
-  CannotOpen,  // missing, unreadable, read-only, not a regular file: error and hostPath say
+  CannotOpen,  // missing, unreadable, read-only, not a regular file: failure says
   IoFailed,    // the read or close failed (100: shorter than one record): failure says
 };
 
 struct HostConfigOutcome {
   HostConfigStatus status = HostConfigStatus::Read;
   DataPaths paths;
-  int error = 0;         // CannotOpen: errno or one of the open failure's own reasons
-  std::string hostPath;  // CannotOpen: where the file was looked for (may be empty)
-  IoFailure failure;     // IoFailed
+  /// CannotOpen: the errno value or one of the open failure's own numbers, its reason, and
+  /// where the file was looked for (may be empty). IoFailed: the error number and site.
+  IoFailure failure;
 };
 
 /// Reads QUENDRIX.DAT from the current directory, opened for reading and writing as the host

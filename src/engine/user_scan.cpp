@@ -214,18 +214,21 @@ std::variant<UserFileDigest, ReadFailure> DigestUserFile(const std::string& dosN
 std::variant<DataPaths, ReadFailure> ReadDataPaths() {
   const HostConfigOutcome outcome = ReadHostConfig(FileAccess::ReadOnly);
   // A missing file is named as the host program names it.
-  const bool missing = outcome.status == HostConfigStatus::CannotOpen && outcome.error == ENOENT;
-  const std::string shown =
-      outcome.hostPath.empty() || missing ? InCurrentDirectory("QUENDRIX.DAT") : outcome.hostPath;
+  const bool missing =
+      outcome.status == HostConfigStatus::CannotOpen && outcome.failure.error == ENOENT;
+  const std::string shown = outcome.failure.file.empty() || missing
+                                ? InCurrentDirectory(HostConfigName)
+                                : outcome.failure.file;
   switch (outcome.status) {
     case HostConfigStatus::Read:
       return outcome.paths;
     case HostConfigStatus::CannotOpen: {
-      const ReadProblem problem = outcome.error == ENOENT ? ReadProblem::Missing
-                                  : outcome.error == ErrorNotRegularFile || outcome.error == EISDIR
-                                      ? ReadProblem::NotRegular
-                                      : ReadProblem::Unreadable;
-      return ReadFailureOf(problem, shown, OpenFailureReason(outcome.error), outcome.error);
+      const ReadProblem problem =
+          outcome.failure.error == ENOENT ? ReadProblem::Missing
+          : outcome.failure.error == ErrorNotRegularFile || outcome.failure.error == EISDIR
+              ? ReadProblem::NotRegular
+              : ReadProblem::Unreadable;
+      return ReadFailureOf(problem, shown, outcome.failure.reason, outcome.failure.error);
     }
     case HostConfigStatus::IoFailed:
       break;

@@ -11,7 +11,7 @@ namespace talmera {
 
 inline constexpr std::size_t HostConfigSize = 7031;
 /// The configuration file's DOS name: no directory, so it is looked for in the current one.
-inline constexpr const char* HostConfigName = "quendrix.dat";
+inline constexpr const char* HostConfigName = "QUENDRIX.DAT";
 /// The longest string the host's records and the derived names hold.
 inline constexpr std::size_t PathCapacity = 255;
 /// The backup's name in the data directory.
