@@ -26,12 +26,10 @@ namespace talmera::cli {
 
 namespace {
 
-/// The names of the flag modes on the command line; 0 is no --ar or --ac.
-constexpr std::array<std::string_view, 4> ModeNames = {"unchanged", "give", "take", "exactly"};
-
+/// The flag mode as JSON names it: the word of --ar and --ac, "unchanged" for none.
 std::string ModeName(FlagMode mode) {
-  if (mode < 0 || mode >= static_cast<FlagMode>(ModeNames.size())) return "unchanged";
-  return std::string(ModeNames[static_cast<std::size_t>(mode)]);
+  if (mode <= 0 || mode >= static_cast<FlagMode>(FlagModeOptionWords.size())) return "unchanged";
+  return std::string(FlagModeOptionWords[static_cast<std::size_t>(mode)]);
 }
 
 /// The settings in the order the confirmation screen shows them (by row).

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "cli/nearest.h"
+#include "model/change_words.h"
 #include "model/flags.h"
 #include "model/settings.h"
 #include "platform/ascii.h"
@@ -142,12 +144,23 @@ constexpr auto Formats = std::to_array<CommandFormats>({
 });
 static_assert(Formats.size() == SubcommandCount, "every subcommand has its formats");
 
-/// The flag modes of --ar and --ac: the screens' modes 1, 2 and 3.
-struct ModeWord {
-  std::string_view word;
-  FlagMode mode;
-};
-constexpr std::array<ModeWord, 3> ModeWords = {{{"give", 1}, {"take", 2}, {"exactly", 3}}};
+/// The flag mode that the word of --ar or --ac names (the screens' modes 1, 2 and 3).
+std::optional<FlagMode> FlagModeOfWord(std::string_view word) {
+  for (std::size_t mode = 1; mode < FlagModeOptionWords.size(); ++mode) {
+    if (FlagModeOptionWords[mode] == word) return static_cast<FlagMode>(mode);
+  }
+  return std::nullopt;
+}
+
+/// "give:FLAGS, take:FLAGS or exactly:FLAGS", from the words.
+std::string FlagChangeForms() {
+  std::string forms;
+  for (std::size_t mode = 1; mode < FlagModeOptionWords.size(); ++mode) {
+    if (mode > 1) forms += mode + 1 == FlagModeOptionWords.size() ? " or " : ", ";
+    forms += std::string(FlagModeOptionWords[mode]) + ":FLAGS";
+  }
+  return forms;
+}
 
 /// An argument as a message quotes it: on one line, whatever bytes it holds.
 std::string Quoted(std::string_view text) { return "\"" + EscapedForMessage(text) + "\""; }
@@ -312,21 +325,19 @@ class Parser {
                                            bool ar) {
     const std::size_t colon = value.find(':');
     const std::string mode = AsciiLower(value.substr(0, colon));
-    const auto word = std::find_if(ModeWords.begin(), ModeWords.end(),
-                                   [&](const ModeWord& w) { return w.word == mode; });
-    if (colon == std::string_view::npos || word == ModeWords.end()) {
-      return UsageError{option + ": " + Quoted(value) +
-                        " is not give:FLAGS, take:FLAGS or exactly:FLAGS"};
+    const std::optional<FlagMode> word = FlagModeOfWord(mode);
+    if (colon == std::string_view::npos || !word) {
+      return UsageError{option + ": " + Quoted(value) + " is not " + FlagChangeForms()};
     }
     const std::string_view flags = value.substr(colon + 1);
     line_.anyChange = true;
     if (ar) {
-      line_.changes.arMode = word->mode;
+      line_.changes.arMode = *word;
       auto parsed = ParseArFlags(flags, option);
       if (auto* error = std::get_if<UsageError>(&parsed)) return *error;
       line_.changes.arSelected = std::get<ArSet>(parsed);
     } else {
-      line_.changes.acMode = word->mode;
+      line_.changes.acMode = *word;
       auto parsed = ParseAcFlags(flags, option);
       if (auto* error = std::get_if<UsageError>(&parsed)) return *error;
       line_.changes.acSelected = std::get<AcSet>(parsed);
