@@ -1,16 +1,12 @@
 #include "platform/file_compare.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <vector>
 
 #include "platform/dosname.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
 
 namespace talmera {
 
@@ -24,22 +20,18 @@ bool DosFilesIdentical(std::string_view dosNameA, std::string_view dosNameB) {
   const auto pathA = FindHostPath(dosNameA);
   const auto pathB = FindHostPath(dosNameB);
   if (!pathA || !pathB) return false;
-  const Descriptor a(::open(pathA->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  const Descriptor b(::open(pathB->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (a.Fd() < 0 || b.Fd() < 0) return false;
-
-  struct stat statA {};
-  struct stat statB {};
-  if (::fstat(a.Fd(), &statA) != 0 || ::fstat(b.Fd(), &statB) != 0) return false;
-  if (!S_ISREG(statA.st_mode) || !S_ISREG(statB.st_mode)) return false;
-  if (statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino) return false;
-  if (statA.st_size != statB.st_size) return false;
+  const OpenedForReading a = OpenForReading(*pathA);
+  const OpenedForReading b = OpenForReading(*pathB);
+  if (a.openError != 0 || a.statError != 0 || b.openError != 0 || b.statError != 0) return false;
+  if (!a.status.regular || !b.status.regular) return false;
+  if (a.status.device == b.status.device && a.status.inode == b.status.inode) return false;
+  if (a.status.size != b.status.size) return false;
 
   std::vector<char> bufferA(ChunkBytes);
   std::vector<char> bufferB(ChunkBytes);
   for (;;) {
-    const long gotA = ReadFull(a.Fd(), bufferA);
-    const long gotB = ReadFull(b.Fd(), bufferB);
+    const long gotA = ReadFull(a.descriptor.Fd(), bufferA);
+    const long gotB = ReadFull(b.descriptor.Fd(), bufferB);
     if (gotA < 0 || gotB < 0 || gotA != gotB) return false;
     if (gotA == 0) return true;
     if (std::memcmp(bufferA.data(), bufferB.data(), static_cast<std::size_t>(gotA)) != 0) {
