@@ -19,8 +19,6 @@
 #include "model/change_words.h"
 #include "model/flag_lines.h"
 #include "model/settings.h"
-#include "platform/dosname.h"
-#include "platform/file_io.h"
 
 namespace talmera::cli {
 
@@ -297,8 +295,7 @@ Outcome CountChanges(const CommandLine& line, const DataPaths& paths, Report& re
 
 /// Where the backup goes, as the messages name it.
 std::string ShownBackupPath(const DataPaths& paths) {
-  const std::string backupName = BackupPath(paths);
-  return HostPathForCreate(backupName).value_or(backupName);
+  return ShownPathForCreate(BackupPath(paths));
 }
 
 }  // namespace

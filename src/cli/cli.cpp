@@ -18,10 +18,7 @@
 #include "engine/own_names.h"
 #include "engine/pass_words.h"
 #include "model/flags.h"
-#include "platform/current_directory.h"
-#include "platform/dosname.h"
 #include "platform/ending_signals.h"
-#include "platform/file_io.h"
 #include "platform/io_failure.h"
 #include "platform/utf8.h"
 
@@ -48,8 +45,8 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     }
     file = file.lexically_normal();
     // The file as it is named on the disk, whatever case it was given in.
-    const std::string users = FindHostPath(file.string()).value_or(file.string());
-    if (!IsRealisableDosName(users)) {
+    const std::string users = AsNamedOnDisk(file.string());
+    if (!UsableAsUserFileName(users)) {
       return Failure{ExitNoInput, EscapedForMessage(users) +
                                       ": a user file's path may hold no control characters"};
     }
@@ -62,7 +59,7 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     return paths;
   }
   if (line.bbsDir) {
-    if (const auto error = EnterDirectory(*line.bbsDir)) {
+    if (const auto error = EnterBbsDirectory(*line.bbsDir)) {
       return Failure{ExitNoInput, EscapedForMessage(*line.bbsDir) + ": " + std::strerror(*error)};
     }
   }
@@ -222,11 +219,6 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
   }
   return Failure{ExitIoError, usersShownName + ": " + IoReason(outcome.failure.error) + " (at " +
                                   SiteText(outcome.failure.site) + "); it was not replaced"};
-}
-
-std::string ShownPath(const std::string& dosName) {
-  if (auto path = FindHostPath(dosName)) return *path;
-  return HostPathForCreate(dosName).value_or(dosName);
 }
 
 std::string FileNameOf(const std::string& hostPath) {

@@ -8,9 +8,8 @@
 
 #include "cli/record_difference.h"
 #include "cli/subcommands.h"
+#include "engine/journal_reader.h"
 #include "model/journal_entry.h"
-#include "platform/dosname.h"
-#include "platform/journal_file.h"
 #include "platform/utf8.h"
 
 namespace talmera::cli {
@@ -51,17 +50,15 @@ class StateNow {
 
 std::variant<LoadedJournal, Failure> LoadJournal(const DataPaths& paths, JournalDetail detail) {
   LoadedJournal loaded;
-  loaded.hostPath = ShownPath(paths.journalPath);
-  auto opened = OpenJournalForReading(loaded.hostPath);
-  if (auto* error = std::get_if<JournalError>(&opened)) {
-    if (error->error == ENOENT) return loaded;  // no write on record yet
-    return Failure{ExitNoInput, loaded.hostPath + ": " + error->reason};
+  const auto read = ReadJournalOf(paths);
+  if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
+    return Failure{failure->atOpen ? ExitNoInput : ExitIoError,
+                   failure->file + ": " + failure->reason};
   }
-  auto read = std::get<JournalFile>(opened).ReadLines();
-  if (auto* error = std::get_if<JournalError>(&read)) {
-    return Failure{ExitIoError, loaded.hostPath + ": " + error->reason};
-  }
-  const JournalLines& lines = std::get<JournalLines>(read);
+  const JournalRead& journal = std::get<JournalRead>(read);
+  loaded.hostPath = journal.hostPath;
+  if (!journal.exists) return loaded;  // no write on record yet
+  const JournalLines& lines = journal.lines;
   const std::string shown = EscapedForMessage(loaded.hostPath);
   if (lines.tornLine) {
     Warn(shown +

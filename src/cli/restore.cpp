@@ -14,8 +14,6 @@
 #include "cli/wait.h"
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"
-#include "platform/file_kind.h"
-#include "platform/file_status.h"
 
 namespace talmera::cli {
 
@@ -83,12 +81,6 @@ struct Plan {
   }
 };
 
-std::optional<int64_t> ModifiedNs(const std::string& dosName) {
-  const auto status = StatusOfPath(ShownPath(dosName));
-  if (const auto* file = std::get_if<FileStatus>(&status)) return file->modifiedNs;
-  return std::nullopt;
-}
-
 /// The records in which the two files differ, or that only one of them has.
 std::optional<int64_t> RecordsDiffering(const DataPaths& paths) {
   int64_t differing = 0;
@@ -106,7 +98,7 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
   const auto backup = InspectUserFile(BackupPath(paths));
   if (const auto* failure = std::get_if<ReadFailure>(&backup)) return FromReadFailure(*failure);
   // As apply never writes a backup through a link, restore never reads one through a link.
-  if (!DosNameFreeOrRegular(BackupPath(paths))) {
+  if (!FreeOrRegular(BackupPath(paths))) {
     return Failure{ExitNoInput, backupShown +
                                     ": a symbolic link, not a regular file; a backup "
                                     "is restored only from a file of its own"};
@@ -122,10 +114,10 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
   }
   // USERS.DAT may be missing or damaged: that is what a restore is for.
   const auto users = InspectUserFile(paths.usersPath);
-  plan.backupModifiedNs = ModifiedNs(BackupPath(paths));
+  plan.backupModifiedNs = ModifiedNsOf(BackupPath(paths));
   if (const auto* facts = std::get_if<UserFileFacts>(&users)) {
     plan.usersRecords = facts->records;
-    plan.usersModifiedNs = ModifiedNs(paths.usersPath);
+    plan.usersModifiedNs = ModifiedNsOf(paths.usersPath);
   } else {
     const ReadFailure& failure = std::get<ReadFailure>(users);
     plan.usersMissing = failure.problem == ReadProblem::Missing;

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "cli/options.h"
+#include "engine/data_files.h"
 #include "engine/pass.h"
 #include "engine/user_scan.h"
 #include "model/data_paths.h"
@@ -46,10 +47,6 @@ using Outcome = std::optional<Failure>;
 Failure FromReadFailure(const ReadFailure& failure);
 /// A pass or restore that did not replace USERS.DAT, as a failure.
 Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShownName);
-
-/// The host path of a DOS name for messages: the existing file's, or the one it would be
-/// created under, or the DOS name itself.
-std::string ShownPath(const std::string& dosName);
 
 /// The last part of a host path: "NODE1.DAT" of "/srv/bbs/DATA/NODE1.DAT".
 std::string FileNameOf(const std::string& hostPath);

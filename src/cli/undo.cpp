@@ -17,8 +17,8 @@
 #include "cli/restore.h"
 #include "cli/subcommands.h"
 #include "cli/wait.h"
+#include "engine/journal_reader.h"
 #include "model/undo_plan.h"
-#include "platform/journal_file.h"
 #include "platform/utf8.h"
 
 namespace talmera::cli {
@@ -29,19 +29,17 @@ using Json = nlohmann::ordered_json;
 
 /// The journal's entries as read, or why they could not be.
 std::variant<JournalIndex, Failure> ReadJournal(const DataPaths& paths, int64_t id) {
-  const std::string shown = ShownPath(paths.journalPath);
-  auto opened = OpenJournalForReading(shown);
-  if (auto* error = std::get_if<JournalError>(&opened)) {
-    if (error->error == ENOENT) {
-      return Failure{ExitDataError, EscapedForMessage(shown) + ": no entry " + std::to_string(id)};
-    }
-    return Failure{ExitNoInput, EscapedForMessage(shown) + ": " + error->reason};
+  const auto read = ReadJournalOf(paths);
+  if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
+    return Failure{failure->atOpen ? ExitNoInput : ExitIoError,
+                   EscapedForMessage(failure->file) + ": " + failure->reason};
   }
-  auto read = std::get<JournalFile>(opened).ReadLines();
-  if (auto* error = std::get_if<JournalError>(&read)) {
-    return Failure{ExitIoError, EscapedForMessage(shown) + ": " + error->reason};
+  const JournalRead& journal = std::get<JournalRead>(read);
+  if (!journal.exists) {
+    return Failure{ExitDataError,
+                   EscapedForMessage(journal.hostPath) + ": no entry " + std::to_string(id)};
   }
-  return IndexJournal(std::get<JournalLines>(read).lines);
+  return IndexJournal(journal.lines.lines);
 }
 
 const JournalEntry* EntryNumbered(const JournalIndex& index, int64_t id) {

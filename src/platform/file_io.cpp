@@ -67,8 +67,6 @@ int RoomFor(const std::string& directoryPath, uint64_t bytes) {
   return free < bytes ? ENOSPC : 0;
 }
 
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 std::string DirectoryOf(const std::string& hostPath) {
   const std::size_t slash = hostPath.find_last_of('/');
   if (slash == std::string::npos) return ".";

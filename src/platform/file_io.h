@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "platform/io_failure.h"
+
 namespace talmera {
 
 /// Owns a descriptor and closes it when it goes (a negative one is no descriptor).
@@ -55,9 +57,6 @@ int ReserveSpace(int fd, uint64_t bytes);
 /// another program will write there (a file-size limit of this process counts, as a child
 /// inherits it): 0 when it has or cannot tell, ENOSPC or EFBIG when it has not.
 int RoomFor(const std::string& directoryPath, uint64_t bytes);
-
-/// Whether an error number says the disk is full: no space, a quota, a file-size limit.
-bool IsDiskFull(int error);
 
 /// Renames `from` to `to` only when nothing has the name `to`, in one step: 0, EEXIST when
 /// something has, or the error number.

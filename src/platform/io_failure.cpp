@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/own_files.h"
@@ -25,6 +26,8 @@ std::string RuntimeErrorLine(int errorNumber, StopSite site) {
 }
 
 void SetStopCleanup(void (*cleanup)()) { stopCleanup = cleanup; }
+
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 void RaiseIoFailure(int errorNumber, StopSite site) { throw IoFailure{errorNumber, site, {}, {}}; }
 

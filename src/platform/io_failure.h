@@ -43,6 +43,9 @@ struct IoFailure {
   std::string reason;
 };
 
+/// Whether an error number says the disk is full: no space, a quota, a file-size limit.
+bool IsDiskFull(int error);
+
 /// Raises the failure (throws IoFailure) for the engine's entry to catch.
 [[noreturn]] void RaiseIoFailure(int errorNumber, StopSite site);
 
