@@ -178,10 +178,16 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
           return Failure{io ? ExitIoError : ExitCannotCreate,
                          backup.file + ": the backup failed: " + backup.reason + notWritten};
         }
-        default:
-          return Failure{ExitIoError, backup.file + ": the backup is not identical to " +
-                                          usersShownName + notWritten};
+        case BackupFault::Differs:
+        // The command processor's faults: the command line's backup never runs one.
+        case BackupFault::None:
+        case BackupFault::NotStarted:
+        case BackupFault::Failed:
+        case BackupFault::Unpassable:
+          break;
       }
+      return Failure{ExitIoError, backup.file + ": the backup is not identical to " +
+                                      usersShownName + notWritten};
     }
     case PassStatus::OpenedMeanwhile:
       return Failure{ExitTryAgain, usersShownName +
