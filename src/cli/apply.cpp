@@ -328,7 +328,7 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
     steps.onlyWhenChanged = true;
     steps.journal = [&] { return ApplyJournalContext(line, std::nullopt); };
     const CompiledChanges changes = CompileChanges(line.changes);
-    const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
+    const PassOutcome outcome = PassWithWaiting(line.waitSeconds, paths, [&] {
       ProgressBar progress;
       PassOutcome pass = RunRewritePass(
           paths, changes, selection, [&](int64_t n, int64_t total) { progress.Update(n, total); },

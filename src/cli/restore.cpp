@@ -181,7 +181,7 @@ Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,
     return context;
   };
   steps.backupMustBe = request.backupMustBe;
-  const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
+  const PassOutcome outcome = PassWithWaiting(line.waitSeconds, paths, [&] {
     return plan.usersMissing ? RestoreMissingUserFile(paths) : RestoreUserFile(paths, steps);
   });
   if (plan.usersMissing && outcome.status == PassStatus::ChangedMeanwhile) {

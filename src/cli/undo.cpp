@@ -289,7 +289,7 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
     context.includeSysop = entry.includeSysop;
     return context;
   };
-  const PassOutcome outcome = PassWithWaiting(line.waitSeconds, [&] {
+  const PassOutcome outcome = PassWithWaiting(line.waitSeconds, paths, [&] {
     plan.emplace(entry);
     ProgressBar progress;
     PassOutcome pass = RunRecordPass(

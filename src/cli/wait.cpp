@@ -9,6 +9,7 @@
 
 #include "cli/subcommands.h"
 #include "engine/pass_words.h"
+#include "platform/utf8.h"
 
 namespace talmera::cli {
 
@@ -16,20 +17,21 @@ namespace {
 
 constexpr std::chrono::milliseconds TryEvery{200};
 
-/// What the wait is for, in words: "waiting for NAME (pid N) to close USERS.DAT…".
-std::string WaitingText(const PassOutcome& outcome) {
+/// What the wait is for, in words: "waiting for NAME (pid N) to close USERS.DAT…", with the
+/// user file's own name.
+std::string WaitingText(const PassOutcome& outcome, const std::string& users) {
   const std::string dots = Utf8Output() ? "\u2026" : "...";
   switch (outcome.status) {
     case PassStatus::Locked:
-      return "waiting for another Talmera to finish with USERS.DAT" + dots;
+      return "waiting for another Talmera to finish with " + users + dots;
     case PassStatus::FileLocked:
-      return "waiting for " + HoldersText(outcome.holders) + " to unlock USERS.DAT" + dots;
+      return "waiting for " + HoldersText(outcome.holders) + " to unlock " + users + dots;
     case PassStatus::OpenForWriting:
-      return "waiting for " + HoldersText(outcome.holders) + " to close USERS.DAT" + dots;
+      return "waiting for " + HoldersText(outcome.holders) + " to close " + users + dots;
     case PassStatus::ChangedMeanwhile:
-      return "waiting for USERS.DAT to stop changing" + dots;
+      return "waiting for " + users + " to stop changing" + dots;
     default:
-      return "waiting for the program that opened USERS.DAT to close it" + dots;
+      return "waiting for the program that opened " + users + " to close it" + dots;
   }
 }
 
@@ -50,14 +52,17 @@ bool WorthWaitingFor(const PassOutcome& outcome) {
   }
 }
 
-PassOutcome PassWithWaiting(int seconds, const std::function<PassOutcome()>& pass) {
+PassOutcome PassWithWaiting(int seconds, const DataPaths& paths,
+                            const std::function<PassOutcome()>& pass) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool said = false;
   for (;;) {
     PassOutcome outcome = pass();
     if (!WorthWaitingFor(outcome) || std::chrono::steady_clock::now() >= until) return outcome;
     if (!said && ::isatty(STDERR_FILENO) == 1) {
-      std::fprintf(stderr, "talmera: %s\n", WaitingText(outcome).c_str());
+      std::fprintf(
+          stderr, "talmera: %s\n",
+          WaitingText(outcome, EscapedForMessage(FileNameOf(ShownPath(paths.usersPath)))).c_str());
       said = true;
     }
     std::this_thread::sleep_for(TryEvery);

@@ -16,7 +16,8 @@ bool WorthWaitingFor(const PassOutcome& outcome);
 
 /// Runs `pass` and then again, every fraction of a second, while its outcome is worth waiting
 /// for and `seconds` have not passed: the last outcome. On a terminal, standard error says
-/// once what it waits for; nothing is said otherwise.
-PassOutcome PassWithWaiting(int seconds, const std::function<PassOutcome()>& pass);
+/// once what it waits for (naming the user file of `paths`); nothing is said otherwise.
+PassOutcome PassWithWaiting(int seconds, const DataPaths& paths,
+                            const std::function<PassOutcome()>& pass);
 
 }  // namespace talmera::cli
