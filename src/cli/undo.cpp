@@ -247,15 +247,20 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
                                         ": records may have moved; give --force to undo it anyway"};
   }
 
-  // What the undo would do to the file as it is now, for the question and the dry run.
+  // What the undo would do to the file as it is now, for the question and the dry run: the
+  // pass's own loop, reading alone.
   UndoPlan preview(entry);
-  UserRecord copy{};
-  auto failure = ScanUserFile(paths.usersPath, [&](int64_t number, const UserRecord& record) {
-    copy = record;
-    preview.ApplyTo(number, copy);
-  });
-  if (failure) return FromReadFailure(*failure);
-  preview.Finish(users.records);
+  PassSteps look;
+  look.dryRun = true;
+  const PassOutcome dry = RunRecordPass(
+      paths,
+      [&](int64_t number, UserRecord& record) {
+        preview.ApplyTo(number, record);
+        return true;
+      },
+      {}, look);
+  if (dry.status != PassStatus::DryRun) return FromPassOutcome(dry, users.hostPath);
+  preview.Finish(dry.recordsRead);
   UndoReport report = ReportOf(preview, entry, users.hostPath, users.records);
 
   const bool nothingToDo = preview.Undone() == 0;
