@@ -12,10 +12,12 @@ namespace talmera {
 /// model's owner and group; as anyone else the model's group (the system allows it to a
 /// member of that group; otherwise the group stays the creator's, and the group's permission
 /// bits and the set-group-ID bit are left off, so that the wrong group gains nothing); then
-/// every extended attribute of the model (POSIX ACLs included; those the new file got from
-/// elsewhere, such as a directory's default ACL, are taken away); then the permission bits.
-/// 0, or the errno value of the step that failed; a file system without extended attributes
-/// is no failure when the model has none to copy. OwnerAndGroupKept tells afterwards whether
+/// the model's extended attributes as /etc/xattr.conf says (what it marks skip, such as
+/// security.evm, is neither copied nor taken away; every other attribute the new file got
+/// from elsewhere is taken away) and its access ACL (one the new file got from a directory's
+/// default ACL is replaced); then the permission bits. 0, or the errno value of the step that
+/// failed; a file system without extended attributes is no failure when the model has none
+/// to copy. OwnerAndGroupKept tells afterwards whether
 /// owner and group match.
 int CopyAccess(int modelFd, int newFd);
 

@@ -55,15 +55,41 @@ std::optional<CopyFailure> TakeOverAccess(int sourceFd, int fd, const std::strin
   return std::nullopt;
 }
 
-/// Each read is written out at once, so what the source gives is in the copy as it comes.
-/// The source is read by offset from its start where it can be; what was read goes into
-/// `read`.
+/// Whether copy_file_range cannot copy between these two files, so that the bytes must go
+/// through this process: another file system, a kind of file it does not copy, a system
+/// without it.
+bool KernelCannotCopy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+/// Has the system copy `length` bytes of `from` at `offset` to the end of what `to` holds so
+/// far (its position), without their passing through this process; the file system may share
+/// the blocks instead. `copied` tells how many it copied, which may be fewer (none at all
+/// where it cannot copy here). 0, or the errno value of a failure that is not that.
+int CopyInKernel(int from, off_t offset, int to, std::size_t length, std::size_t& copied) {
+  copied = 0;
+  while (copied < length) {
+    loff_t in = offset + static_cast<off_t>(copied);
+    const ssize_t got = ::copy_file_range(from, &in, to, nullptr, length - copied, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return KernelCannotCopy(errno) ? 0 : errno;
+    if (got == 0) return 0;  // the file system copies nothing here
+    copied += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+/// Each piece is read, added to `read`, and put in the copy at once, so that what the source
+/// gives is in the copy as it comes. The source is read by offset from its start where it
+/// can be, and each piece then copied by the system (copy_file_range), what it did not copy
+/// written from what was read; a source that cannot be read by offset (a pipe) is read as
+/// it comes and written.
 std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names,
                                      ContentDigest& read) {
   std::vector<char> buffer(256 * 1024);
   off_t at = 0;
-  // A source that cannot be read by offset (a pipe) is read as it comes.
   bool byOffset = true;
+  bool inKernel = true;  // until the system first copies less than a whole piece
   for (;;) {
     const ssize_t got = byOffset ? ::pread(from, buffer.data(), buffer.size(), at)
                                  : ::read(from, buffer.data(), buffer.size());
@@ -74,13 +100,20 @@ std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names,
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Failed("Read failure on " + names.source, errno);
     if (got == 0) return std::nullopt;
-    at += got;
     const std::span<const char> bytes(buffer.data(), static_cast<std::size_t>(got));
     read.Add(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer.data()), bytes.size()));
-    if (const int error = WriteFull(to, bytes); error != 0) {
+    std::size_t copied = 0;
+    if (byOffset && inKernel) {
+      if (const int error = CopyInKernel(from, at, to, bytes.size(), copied); error != 0) {
+        return Failed("Write failure on " + names.target, error);
+      }
+      inKernel = copied == bytes.size();
+    }
+    if (const int error = WriteFull(to, bytes.subspan(copied)); error != 0) {
       return Failed("Write failure on " + names.target, error);
     }
+    at += got;
   }
 }
 

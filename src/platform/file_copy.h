@@ -48,8 +48,9 @@ class StagedCopy {
   /// Makes room on the disk for `bytes` of the copy: 0, or ENOSPC, EDQUOT or EFBIG.
   int Reserve(uint64_t bytes);
   /// Copies every byte of the source, read by offset from its start (the source's own
-  /// position is not moved), into the work file, puts it on the disk and reads it back: a
-  /// copy that differs from what was read fails.
+  /// position is not moved), into the work file (through the system's copy_file_range where
+  /// the file system offers it, which may share the blocks), puts it on the disk and reads it
+  /// back: a copy that differs from what was read fails.
   std::optional<CopyFailure> Fill(int sourceFd);
   /// Renames the work file over the target and puts the directory on the disk.
   std::optional<CopyFailure> Commit();

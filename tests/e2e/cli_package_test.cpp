@@ -80,7 +80,8 @@ TEST_F(CliPackageTest, TheControlFieldsAreThoseDebianAsksFor) {
             "The Talmera developers <talmera@example.org>\n");
   // Found from the libraries linked, each with the least version it needs.
   const std::string depends = Output("dpkg-deb -f '" + deb + "' Depends");
-  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= "}) {
+  for (const char* library :
+       {"libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= ", "libattr1 (>= ", "libacl1 (>= "}) {
     EXPECT_NE(depends.find(library), std::string::npos) << depends;
   }
   for (const std::string& line : Lines(Output("dpkg-deb -f '" + deb + "' Description"))) {
