@@ -408,7 +408,6 @@ void ReleaseLeaseAfterReplace(Replace& r, PassOutcome& outcome) {
 void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<JournalEntry>& entry,
                    PassOutcome& outcome) {
   const std::string usersHostPath = ReplaceTarget(r.users.HostPath());
-  const std::string newHostPath = r.work.HostPath();
   if (GivenUp(r, outcome)) return;
   if (!AccessGiven(r, outcome)) return;
   r.work.Sync(SyncNewSite);
@@ -429,8 +428,9 @@ void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<Journ
       }
       outcome.backupMade = true;
     }
-    RenameOver(newHostPath, usersHostPath, RenameSite);
-    r.own.Forget();
+    if (const int error = r.own.RenameOnto(usersHostPath); error != 0) {
+      RaiseIoFailure(error, RenameSite);
+    }
     outcome.status = PassStatus::Written;
     // An open of the old file for writing that began before the rename had ended.
     ReleaseLeaseAfterReplace(r, outcome);

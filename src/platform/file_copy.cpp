@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "platform/content_digest.h"
-#include "platform/ending_signals.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
-#include "platform/own_files.h"
 
 namespace talmera {
 
@@ -24,27 +22,21 @@ CopyFailure Failed(std::string what, int error) {
   return CopyFailure{std::move(what) + ": " + SystemReason(error), error};
 }
 
-/// Creates a new work file "<target>.<pid>.tmp" (or with a counter after the pid when that
-/// name is taken), readable and writable by its owner only, listed as the program's own.
+/// Creates the work file "<target>.<pid>.tmp" (or with a counter after the pid when that
+/// name is taken) as the program's own.
 std::optional<CopyFailure> CreateWorkFile(const std::string& targetPath, const std::string& target,
-                                          Descriptor& file, std::string& path, int& slot) {
+                                          WorkFile& own, Descriptor& file) {
   const std::string stem = targetPath + "." + std::to_string(::getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
-    const EndingSignalsBlocked blocked;
-    file.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.IsOpen()) {
-      struct stat st {};
-      if (::fstat(file.Fd(), &st) == 0) {
-        slot =
-            ListOwnFile(path, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
-      }
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    auto made = own.CreateNew(stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp");
+    if (auto* descriptor = std::get_if<Descriptor>(&made)) {
+      file = std::move(*descriptor);
       return std::nullopt;
     }
-    if (errno != EEXIST) break;
+    error = std::get<int>(made);
   }
-  path.clear();
-  return Failed("Cannot create " + target, errno);
+  return Failed("Cannot create " + target, error);
 }
 
 /// The copy's access, set before any byte is in it: the source's own (file_access.h).
@@ -131,7 +123,7 @@ std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& tar
       sourceStat.st_ino == targetStat.st_ino) {
     return CopyFailure{"File cannot be copied onto itself", EINVAL};
   }
-  if (auto failure = CreateWorkFile(targetPath, names.target, file_, path_, slot_)) return failure;
+  if (auto failure = CreateWorkFile(targetPath, names.target, own_, file_)) return failure;
   if (auto failure = TakeOverAccess(sourceFd, file_.Fd(), names.target)) {
     Discard();
     return failure;
@@ -162,28 +154,21 @@ std::optional<CopyFailure> StagedCopy::Commit() {
     Discard();
     return Failed("Write failure on " + names_.target, error);
   }
-  {
-    const EndingSignalsBlocked blocked;
-    if (::rename(path_.c_str(), targetPath_.c_str()) != 0) {
-      const CopyFailure failure = Failed("Cannot create " + names_.target, errno);
-      Discard();
-      return failure;
-    }
-    UnlistOwnFile(slot_);
-    slot_ = -1;
-    path_.clear();
+  if (const int error = own_.RenameOnto(targetPath_); error != 0) {
+    Discard();
+    return Failed("Cannot create " + names_.target, error);
   }
-  (void)SyncDirectoryOf(targetPath_);
+  // The copy has the target's name now; a directory that cannot be put on the disk is told,
+  // as the name might not outlive a crash.
+  if (const int error = SyncDirectoryOf(targetPath_); error != 0) {
+    return Failed("Write failure on " + names_.target, error);
+  }
   return std::nullopt;
 }
 
 void StagedCopy::Discard() {
   file_.Reset();
-  const EndingSignalsBlocked blocked;
-  if (!path_.empty()) ::unlink(path_.c_str());
-  UnlistOwnFile(slot_);
-  slot_ = -1;
-  path_.clear();
+  own_.Discard();
 }
 
 std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetPath,

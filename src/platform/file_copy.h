@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/work_file.h"
 
 namespace talmera {
 
@@ -60,8 +61,7 @@ class StagedCopy {
 
  private:
   Descriptor file_;
-  std::string path_;  // the work file's, while it is there under it
-  int slot_ = -1;     // its place in the list of the program's own files
+  WorkFile own_;  // the work file, while it is there and ours
   std::string targetPath_;
   CopyNames names_;
 };

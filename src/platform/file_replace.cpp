@@ -36,8 +36,4 @@ std::string ReplaceTarget(const std::string& hostPath) {
   return resolved;
 }
 
-void RenameOver(const std::string& workPath, const std::string& targetPath, StopSite site) {
-  if (::rename(workPath.c_str(), targetPath.c_str()) != 0) RaiseIoFailure(errno, site);
-}
-
 }  // namespace talmera

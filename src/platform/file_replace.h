@@ -25,7 +25,4 @@ bool NameLeadsTo(const std::string& hostPath, const FileIdentity& own);
 /// `hostPath` itself.
 std::string ReplaceTarget(const std::string& hostPath);
 
-/// Renames `workPath` to `targetPath`, replacing the file there in one step.
-void RenameOver(const std::string& workPath, const std::string& targetPath, StopSite site);
-
 }  // namespace talmera

@@ -1,5 +1,7 @@
 #include "platform/work_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,37 @@ bool WorkFile::CreateAndClaim(RecordFile& file, std::size_t recordSize, StopSite
   return true;
 }
 
+std::variant<Descriptor, int> WorkFile::CreateNew(const std::string& hostPath) {
+  const EndingSignalsBlocked blocked;
+  Descriptor file(
+      ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.IsOpen()) return errno;
+  struct stat st {};
+  if (::fstat(file.Fd(), &st) != 0) {
+    const int error = errno;
+    (void)::unlink(hostPath.c_str());
+    return error;
+  }
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  Claim(hostPath, identity);
+  return file;
+}
+
+int WorkFile::RenameOnto(const std::string& targetPath) {
+  const EndingSignalsBlocked blocked;
+  if (::rename(hostPath_.c_str(), targetPath.c_str()) != 0) return errno;
+  Forget();
+  return 0;
+}
+
+void WorkFile::Discard() {
+  const EndingSignalsBlocked blocked;
+  if (StillOurs()) (void)::unlink(hostPath_.c_str());
+  Forget();
+}
+
 bool WorkFile::StillOurs() const { return claimed_ && NameLeadsTo(hostPath_, identity_); }
 
 void WorkFile::Remove(StopSite site) {
@@ -40,11 +73,7 @@ void WorkFile::Forget() {
   listed_ = -1;
 }
 
-WorkFile::~WorkFile() {
-  // Left by a failure: the pass is over and the file of no use. A removal that fails leaves
-  // it, as a kill would.
-  if (StillOurs()) (void)::unlink(hostPath_.c_str());
-  Forget();
-}
+// Left by a failure: the work is over and the file of no use.
+WorkFile::~WorkFile() { Discard(); }
 
 }  // namespace talmera

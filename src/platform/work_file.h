@@ -1,9 +1,14 @@
-// The work file of a rewrite pass, known by its name and its inode, so that a pass only ever
-// removes its own work file, also when an I/O failure ends the pass in the middle.
+// A work file of this program's own, known by its name and its inode, so that the program
+// only ever removes its own work file, also when a failure ends the work in the middle, and a
+// signal that ends the program removes it too (own_files.h). The rewrite pass's USERS.NEW,
+// the copies' "<target>.<pid>.tmp" and the journal's rewrite are all one of these; each takes
+// its target's name by RenameOnto, in one step.
 #pragma once
 
 #include <string>
+#include <variant>
 
+#include "platform/file_io.h"
 #include "platform/io_failure.h"
 #include "platform/record_file.h"
 
@@ -25,7 +30,19 @@ class WorkFile {
   /// between the two, so that a signal never finds the new file made and not yet claimed.
   /// False, with the reason in the file's LastError(), when it could not be made.
   bool CreateAndClaim(RecordFile& file, std::size_t recordSize, StopSite site);
-  /// True when the name still leads to this pass's own file (a link is not followed).
+  /// Creates `hostPath` anew, readable and writable by its owner only (nothing may have the
+  /// name, and a link there is not followed), and claims it, with no ending signal between
+  /// the two: the open descriptor, or the errno value (EEXIST when the name is taken).
+  std::variant<Descriptor, int> CreateNew(const std::string& hostPath);
+  /// Renames the claimed file over `targetPath` in one step and forgets it, with no ending
+  /// signal between the two: 0, or the errno value of the rename (the file is then still
+  /// claimed). The directory is not synced here.
+  int RenameOnto(const std::string& targetPath);
+  /// Removes the file when the name still leads to this program's own one, then forgets it;
+  /// a removal that fails leaves the file, as a kill would.
+  void Discard();
+  const std::string& HostPath() const { return hostPath_; }
+  /// True when the name still leads to this program's own file (a link is not followed).
   bool StillOurs() const;
   /// Removes the file when the name still leads to this pass's own one, then forgets it; a
   /// removal that fails raises a failure at `site`.
