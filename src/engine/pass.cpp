@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/content_digest.h"
 #include "platform/digest.h"
 #include "platform/directory_lock.h"
 #include "platform/dosname.h"
@@ -72,7 +71,7 @@ struct Replace {
   /// Where no lease could be had: what the pass read of USERS.DAT, to be compared with what
   /// the file holds at the end.
   bool compareContent = false;
-  ContentDigest digest;
+  StreamDigest digest;
   FileIdentity atOpen;
   /// The journal: what the pass gathers for its entry, and the entry once it is written.
   JournalDraft draft;
@@ -299,13 +298,14 @@ bool ContentAsRead(Replace& r, PassOutcome& outcome) {
     outcome.status = PassStatus::OpenedMeanwhile;
     return false;
   }
-  ContentDigest now;
-  if (const int error = DigestFileAt(r.users.HostPath(), now); error != 0) {
-    if (error != ENOENT) RaiseIoFailure(error, DigestSite);
+  const auto now = DigestOfFileAt(r.users.HostPath());
+  if (const int* error = std::get_if<int>(&now)) {
+    if (*error != ENOENT) RaiseIoFailure(*error, DigestSite);
     outcome.status = PassStatus::ChangedMeanwhile;
     return false;
   }
-  if (now.Length() == r.digest.Length() && now.Value() == r.digest.Value()) return true;
+  const FileDigest& found = std::get<FileDigest>(now);
+  if (found.size == r.digest.Size() && found.digest == r.digest.Value()) return true;
   outcome.status = PassStatus::ChangedMeanwhile;
   return false;
 }

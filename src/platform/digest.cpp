@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/file_status.h"
+
 namespace talmera {
 
 struct StreamDigest::State {
@@ -93,6 +95,12 @@ std::variant<FileDigest, int> DigestOfOpenFile(int fd) {
     offset += got;
   }
   return FileDigest{stream.Size(), stream.Value()};
+}
+
+std::variant<FileDigest, int> DigestOfFileAt(const std::string& hostPath) {
+  const OpenedForReading file = OpenForReading(hostPath);
+  if (file.openError != 0) return file.openError;
+  return DigestOfOpenFile(file.descriptor.Fd());
 }
 
 }  // namespace talmera

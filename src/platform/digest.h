@@ -59,4 +59,8 @@ struct FileDigest {
 /// moved): its size and digest, or the error number of a failed read.
 std::variant<FileDigest, int> DigestOfOpenFile(int fd);
 
+/// The same for the file that `hostPath` names now (links followed), opened for reading alone
+/// without waiting on it.
+std::variant<FileDigest, int> DigestOfFileAt(const std::string& hostPath);
+
 }  // namespace talmera

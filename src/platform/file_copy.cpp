@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/content_digest.h"
+#include "platform/digest.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
 
@@ -76,8 +76,7 @@ int CopyInKernel(int from, off_t offset, int to, std::size_t length, std::size_t
 /// can be, and each piece then copied by the system (copy_file_range), what it did not copy
 /// written from what was read; a source that cannot be read by offset (a pipe) is read as
 /// it comes and written.
-std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names,
-                                     ContentDigest& read) {
+std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names, StreamDigest& read) {
   std::vector<char> buffer(256 * 1024);
   off_t at = 0;
   bool byOffset = true;
@@ -134,14 +133,15 @@ std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& tar
 int StagedCopy::Reserve(uint64_t bytes) { return ReserveSpace(file_.Fd(), bytes); }
 
 std::optional<CopyFailure> StagedCopy::Fill(int sourceFd) {
-  ContentDigest read;
+  StreamDigest read;
   if (auto failure = CopyBytes(sourceFd, file_.Fd(), names_, read)) return failure;
   if (::fsync(file_.Fd()) != 0) return Failed("Write failure on " + names_.target, errno);
-  ContentDigest written;
-  if (const int error = DigestOpenFile(file_.Fd(), written); error != 0) {
-    return Failed("Read failure on " + names_.target, error);
+  const auto written = DigestOfOpenFile(file_.Fd());
+  if (const int* error = std::get_if<int>(&written)) {
+    return Failed("Read failure on " + names_.target, *error);
   }
-  if (written.Length() != read.Length() || written.Value() != read.Value()) {
+  const FileDigest& copy = std::get<FileDigest>(written);
+  if (copy.size != read.Size() || copy.digest != read.Value()) {
     return CopyFailure{
         "Write failure on " + names_.target + ": the copy differs from " + names_.source, EIO,
         true};

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/content_digest.h"
+#include "platform/digest.h"
 #include "platform/io_failure.h"
 
 struct stat;
@@ -95,7 +95,7 @@ class RecordFile {
   const std::string& HostPath() const { return hostPath_; }
 
   /// From now on every byte read from the file is also added to `digest` (nullptr: none).
-  void DigestReads(ContentDigest* digest) { digest_ = digest; }
+  void DigestReads(StreamDigest* digest) { digest_ = digest; }
 
   /// Reads the next record whole into `record` (its size is the record size); a record that
   /// the file ends inside fails with 100.
@@ -131,7 +131,7 @@ class RecordFile {
   std::vector<uint8_t> writeBuffer_;
   uint64_t fileOffset_ = 0;  // just past what was read into the buffer or put into writeBuffer_
   uint64_t writeStart_ = 0;  // where writeBuffer_ goes in the file
-  ContentDigest* digest_ = nullptr;
+  StreamDigest* digest_ = nullptr;
 };
 
 }  // namespace talmera
