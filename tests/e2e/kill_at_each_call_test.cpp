@@ -73,6 +73,8 @@ const KillCase KillCases[] = {
      false},
 };
 
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.what; }
+
 /// What the kills of a case showed, to be sure they fell where they matter.
 struct Tally {
   int leftBehind = 0;    // files of a dead run left for the next write to remove
