@@ -20,7 +20,8 @@
 namespace talmera {
 
 struct CliResult {
-  int code = -1;  // the exit code; -1 when it did not exit by itself
+  int code = -1;   // the exit code; -1 when it did not exit by itself
+  int signal = 0;  // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -70,6 +71,7 @@ class CliRun {
  private:
   void Finish(int status) {
     result_.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     pid_ = -1;
   }
 
