@@ -156,7 +156,9 @@ class KillBbs {
     SCOPED_TRACE("killed at " + site.Text());
     Reset();
     const CliResult r = syscalls::RunKilledAt(dir_.Path(), case_.args, site, case_.injections);
-    if (r.signal != SIGKILL) EXPECT_EQ(r.code, 0) << r.err;
+    if (r.signal != SIGKILL) {
+      EXPECT_EQ(r.code, 0) << r.err;
+    }
     const Files killed = Now();
     bool written = false;
     EXPECT_TRUE(AWholePair(killed, written)) << "USERS.DAT and USERS.DA! are not a whole pair";
