@@ -19,7 +19,7 @@ namespace {
 std::string SystemReason(int error) { return std::strerror(error); }
 
 CopyFailure Failed(std::string what, int error) {
-  return CopyFailure{std::move(what) + ": " + SystemReason(error), error};
+  return CopyFailureOf(std::move(what) + ": " + SystemReason(error), error);
 }
 
 /// Creates the work file "<target>.<pid>.tmp" (or with a counter after the pid when that
@@ -110,6 +110,14 @@ std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names, S
 
 }  // namespace
 
+CopyFailure CopyFailureOf(std::string line, int error, bool differs) {
+  CopyFailure failure;
+  failure.reason = std::move(line);
+  failure.error = error;
+  failure.differs = differs;
+  return failure;
+}
+
 std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& targetPath,
                                             const CopyNames& names) {
   Discard();
@@ -120,7 +128,7 @@ std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& tar
   struct stat targetStat {};
   if (::lstat(targetPath.c_str(), &targetStat) == 0 && sourceStat.st_dev == targetStat.st_dev &&
       sourceStat.st_ino == targetStat.st_ino) {
-    return CopyFailure{"File cannot be copied onto itself", EINVAL};
+    return CopyFailureOf("File cannot be copied onto itself", EINVAL);
   }
   if (auto failure = CreateWorkFile(targetPath, names.target, own_, file_)) return failure;
   if (auto failure = TakeOverAccess(sourceFd, file_.Fd(), names.target)) {
@@ -142,9 +150,9 @@ std::optional<CopyFailure> StagedCopy::Fill(int sourceFd) {
   }
   const FileDigest& copy = std::get<FileDigest>(written);
   if (copy.size != read.Size() || copy.digest != read.Value()) {
-    return CopyFailure{
+    return CopyFailureOf(
         "Write failure on " + names_.target + ": the copy differs from " + names_.source, EIO,
-        true};
+        true);
   }
   return std::nullopt;
 }
@@ -186,7 +194,7 @@ std::optional<CopyFailure> CopyFileSafely(const std::string& sourcePath,
   struct stat st {};
   if (::fstat(source.Fd(), &st) != 0) return Failed("Cannot read " + sourcePath, errno);
   if (!S_ISREG(st.st_mode)) {
-    return CopyFailure{"Cannot read " + sourcePath + ": not a regular file", EINVAL};
+    return CopyFailureOf("Cannot read " + sourcePath + ": not a regular file", EINVAL);
   }
   const int flags = ::fcntl(source.Fd(), F_GETFL);
   if (flags < 0 || ::fcntl(source.Fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {

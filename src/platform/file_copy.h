@@ -12,16 +12,20 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/io_failure.h"
 #include "platform/work_file.h"
 
 namespace talmera {
 
-/// Why a copy failed: one line, and the errno value behind it.
-struct CopyFailure {
-  std::string reason;
-  int error = 0;
-  bool differs = false;  // the copy was made but reads back otherwise than the source
+/// Why a copy failed: the failure, whose reason is the whole line that says so and whose
+/// error is the errno value behind it, and whether the copy was made but reads back otherwise
+/// than the source.
+struct CopyFailure : IoFailure {
+  bool differs = false;
 };
+
+/// The copy's failure `line`, for the errno value `error`.
+CopyFailure CopyFailureOf(std::string line, int error, bool differs = false);
 
 /// How the failure lines name the two files.
 struct CopyNames {
