@@ -3,7 +3,8 @@
 //   - `talmera apply --no-backup` against any safe replace of the file: a copy written beside
 //     it, put on the disk, renamed over the original, and the directory put on the disk;
 //   - the verified backup (the bundled command processor's copy, which reads the copy back
-//     after putting it on the disk) against cp + fsync + cmp of the same file;
+//     after putting it on the disk) against cp + fsync + cmp of the same file, renamed over
+//     the last copy as any safe replace;
 //   - `talmera apply` with its backup against both floors one after the other.
 // The goal of each is a ratio of at most 1.1.
 //
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,33 +24,26 @@ namespace {
 
 namespace bench = talmera::bench;
 
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 constexpr double Goal = 1.1;
 
-/// cp, fsync, rename over the original, fsync of the directory.
-double SafeReplace(const std::string& dataDir) {
-  const std::string from = dataDir + "/USERS.DAT";
-  const std::string to = dataDir + "/USERS.CPY";
+/// Any safe replace of `target` by a copy of `source`: cp to a temporary name beside the
+/// target, fsync, with `compare` cmp of the copy with the source, rename over the target and
+/// fsync of the directory. The old target goes only once the copy is complete, as in every
+/// write of talmera's (which, on some systems, makes it dearer than a cp over it).
+double SafeReplace(const std::string& source, const std::string& target, bool compare) {
+  const std::string copy = target + ".tmp";
   const auto start = bench::Clock::now();
-  bench::CopyAndSync(from, to);
-  if (::rename(to.c_str(), from.c_str()) != 0) bench::Fail("rename");
-  const int dir = ::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir < 0 || ::fsync(dir) != 0) bench::Fail("fsync of the directory");
-  ::close(dir);
-  return bench::SecondsSince(start);
-}
-
-/// cp over the last copy, fsync, and cmp of the copy with the file. The copy goes into the
-/// directory above, where talmera does not take it for a second user file.
-double CopyAndCompare(const std::string& dataDir) {
-  const std::string from = dataDir + "/USERS.DAT";
-  const std::string to = dataDir + "/../USERS.CMP";
-  const auto start = bench::Clock::now();
-  bench::CopyAndSync(from, to);
-  if (!bench::FilesEqual(from, to)) {
+  bench::CopyAndSync(source, copy);
+  if (compare && !bench::FilesEqual(source, copy)) {
     std::fprintf(stderr, "apply-bench: the copy differs\n");
     return -1;
   }
+  if (::rename(copy.c_str(), target.c_str()) != 0) bench::Fail("rename");
+  const std::string directory = std::filesystem::path(target).parent_path().string();
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0 || ::fsync(dir) != 0) bench::Fail("fsync of the directory");
+  ::close(dir);
   return bench::SecondsSince(start);
 }
 
@@ -94,24 +89,28 @@ int main(int argc, char** argv) {
   bench::PrintPairHeading("floor (s)");
   for (const long records : sizes) {
     const bench::SampleBbs bbs("apply-bench", generator, records);
-    const std::string data = bbs.DataDir();
-    const std::string backupCommand = "copy " + bbs.UsersFile() + " " + data + "/USERS.DA! >nul";
-    const auto pass = bench::TimePair(
-        Apply(talmera, bbs.UsersFile(), false), [&] { return SafeReplace(data); }, Rounds);
+    const std::string users = bbs.UsersFile();
+    const std::string backupCommand = "copy " + users + " " + bbs.DataDir() + "/USERS.DA! >nul";
+    // The floor's copy of the backup goes above the data directory, where talmera does not
+    // take it for a second user file.
+    const std::string floorBackup = bbs.Dir() + "/USERS.CMP";
+    const auto replace = [&] { return SafeReplace(users, users, false); };
+    const auto backupFloor = [&] { return SafeReplace(users, floorBackup, true); };
+    const auto pass = bench::TimePair(Apply(talmera, users, false), replace, Rounds);
     if (!pass) return 1;
     bench::PrintPair("apply --no-backup / replace", records, *pass, Goal);
     const auto backup = bench::TimePair(
         [&] {
           return bench::TimeCommand({processor, "/C", backupCommand});
         },
-        [&] { return CopyAndCompare(data); }, Rounds);
+        backupFloor, Rounds);
     if (!backup) return 1;
     bench::PrintPair("backup / cp+fsync+cmp", records, *backup, Goal);
     const auto both = bench::TimePair(
-        Apply(talmera, bbs.UsersFile(), true),
+        Apply(talmera, users, true),
         [&] {
-          const double compared = CopyAndCompare(data);
-          return compared < 0 ? compared : compared + SafeReplace(data);
+          const double backup = backupFloor();
+          return backup < 0 ? backup : backup + replace();
         },
         Rounds);
     if (!both) return 1;
