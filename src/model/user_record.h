@@ -39,7 +39,7 @@ struct BitPlace {
 
 /// Where element e of the field is stored; nothing for an element outside the field, which
 /// (as with a set of 0..255 stored back over the field's bytes alone) changes nothing.
-constexpr std::optional<BitPlace> PlaceOf(BitSetField field, int element) {
+constexpr std::optional<BitPlace> PlaceOf(const BitSetField& field, int element) {
   const int index = element - field.firstElement;
   if (index < 0 || index >= static_cast<int>(8 * field.bytes)) return std::nullopt;
   return BitPlace{field.offset + static_cast<std::size_t>(index / 8),
@@ -54,7 +54,7 @@ void IncludeElement(std::span<uint8_t, UserRecordSize> record, BitSetField field
 void ExcludeElement(std::span<uint8_t, UserRecordSize> record, BitSetField field, int element);
 /// Whether element e is in the field (never for one outside its range). Inline: the scans ask
 /// it of every flag of every record.
-inline bool HasElement(std::span<const uint8_t, UserRecordSize> record, BitSetField field,
+inline bool HasElement(std::span<const uint8_t, UserRecordSize> record, const BitSetField& field,
                        int element) {
   const auto place = PlaceOf(field, element);
   return place && (record[place->byte] & place->mask) != 0;
