@@ -1,28 +1,33 @@
 // A 64-bit digest of a stream of bytes, fed in pieces of any size: the same bytes give the
 // same digest however they were cut. For telling whether a file still holds what was read
-// from it where its times cannot tell (whole-second times, a writer that sets them back), and
-// whether a copy reads back as its source. Not a cryptographic hash; made with the user
-// file's own digest (digest.h), so that it costs little beside the reads it follows.
+// from it where its times cannot tell (whole-second times, a writer that sets them back).
+// Not a cryptographic hash.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "platform/digest.h"
 
 namespace talmera {
 
 class ContentDigest {
  public:
+  ContentDigest();
   /// Adds the next bytes of the stream.
-  void Add(std::span<const uint8_t> bytes) { stream_.Add(bytes); }
+  void Add(std::span<const uint8_t> bytes);
   /// The digest of every byte added so far (more may be added after).
   uint64_t Value() const;
-  uint64_t Length() const { return stream_.Size(); }
+  uint64_t Length() const { return length_; }
 
  private:
-  StreamDigest stream_;
+  void Stripe(const uint8_t* bytes);
+
+  std::array<uint64_t, 4> lanes_{};
+  std::array<uint8_t, 32> pending_{};
+  std::size_t pendingBytes_ = 0;
+  uint64_t length_ = 0;
 };
 
 }  // namespace talmera
