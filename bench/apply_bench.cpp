@@ -1,11 +1,15 @@
-// Measures `talmera apply` against the floor of any safe replace of the same file: a copy
-// written beside it, put on the disk, renamed over the original, and the directory put on
-// the disk. Both run on the same user file in the same run, alternately; each figure is the
-// median of a few rounds. The goal is a ratio of at most 1.1.
+// Measures the writes against the floors of the same work on the same file, pair by pair in
+// one run (each going first in turn, the median of a few rounds):
+//   - `talmera apply --no-backup` against any safe replace of the file: a copy written beside
+//     it, put on the disk, renamed over the original, and the directory put on the disk;
+//   - the verified backup (the bundled command processor's copy, which reads the copy back
+//     after putting it on the disk) against cp + fsync + cmp of the same file, renamed over
+//     the last copy as any safe replace;
+//   - `talmera apply` with its backup against both floors one after the other.
+// The goal of each is a ratio of at most 1.1.
 //
 //   apply-bench [SIZE...]        (run by `make bench`, built in Release; default 100000 1000000)
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,48 +24,57 @@ namespace {
 
 namespace bench = talmera::bench;
 
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
+constexpr double Goal = 1.1;
 
-/// cp, fsync, rename over the original, fsync of the directory.
-double SafeReplace(const std::string& dataDir) {
-  const std::string from = dataDir + "/USERS.DAT";
-  const std::string to = dataDir + "/USERS.CPY";
+/// Any safe replace of `target` by a copy of `source`: cp to a temporary name beside the
+/// target, fsync, with `compare` cmp of the copy with the source, rename over the target and
+/// fsync of the directory. The old target goes only once the copy is complete, as in every
+/// write of talmera's (which, on some systems, makes it dearer than a cp over it).
+double SafeReplace(const std::string& source, const std::string& target, bool compare) {
+  const std::string copy = target + ".tmp";
   const auto start = bench::Clock::now();
-  bench::CopyAndSync(from, to);
-  if (::rename(to.c_str(), from.c_str()) != 0) bench::Fail("rename");
-  const int dir = ::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY);
+  bench::CopyAndSync(source, copy);
+  if (compare && !bench::FilesEqual(source, copy)) {
+    std::fprintf(stderr, "apply-bench: the copy differs\n");
+    return -1;
+  }
+  if (::rename(copy.c_str(), target.c_str()) != 0) bench::Fail("rename");
+  const std::string directory = std::filesystem::path(target).parent_path().string();
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir < 0 || ::fsync(dir) != 0) bench::Fail("fsync of the directory");
   ::close(dir);
   return bench::SecondsSince(start);
 }
 
-/// `talmera apply` with every kind of change, no backup; standard output discarded. A
-/// negative time when it failed. The hotkeys go on and off by turns, so that every round
-/// changes every record: a write that would change nothing replaces nothing.
-double Apply(const std::string& talmera, const std::string& dataDir, int round) {
-  const std::string users = dataDir + "/USERS.DAT";
-  const auto start = bench::Clock::now();
-  const pid_t child = ::fork();
-  if (child < 0) bench::Fail("fork");
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::execl(talmera.c_str(), talmera.c_str(), "apply", "--users", users.c_str(), "--ar",
-            "exactly:@BDFHJLNPRTVXZ", "--ac", "give:*EL", "--clear-screen", "on", "--fs-editor",
-            "off", "--hotkeys", round % 2 == 0 ? "on" : "off", "--mailbox", "closed",
-            "--screen-pause", "on", "--no-backup", static_cast<char*>(nullptr));
-    ::_exit(127);
+/// `talmera apply` with every kind of change, with or without its backup. The hotkeys go on
+/// and off by turns, so that every round changes every record: a write that would change
+/// nothing replaces nothing.
+class Apply {
+ public:
+  Apply(std::string talmera, std::string users, bool backup)
+      : talmera_(std::move(talmera)), users_(std::move(users)), backup_(backup) {}
+
+  double operator()() {
+    std::vector<std::string> argv = {talmera_,         "apply",
+                                     "--users",        users_,
+                                     "--ar",           "exactly:@BDFHJLNPRTVXZ",
+                                     "--ac",           "give:*EL",
+                                     "--clear-screen", "on",
+                                     "--fs-editor",    "off",
+                                     "--hotkeys",      round_++ % 2 == 0 ? "on" : "off",
+                                     "--mailbox",      "closed",
+                                     "--screen-pause", "on"};
+    if (!backup_) argv.emplace_back("--no-backup");
+    return bench::TimeCommand(argv);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  const double seconds = bench::SecondsSince(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "apply-bench: talmera apply failed (exit %d)\n",
-                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    return -1;
-  }
-  return seconds;
-}
+
+ private:
+  std::string talmera_;
+  std::string users_;
+  bool backup_;
+  int round_ = 0;
+};
 
 }  // namespace
 
@@ -71,25 +84,37 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {100000, 1000000};
   const std::string generator = bench::ToolPath(argv[0], "make-sample-bbs");
   const std::string talmera = bench::ToolPath(argv[0], "talmera");
+  const std::string processor = bench::ToolPath(argv[0], "talmera-cmd");
 
-  std::printf("%10s %12s %16s %7s\n", "records", "apply (s)", "safe replace (s)", "ratio");
+  bench::PrintPairHeading("floor (s)");
   for (const long records : sizes) {
-    const std::string dir = bench::ScratchDirectory();
-    bench::MakeSample("apply-bench", generator, dir, records);
-    std::vector<double> apply, replace;
-    for (int round = 0; round < Rounds; ++round) {
-      replace.push_back(SafeReplace(dir + "/DATA"));
-      apply.push_back(Apply(talmera, dir + "/DATA", round));
-      if (apply.back() < 0) {
-        std::filesystem::remove_all(dir);
-        return 1;
-      }
-    }
-    std::filesystem::remove_all(dir);
-    const double a = bench::Median(apply);
-    const double r = bench::Median(replace);
-    std::printf("%10ld %12.4f %16.4f %7.2f\n", records, a, r, a / r);
-    std::fflush(stdout);
+    const bench::SampleBbs bbs("apply-bench", generator, records);
+    const std::string users = bbs.UsersFile();
+    const std::string backupCommand = "copy " + users + " " + bbs.DataDir() + "/USERS.DA! >nul";
+    // The floor's copy of the backup goes above the data directory, where talmera does not
+    // take it for a second user file.
+    const std::string floorBackup = bbs.Dir() + "/USERS.CMP";
+    const auto replace = [&] { return SafeReplace(users, users, false); };
+    const auto backupFloor = [&] { return SafeReplace(users, floorBackup, true); };
+    const auto pass = bench::TimePair(Apply(talmera, users, false), replace, Rounds);
+    if (!pass) return 1;
+    bench::PrintPair("apply --no-backup / replace", records, *pass, Goal);
+    const auto backup = bench::TimePair(
+        [&] {
+          return bench::TimeCommand({processor, "/C", backupCommand});
+        },
+        backupFloor, Rounds);
+    if (!backup) return 1;
+    bench::PrintPair("backup / cp+fsync+cmp", records, *backup, Goal);
+    const auto both = bench::TimePair(
+        Apply(talmera, users, true),
+        [&] {
+          const double backup = backupFloor();
+          return backup < 0 ? backup : backup + replace();
+        },
+        Rounds);
+    if (!both) return 1;
+    bench::PrintPair("apply / both floors", records, *both, Goal);
   }
   return 0;
 }

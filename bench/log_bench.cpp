@@ -4,10 +4,6 @@
 //
 //   log-bench [RECORDS_PER_ENTRY...]   (run by `make bench`; default 1 10 100: at 1,000
 //   records per entry a journal of 1,000 entries would be past its 64 MB bound)
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,20 +47,7 @@ void WriteJournal(const std::string& path, long records) {
 
 /// `talmera log` with `format`, standard output discarded: seconds, or negative on failure.
 double Log(const std::string& talmera, const std::string& users, const char* format) {
-  const auto start = bench::Clock::now();
-  const pid_t child = ::fork();
-  if (child < 0) bench::Fail("fork");
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::execl(talmera.c_str(), talmera.c_str(), "log", "--users", users.c_str(), "--format", format,
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  const double seconds = bench::SecondsSince(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+  return bench::TimeCommand({talmera, "log", "--users", users, "--format", format});
 }
 
 }  // namespace

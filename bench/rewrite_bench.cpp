@@ -91,14 +91,13 @@ struct Result {
   const std::string dir = bench::ScratchDirectory();
   bench::MakeSample("rewrite-bench", generator, dir, records);
   const std::string dataDir = dir + "/DATA";
-  std::vector<double> pass, copy;
-  for (int round = 0; round < Rounds; ++round) {
-    copy.push_back(PlainCopy(dataDir + "/USERS.DAT", dataDir + "/COPY.DAT"));
-    pass.push_back(RewritePass(dataDir));
-  }
+  const auto times = bench::TimePair(
+      [&] { return RewritePass(dataDir); },
+      [&] { return PlainCopy(dataDir + "/USERS.DAT", dataDir + "/COPY.DAT"); }, Rounds);
+  if (!times) std::_Exit(2);
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const Result result{records, bench::Median(pass), bench::Median(copy), usage.ru_maxrss};
+  const Result result{records, times->measure, times->floor, usage.ru_maxrss};
   std::filesystem::remove_all(dir);
   if (::write(reportFd, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
     bench::Fail("write");

@@ -1,8 +1,11 @@
 // `talmera list`: one line per record the filters keep, as a table, CSV or JSON lines.
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/output.h"
 #include "cli/subcommands.h"
 #include "model/flag_lines.h"
 #include "model/settings.h"
@@ -78,15 +81,22 @@ std::string CsvHeader() {
   return line + "\n";
 }
 
-std::string CsvRow(int64_t number, const UserRecord& record) {
+/// Appends the record's CSV line to `text`, each field written in place: a million of them
+/// make no string of their own.
+void AppendCsvRow(std::string& text, int64_t number, const UserRecord& record) {
   // No field holds a comma, a quote or a line end, so none needs quoting.
-  std::string line = std::to_string(number) + "," + ArFlagsOf(ArFlagsOfRecord(record)) + "," +
-                     AcFlagsOf(AcFlagsOfRecord(record));
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+  text.append(digits, end);
+  text += ',';
+  AppendArFlags(text, ArFlagsOfRecord(record));
+  text += ',';
+  AppendAcFlags(text, AcFlagsOfRecord(record));
   for (const OnOffSetting& setting : OnOffSettings) {
-    line += ",";
-    line += SettingWord(record, setting);
+    text += ',';
+    text += SettingWord(record, setting);
   }
-  return line + "\n";
+  text += '\n';
 }
 
 std::string JsonRow(int64_t number, const UserRecord& record) {
@@ -112,36 +122,41 @@ Outcome RunList(const CommandLine& line, const DataPaths& paths) {
   if (const auto* failure = std::get_if<ReadFailure>(&facts)) return FromReadFailure(*failure);
   const Table table(std::get<UserFileFacts>(facts).records);
 
+  OutputBlock output;
+  std::string& text = output.Text();
   bool first = true;
   const auto visit = [&](int64_t number, const UserRecord& record) {
     if (!line.filter.Keeps(number, record)) return;
     switch (line.format) {
       case OutputFormat::Csv:
-        Print(CsvRow(number, record));
+        AppendCsvRow(text, number, record);
         break;
       case OutputFormat::Json:
-        Print((first ? "\n" : ",\n") + JsonRow(number, record));
+        text += first ? "\n" : ",\n";
+        text += JsonRow(number, record);
         break;
       default:
-        Print(table.Row(number, record));
+        text += table.Row(number, record);
         break;
     }
+    output.EndLine();
     first = false;
   };
 
   switch (line.format) {
     case OutputFormat::Csv:
-      Print(CsvHeader());
+      text += CsvHeader();
       break;
     case OutputFormat::Json:
-      Print("[");
+      text += "[";
       break;
     default:
-      Print(table.Header());
+      text += table.Header();
       break;
   }
+  // The lines of the records read before a failure still go out, as they came.
   if (auto failure = ScanUserFile(paths.usersPath, visit)) return FromReadFailure(*failure);
-  if (line.format == OutputFormat::Json) Print(first ? "]\n" : "\n]\n");
+  if (line.format == OutputFormat::Json) text += first ? "]\n" : "\n]\n";
   return std::nullopt;
 }
 

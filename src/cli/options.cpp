@@ -613,19 +613,37 @@ std::variant<AcSet, UsageError> ParseAcFlags(std::string_view text, std::string_
   return ParseFlagSet(AcFlags, text, what, "AC", allowed);
 }
 
+// Each key is written and kept only when its flag is set, without a branch to guess: a
+// listing asks this of every record, whose flags follow no pattern.
+void AppendArFlags(std::string& text, const ArSet& set) {
+  std::array<char, ArFlagCount> keys{};
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ArFlags.size(); ++i) {
+    keys[kept] = ArFlags[i].key;
+    kept += set[i] != 0 ? 1 : 0;
+  }
+  text.append(keys.data(), kept);
+}
+
+void AppendAcFlags(std::string& text, const AcSet& set) {
+  std::array<char, AcFlagCount> keys{};
+  std::size_t kept = 0;
+  for (const std::size_t i : AcDisplayOrder) {
+    keys[kept] = AcFlags[i].key;
+    kept += set[i] != 0 ? 1 : 0;
+  }
+  text.append(keys.data(), kept);
+}
+
 std::string ArFlagsOf(const ArSet& set) {
   std::string flags;
-  for (std::size_t i = 0; i < ArFlags.size(); ++i) {
-    if (set[i] != 0) flags += ArFlags[i].key;
-  }
+  AppendArFlags(flags, set);
   return flags;
 }
 
 std::string AcFlagsOf(const AcSet& set) {
   std::string flags;
-  for (const std::size_t i : AcDisplayOrder) {
-    if (set[i] != 0) flags += AcFlags[i].key;
-  }
+  AppendAcFlags(flags, set);
   return flags;
 }
 

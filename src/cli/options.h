@@ -122,5 +122,8 @@ std::variant<AcSet, UsageError> ParseAcFlags(std::string_view text, std::string_
 /// The set flags alone, in the flag lines' orders: "ABZ", "*AC1".
 std::string ArFlagsOf(const ArSet& set);
 std::string AcFlagsOf(const AcSet& set);
+/// The same, appended to `text`.
+void AppendArFlags(std::string& text, const ArSet& set);
+void AppendAcFlags(std::string& text, const AcSet& set);
 
 }  // namespace talmera::cli

@@ -25,6 +25,12 @@ void Print(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) NoteOutputError();
 }
 
+void OutputBlock::Flush() {
+  if (text_.empty()) return;
+  Print(text_);
+  text_.clear();
+}
+
 void NoteFileReplaced(const std::string& shownName) { replacedFile = shownName; }
 
 int FinishOutput(int code) {

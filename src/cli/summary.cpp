@@ -20,12 +20,15 @@ struct Counts {
   std::array<int64_t, AcFlagCount> ac{};
   std::array<int64_t, OnOffSettings.size()> settings{};
 
+  /// Counts the record in: each flag read straight from its bit, no set made on the way.
   void Add(const UserRecord& record) {
     ++records;
-    const ArSet arSet = ArFlagsOfRecord(record);
-    const AcSet acSet = AcFlagsOfRecord(record);
-    for (std::size_t i = 0; i < ar.size(); ++i) ar[i] += arSet[i];
-    for (std::size_t i = 0; i < ac.size(); ++i) ac[i] += acSet[i];
+    for (std::size_t i = 0; i < ar.size(); ++i) {
+      ar[i] += HasElement(record, ArFlagsField, ArFlags[i].element) ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < ac.size(); ++i) {
+      ac[i] += HasElement(record, AcFlagsField, AcFlags[i].element) ? 1 : 0;
+    }
     for (std::size_t i = 0; i < settings.size(); ++i) {
       settings[i] += HasChoiceOne(record, OnOffSettings[i]) ? 1 : 0;
     }

@@ -21,8 +21,10 @@ namespace talmera {
 
 namespace {
 
-// Records are handed over one at a time, but read many at once.
-constexpr std::size_t RecordsPerRead = 256;
+// Records are handed over one at a time, but read many at once, about 1 MiB a read.
+constexpr std::size_t RecordsPerRead = (std::size_t{1} << 20) / UserRecordSize;
+// A buffer of records is read as the bytes of the file.
+static_assert(sizeof(UserRecord) == UserRecordSize);
 
 /// A file opened for reading without waiting on it, and why the open failed.
 struct ReadOnlyFile {
@@ -116,8 +118,9 @@ std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const Record
   const OpenedFile& facts = std::get<OpenedUserFile>(opened).facts;
 
   const int64_t count = facts.size / static_cast<off_t>(UserRecordSize);
-  std::vector<uint8_t> buffer(RecordsPerRead * UserRecordSize);
-  UserRecord record{};
+  // Each record is handed over where the read put it.
+  std::vector<UserRecord> buffer(
+      static_cast<std::size_t>(std::min<int64_t>(count, RecordsPerRead)));
   int64_t number = 0;
   while (number < count) {
     const int64_t wanted = std::min<int64_t>(count - number, RecordsPerRead);
@@ -131,9 +134,7 @@ std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const Record
     }
     for (int64_t i = 0; i < wanted; ++i, ++number) {
       if (progress) progress(number, count);
-      std::memcpy(record.data(), chunk.data() + i * static_cast<int64_t>(UserRecordSize),
-                  UserRecordSize);
-      visit(number, record);
+      visit(number, buffer[static_cast<std::size_t>(i)]);
     }
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace talmera {
@@ -30,13 +31,33 @@ inline constexpr std::size_t FlagByteCount =
 /// The sysop's own account is the file's second record (records counted from 0).
 inline constexpr int64_t SysopRecordNumber = 1;
 
+/// Where an element of a field is stored: a byte of the record and the bit's mask in it.
+struct BitPlace {
+  std::size_t byte;
+  uint8_t mask;
+};
+
+/// Where element e of the field is stored; nothing for an element outside the field, which
+/// (as with a set of 0..255 stored back over the field's bytes alone) changes nothing.
+constexpr std::optional<BitPlace> PlaceOf(const BitSetField& field, int element) {
+  const int index = element - field.firstElement;
+  if (index < 0 || index >= static_cast<int>(8 * field.bytes)) return std::nullopt;
+  return BitPlace{field.offset + static_cast<std::size_t>(index / 8),
+                  static_cast<uint8_t>(1u << (index % 8))};
+}
+
 /// Includes element e in the field: its bit becomes 1, nothing else changes. An element
 /// outside the field's range changes nothing.
 void IncludeElement(std::span<uint8_t, UserRecordSize> record, BitSetField field, int element);
 /// Excludes element e from the field: its bit becomes 0, nothing else changes. An element
 /// outside the field's range changes nothing.
 void ExcludeElement(std::span<uint8_t, UserRecordSize> record, BitSetField field, int element);
-/// Whether element e is in the field (never for one outside its range).
-bool HasElement(std::span<const uint8_t, UserRecordSize> record, BitSetField field, int element);
+/// Whether element e is in the field (never for one outside its range). Inline: the scans ask
+/// it of every flag of every record.
+inline bool HasElement(std::span<const uint8_t, UserRecordSize> record, const BitSetField& field,
+                       int element) {
+  const auto place = PlaceOf(field, element);
+  return place && (record[place->byte] & place->mask) != 0;
+}
 
 }  // namespace talmera

@@ -65,10 +65,9 @@ TEST_F(CliListTest, TableShowsTheFlagLinesAndTheSettings) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(CliListTest, CsvReadsBackAsTheRecordsHoldThem) {
-  const CliResult r = Run({"list", "--format", "csv"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  const auto rows = clitest::CsvRows(r.out);
+/// The CSV of `list` read back: the header, then one row per record as its bytes say.
+void ExpectCsvHolds(const std::string& out, const std::vector<Record>& records) {
+  const auto rows = clitest::CsvRows(out);
   ASSERT_EQ(rows.size(), records.size() + 1);
   std::vector<std::string> header = {"record", "ar", "ac"};
   header.insert(header.end(), SettingFields.begin(), SettingFields.end());
@@ -79,34 +78,61 @@ TEST_F(CliListTest, CsvReadsBackAsTheRecordsHoldThem) {
     for (std::size_t i = 0; i < settings.size(); ++i) {
       expected.push_back(i == 3 ? (settings[i] ? "open" : "closed") : (settings[i] ? "on" : "off"));
     }
-    EXPECT_EQ(rows[n + 1], expected) << "record " << n;
+    ASSERT_EQ(rows[n + 1], expected) << "record " << n;
   }
+}
+
+/// The JSON of `list` read back: an array of one object per record as its bytes say.
+void ExpectJsonHolds(const std::string& out, const std::vector<Record>& records) {
+  const nlohmann::json json = nlohmann::json::parse(out);
+  ASSERT_TRUE(json.is_array());
+  ASSERT_EQ(json.size(), records.size());
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    const nlohmann::json& row = json[n];
+    ASSERT_EQ(row["record"], n);
+    ASSERT_EQ(row["ar"], ArOf(records[n])) << "record " << n;
+    ASSERT_EQ(row["ac"], AcOf(records[n])) << "record " << n;
+    const auto settings = SettingsOf(records[n]);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      if (i == 3) {
+        ASSERT_EQ(row[SettingFields[i]], settings[i] ? "open" : "closed") << "record " << n;
+      } else {
+        ASSERT_EQ(row[SettingFields[i]], settings[i]) << SettingFields[i] << " of " << n;
+      }
+    }
+  }
+}
+
+TEST_F(CliListTest, CsvReadsBackAsTheRecordsHoldThem) {
+  const CliResult r = Run({"list", "--format", "csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectCsvHolds(r.out, records);
 }
 
 TEST_F(CliListTest, JsonReadsBackAsTheRecordsHoldThem) {
   const CliResult r = Run({"list", "--format", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  const nlohmann::json json = nlohmann::json::parse(r.out);
-  ASSERT_TRUE(json.is_array());
-  ASSERT_EQ(json.size(), records.size());
-  for (std::size_t n = 0; n < records.size(); ++n) {
-    const nlohmann::json& row = json[n];
-    EXPECT_EQ(row["record"], n);
-    EXPECT_EQ(row["ar"], ArOf(records[n]));
-    EXPECT_EQ(row["ac"], AcOf(records[n]));
-    const auto settings = SettingsOf(records[n]);
-    for (std::size_t i = 0; i < settings.size(); ++i) {
-      if (i == 3) {
-        EXPECT_EQ(row[SettingFields[i]], settings[i] ? "open" : "closed");
-      } else {
-        EXPECT_EQ(row[SettingFields[i]], settings[i]) << SettingFields[i] << " of " << n;
-      }
-    }
-  }
+  ExpectJsonHolds(r.out, records);
   // Nothing kept is an empty array, still JSON.
   const CliResult empty = Run({"list", "--format", "json", "--records", "100-"});
   ASSERT_EQ(empty.code, 0) << empty.err;
   EXPECT_EQ(nlohmann::json::parse(empty.out), nlohmann::json::array());
+}
+
+TEST_F(CliListTest, OutputOfManyBlocksReadsBackWhole) {
+  // The lines go out in blocks of about 1 MiB: 24,000 records give a CSV of more than one
+  // and a JSON of several, each line whole, once and in order across the blocks' ends.
+  TempDir big;
+  ASSERT_TRUE(MakeSampleBbs(big.Path(), 24000));
+  const std::vector<Record> many = RecordsOf(big.ReadFile("DATA/USERS.DAT"));
+  ASSERT_EQ(many.size(), 24000u);
+  const CliResult csv = RunCli(big.Path(), {"list", "--format", "csv"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_GT(csv.out.size(), std::size_t{1} << 20);
+  ExpectCsvHolds(csv.out, many);
+  const CliResult json = RunCli(big.Path(), {"list", "--format", "json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  ExpectJsonHolds(json.out, many);
 }
 
 TEST_F(CliListTest, FiltersKeepTheRecordsTheyName) {
