@@ -23,6 +23,9 @@ namespace {
 
 // Records are handed over one at a time, but read many at once, about 1 MiB a read.
 constexpr std::size_t RecordsPerRead = (std::size_t{1} << 20) / UserRecordSize;
+
+/// A scan's reads (never shown as a site: a scan's failure is a message of its own).
+constexpr StopSite ScanReadSite{0x0004, 0x0001};
 // A buffer of records is read as the bytes of the file.
 static_assert(sizeof(UserRecord) == UserRecordSize);
 
@@ -92,6 +95,47 @@ std::variant<OpenedUserFile, ReadFailure> OpenUserFile(const std::string& dosNam
   return OpenedUserFile{std::move(file), facts};
 }
 
+/// Reads of an opened user file through the one record reader, a block of records at a
+/// time, each block read straight into `records`: the file's count of records as it was
+/// opened, and the block that holds records first .. first + held - 1.
+struct UserFileReader {
+  explicit UserFileReader(OpenedUserFile& opened)
+      : hostPath(opened.facts.hostPath),
+        count(opened.facts.size / static_cast<off_t>(UserRecordSize)),
+        records(static_cast<std::size_t>(std::min<int64_t>(count, RecordsPerRead))) {
+    file.Adopt(std::move(opened.file.opened.descriptor), hostPath, UserRecordSize);
+  }
+
+  /// The block that begins at record `number`; a failure when the file cannot be read or
+  /// has fewer records than it had when opened.
+  std::optional<ReadFailure> ReadFrom(int64_t number) {
+    const auto wanted = static_cast<std::size_t>(std::min<int64_t>(count - number, RecordsPerRead));
+    const std::span<uint8_t> bytes(records.front().data(), wanted * UserRecordSize);
+    std::size_t got = 0;
+    try {
+      got = file.ReadRecords(bytes, ScanReadSite);
+    } catch (const IoFailure& failure) {
+      if (failure.error != ErrorShortRead) {
+        return SystemFailure(ReadProblem::ReadFailed, hostPath, failure.error);
+      }
+    }
+    if (got != wanted) {
+      return ReadFailureOf(ReadProblem::ReadFailed, hostPath,
+                           "the file became shorter while it was read", 0);
+    }
+    first = number;
+    held = static_cast<int64_t>(got);
+    return std::nullopt;
+  }
+
+  std::string hostPath;
+  int64_t count;
+  std::vector<UserRecord> records;
+  RecordFile file;
+  int64_t first = 0;
+  int64_t held = 0;
+};
+
 }  // namespace
 
 ReadFailure ReadFailureOf(ReadProblem problem, std::string file, std::string reason, int error) {
@@ -114,27 +158,12 @@ std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const Record
                                         const ScanProgress& progress) {
   auto opened = OpenUserFile(dosName);
   if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
-  const ReadOnlyFile& file = std::get<OpenedUserFile>(opened).file;
-  const OpenedFile& facts = std::get<OpenedUserFile>(opened).facts;
-
-  const int64_t count = facts.size / static_cast<off_t>(UserRecordSize);
-  // Each record is handed over where the read put it.
-  std::vector<UserRecord> buffer(
-      static_cast<std::size_t>(std::min<int64_t>(count, RecordsPerRead)));
-  int64_t number = 0;
-  while (number < count) {
-    const int64_t wanted = std::min<int64_t>(count - number, RecordsPerRead);
-    const std::span<char> chunk(reinterpret_cast<char*>(buffer.data()),
-                                static_cast<std::size_t>(wanted) * UserRecordSize);
-    const long got = ReadFull(file.Fd(), chunk);
-    if (got < 0) return SystemFailure(ReadProblem::ReadFailed, facts.hostPath, errno);
-    if (static_cast<std::size_t>(got) != chunk.size()) {
-      return ReadFailureOf(ReadProblem::ReadFailed, facts.hostPath,
-                           "the file became shorter while it was read", 0);
-    }
-    for (int64_t i = 0; i < wanted; ++i, ++number) {
-      if (progress) progress(number, count);
-      visit(number, buffer[static_cast<std::size_t>(i)]);
+  UserFileReader file(std::get<OpenedUserFile>(opened));
+  for (int64_t number = 0; number < file.count;) {
+    if (auto failure = file.ReadFrom(number)) return failure;
+    for (int64_t i = 0; i < file.held; ++i, ++number) {
+      if (progress) progress(number, file.count);
+      visit(number, file.records[static_cast<std::size_t>(i)]);
     }
   }
   return std::nullopt;
@@ -147,50 +176,18 @@ std::optional<ReadFailure> ScanUserFilePair(const std::string& dosNameA,
   if (auto* failure = std::get_if<ReadFailure>(&openedA)) return *failure;
   auto openedB = OpenUserFile(dosNameB);
   if (auto* failure = std::get_if<ReadFailure>(&openedB)) return *failure;
-  struct Side {
-    const OpenedUserFile& opened;
-    int64_t count;
-    std::vector<uint8_t> buffer;
-    int64_t first = 0;  // the number of the buffer's first record
-    int64_t held = 0;   // records in the buffer
-  };
-  const auto countOf = [](const OpenedUserFile& opened) {
-    return opened.facts.size / static_cast<off_t>(UserRecordSize);
-  };
-  std::array<Side, 2> sides = {Side{std::get<OpenedUserFile>(openedA), 0, {}},
-                               Side{std::get<OpenedUserFile>(openedB), 0, {}}};
-  for (Side& side : sides) {
-    side.count = countOf(side.opened);
-    side.buffer.resize(RecordsPerRead * UserRecordSize);
-  }
-  const auto refill = [](Side& side, int64_t number) -> std::optional<ReadFailure> {
-    const int64_t wanted = std::min<int64_t>(side.count - number, RecordsPerRead);
-    const std::span<char> chunk(reinterpret_cast<char*>(side.buffer.data()),
-                                static_cast<std::size_t>(wanted) * UserRecordSize);
-    const long got = ReadFull(side.opened.file.Fd(), chunk);
-    if (got < 0) return SystemFailure(ReadProblem::ReadFailed, side.opened.facts.hostPath, errno);
-    if (static_cast<std::size_t>(got) != chunk.size()) {
-      return ReadFailureOf(ReadProblem::ReadFailed, side.opened.facts.hostPath,
-                           "the file became shorter while it was read", 0);
-    }
-    side.first = number;
-    side.held = wanted;
-    return std::nullopt;
-  };
-  std::array<UserRecord, 2> records{};
+  std::array<UserFileReader, 2> sides = {UserFileReader(std::get<OpenedUserFile>(openedA)),
+                                         UserFileReader(std::get<OpenedUserFile>(openedB))};
   const int64_t count = std::max(sides[0].count, sides[1].count);
   for (int64_t number = 0; number < count; ++number) {
     std::array<const UserRecord*, 2> present = {nullptr, nullptr};
     for (std::size_t s = 0; s < sides.size(); ++s) {
-      Side& side = sides[s];
+      UserFileReader& side = sides[s];
       if (number >= side.count) continue;
       if (number >= side.first + side.held) {
-        if (auto failure = refill(side, number)) return failure;
+        if (auto failure = side.ReadFrom(number)) return failure;
       }
-      std::memcpy(records[s].data(),
-                  side.buffer.data() + (number - side.first) * static_cast<int64_t>(UserRecordSize),
-                  UserRecordSize);
-      present[s] = &records[s];
+      present[s] = &side.records[static_cast<std::size_t>(number - side.first)];
     }
     visit(number, present[0], present[1]);
   }

@@ -181,6 +181,12 @@ bool RecordFile::CheckCreatable() {
   return true;
 }
 
+void RecordFile::Adopt(talmera::Descriptor file, std::string hostPath, std::size_t recordSize) {
+  (void)CloseBeforeReopen();
+  hostPath_ = std::move(hostPath);
+  (void)Opened(file.Release(), recordSize);
+}
+
 bool RecordFile::CreateOrEmpty(std::size_t recordSize) {
   if (!CloseBeforeReopen()) return false;
   if (!CheckCreatable()) return false;
@@ -228,6 +234,29 @@ void RecordFile::ReadRecord(std::span<uint8_t> record, StopSite site) {
   }
   std::memcpy(record.data(), readBuffer_.data() + readPos_, record.size());
   readPos_ += record.size();
+}
+
+std::size_t RecordFile::ReadRecords(std::span<uint8_t> records, StopSite site) {
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
+  FlushWrites(site);
+  // What is buffered first, then straight into the records.
+  std::size_t filled = std::min(readLen_ - readPos_, records.size());
+  if (filled > 0) std::memcpy(records.data(), readBuffer_.data() + readPos_, filled);
+  readPos_ += filled;
+  while (filled < records.size()) {
+    const ssize_t got = ::pread(fd_, records.data() + filled, records.size() - filled,
+                                static_cast<off_t>(fileOffset_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseIoFailure(errno, site);
+    if (got == 0) break;
+    if (digest_ != nullptr) {
+      digest_->Add(records.subspan(filled, static_cast<std::size_t>(got)));
+    }
+    filled += static_cast<std::size_t>(got);
+    fileOffset_ += static_cast<uint64_t>(got);
+  }
+  if (filled % recordSize_ != 0) RaiseIoFailure(ErrorShortRead, site);
+  return filled / recordSize_;
 }
 
 bool RecordFile::AtEnd(StopSite site) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/digest.h"
+#include "platform/file_io.h"
 #include "platform/io_failure.h"
 
 struct stat;
@@ -85,6 +86,9 @@ class RecordFile {
   /// The checks of CreateOrEmpty without changing anything on the disk: false, with the
   /// reason and host path as a failed create would give, when the create would surely fail.
   bool CheckCreatable();
+  /// Takes over `file`, an open descriptor of the regular file at `hostPath` (opened for
+  /// reading, as OpenForReading opens it), to read its records from the start.
+  void Adopt(talmera::Descriptor file, std::string hostPath, std::size_t recordSize);
 
   bool IsOpen() const { return fd_ >= 0; }
   /// The system's descriptor while open (-1 otherwise), for operations on the open file
@@ -100,6 +104,10 @@ class RecordFile {
   /// Reads the next record whole into `record` (its size is the record size); a record that
   /// the file ends inside fails with 100.
   void ReadRecord(std::span<uint8_t> record, StopSite site);
+  /// Reads the next whole records into `records` (a whole number of records' bytes), straight
+  /// from the file where nothing is buffered: how many were read, fewer only at the end of
+  /// the file; a record that the file ends inside fails with 100.
+  std::size_t ReadRecords(std::span<uint8_t> records, StopSite site);
   /// Writes one record at the current position (buffered: a full disk may fail with 101 at a
   /// later write, Sync or Close).
   void WriteRecord(std::span<const uint8_t> record, StopSite site);
