@@ -11,6 +11,7 @@
 #include "platform/digest.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
 
 namespace talmera {
 
@@ -189,13 +190,13 @@ std::optional<CopyFailure> CopyOpenFile(int sourceFd, const std::string& targetP
 
 std::optional<CopyFailure> CopyFileSafely(const std::string& sourcePath,
                                           const std::string& targetPath) {
-  Descriptor source(::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!source.IsOpen()) return Failed("Cannot read " + sourcePath, errno);
-  struct stat st {};
-  if (::fstat(source.Fd(), &st) != 0) return Failed("Cannot read " + sourcePath, errno);
-  if (!S_ISREG(st.st_mode)) {
+  OpenedForReading opened = OpenForReading(sourcePath);
+  if (opened.openError != 0) return Failed("Cannot read " + sourcePath, opened.openError);
+  if (opened.statError != 0) return Failed("Cannot read " + sourcePath, opened.statError);
+  if (!opened.status.regular) {
     return CopyFailureOf("Cannot read " + sourcePath + ": not a regular file", EINVAL);
   }
+  const Descriptor source = std::move(opened.descriptor);
   const int flags = ::fcntl(source.Fd(), F_GETFL);
   if (flags < 0 || ::fcntl(source.Fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return Failed("Cannot read " + sourcePath, errno);
