@@ -300,7 +300,8 @@ bool ContentAsRead(Replace& r, PassOutcome& outcome) {
   }
   const auto now = DigestOfFileAt(r.users.HostPath());
   if (const int* error = std::get_if<int>(&now)) {
-    if (*error != ENOENT) RaiseIoFailure(*error, DigestSite);
+    // Removed, or something else put under its name: that is a change too.
+    if (*error != ENOENT && *error != ErrorNotRegularFile) RaiseIoFailure(*error, DigestSite);
     outcome.status = PassStatus::ChangedMeanwhile;
     return false;
   }

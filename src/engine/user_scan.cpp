@@ -48,7 +48,7 @@ struct OpenedFile {
 
 std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
                                                   const ReadOnlyFile& file) {
-  if (file.Fd() < 0) {
+  if (file.opened.openError != 0) {
     const int error = file.opened.openError;
     return SystemFailure(error == ENOENT ? ReadProblem::Missing : ReadProblem::Unreadable, hostPath,
                          error);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_status.h"
+#include "platform/record_file.h"
 
 namespace talmera {
 
@@ -100,6 +101,7 @@ std::variant<FileDigest, int> DigestOfOpenFile(int fd) {
 std::variant<FileDigest, int> DigestOfFileAt(const std::string& hostPath) {
   const OpenedForReading file = OpenForReading(hostPath);
   if (file.openError != 0) return file.openError;
+  if (!file.descriptor.IsOpen()) return ErrorNotRegularFile;
   return DigestOfOpenFile(file.descriptor.Fd());
 }
 

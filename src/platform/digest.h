@@ -60,7 +60,7 @@ struct FileDigest {
 std::variant<FileDigest, int> DigestOfOpenFile(int fd);
 
 /// The same for the file that `hostPath` names now (links followed), opened for reading alone
-/// without waiting on it.
+/// without waiting on it; ErrorNotRegularFile (record_file.h) for what is not a regular file.
 std::variant<FileDigest, int> DigestOfFileAt(const std::string& hostPath);
 
 }  // namespace talmera

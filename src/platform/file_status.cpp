@@ -30,6 +30,13 @@ FileStatus StatusOfStat(const struct stat& st) {
 
 OpenedForReading OpenForReading(const std::string& hostPath) {
   OpenedForReading file;
+  // What is not a regular file is not opened at all: opening a device could act on it. Its
+  // status is what stat says.
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    file.status = StatusOfStat(st);
+    return file;
+  }
   file.descriptor.Reset(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.descriptor.IsOpen()) {
     file.openError = errno;

@@ -33,6 +33,9 @@ struct OpenedForReading {
 
 /// Opens the file at `hostPath` (links followed) for reading alone, never waiting on the open
 /// and never taking it as a controlling terminal, and examines it through the descriptor.
+/// What is not a regular file (a directory, a FIFO, a device) is not opened at all: no
+/// descriptor and no error, and the status (not regular) as stat gives it. Every open of an
+/// existing file for reading goes through here.
 OpenedForReading OpenForReading(const std::string& hostPath);
 
 /// The file open as `fd`, or the errno value of the fstat.
