@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,15 +52,28 @@ class JournalFile {
 
   /// Every line, read by explicit offset from the start to the end.
   std::variant<JournalLines, JournalError> ReadLines() const;
+  /// The whole file from its start to its end handed to `take` in pieces of about a
+  /// megabyte, in order, read by explicit offset; nothing of it is kept here.
+  std::optional<JournalError> ReadInPieces(
+      const std::function<void(std::string_view piece)>& take) const;
   /// Appends `line` and a line end and has the system put it on the disk before returning.
   /// A torn last line is cut off first, so the new line starts a line of its own. Never
   /// refused for the journal's size.
   std::optional<JournalError> Append(std::string_view line);
+  /// Appends one line as Append does, its text given in pieces: `next` fills the piece it
+  /// is handed (in place of what it held) and says whether more follow. Each piece is
+  /// written as it comes (the last with the line end), so only one is held at a time; a
+  /// failure leaves nothing of the line in the journal.
+  std::optional<JournalError> AppendInPieces(const std::function<bool(std::string& piece)>& next);
   /// Replaces the whole journal by `lines` in one step: written to the work file with the
   /// access the journal is given, put on the disk, renamed over the journal, the directory
   /// synced; the journal is this new file from then on. A failure leaves the journal as it
   /// was and no work file.
   std::optional<JournalError> Rewrite(std::span<const std::string> lines);
+  /// Replaces the whole journal, as Rewrite does, by its own bytes from offset `from` to
+  /// offset `to` (both at the start of a line), copied by the system without passing
+  /// through this program.
+  std::optional<JournalError> RewriteKeeping(uint64_t from, uint64_t to);
 
   const std::string& HostPath() const { return hostPath_; }
   int Fd() const { return fd_.Fd(); }
@@ -67,6 +81,10 @@ class JournalFile {
  private:
   friend std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&, int);
   friend std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string&);
+
+  /// The rewrite both kinds share: `fill` writes the new journal's bytes into the open work
+  /// file it is given and answers 0 or the error number.
+  std::optional<JournalError> RewriteWith(const std::function<int(int workFd)>& fill);
 
   std::string hostPath_;
   Descriptor fd_;
