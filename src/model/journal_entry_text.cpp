@@ -32,6 +32,17 @@ constexpr std::array<char, 512> HexPairs = [] {
   return pairs;
 }();
 
+/// The characters of `number` in decimal, its sign included.
+std::size_t DecimalSize(int64_t number) {
+  std::size_t size = number < 0 ? 2 : 1;
+  for (uint64_t rest = number < 0 ? 0 - static_cast<uint64_t>(number)
+                                  : static_cast<uint64_t>(number);
+       rest >= 10; rest /= 10) {
+    ++size;
+  }
+  return size;
+}
+
 char* Put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -64,16 +75,11 @@ JournalEntryText::JournalEntryText(const JournalEntry& entry, const JournalRecor
       own_(entry.records),
       more_(more),
       count_(entry.records.size() + more.size()) {
-  size_ = head_.size() + LineEnd.size();
-  char number[NumberDigits];
-  for (std::size_t i = 0; i < count_; ++i) {
-    const auto digits = std::to_chars(number, number + NumberDigits, At(i).record).ptr - number;
-    size_ += MostRecordBytes - NumberDigits + static_cast<uint64_t>(digits) - (i == 0 ? 1 : 0);
-  }
-}
-
-JournalRecord JournalEntryText::At(std::size_t index) const {
-  return index < own_.size() ? own_[index] : more_[index - own_.size()];
+  // Each record's text but for its number, a comma before all but the first.
+  size_ = head_.size() + LineEnd.size() + count_ * (MostRecordBytes - NumberDigits);
+  if (count_ > 0) --size_;
+  for (const JournalRecord& changed : own_) size_ += DecimalSize(changed.record);
+  for (std::size_t i = 0; i < more_.size(); ++i) size_ += DecimalSize(more_.NumberAt(i));
 }
 
 bool JournalEntryText::NextPiece(std::string& piece) {
@@ -86,7 +92,10 @@ bool JournalEntryText::NextPiece(std::string& piece) {
   piece.resize(std::max(start, PieceBytes) + MostRecordBytes + LineEnd.size());
   char* out = piece.data() + start;
   const char* const full = piece.data() + PieceBytes;
-  for (; next_ < count_ && out < full; ++next_) out = PutRecord(out, At(next_), next_ == 0);
+  for (; next_ < own_.size() && out < full; ++next_) out = PutRecord(out, own_[next_], next_ == 0);
+  for (; next_ < count_ && out < full; ++next_) {
+    out = PutRecord(out, more_[next_ - own_.size()], next_ == 0);
+  }
   const bool last = next_ == count_;
   if (last) out = Put(out, LineEnd);
   piece.resize(static_cast<std::size_t>(out - piece.data()));

@@ -31,8 +31,6 @@ class JournalEntryText {
   bool NextPiece(std::string& piece);
 
  private:
-  JournalRecord At(std::size_t index) const;
-
   std::string head_;
   std::span<const JournalRecord> own_;
   const JournalRecordList& more_;

@@ -14,15 +14,6 @@ void JournalRecordList::Add(int64_t record, const FlagBytes& before, const FlagB
   ++size_;
 }
 
-JournalRecord JournalRecordList::operator[](std::size_t index) const {
-  const uint8_t* at = blocks_[index / PerBlock].get() + index % PerBlock * Bytes;
-  JournalRecord changed;
-  std::memcpy(&changed.record, at, sizeof changed.record);
-  std::memcpy(changed.before.data(), at + 8, FlagByteCount);
-  std::memcpy(changed.after.data(), at + 8 + FlagByteCount, FlagByteCount);
-  return changed;
-}
-
 std::vector<JournalRecord> JournalRecordList::ToVector() const {
   std::vector<JournalRecord> records;
   records.reserve(size_);

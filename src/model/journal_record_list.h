@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,20 @@ class JournalRecordList {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   /// Record `index` (from 0, in the order added).
-  JournalRecord operator[](std::size_t index) const;
+  JournalRecord operator[](std::size_t index) const {
+    const uint8_t* at = At(index);
+    JournalRecord changed;
+    std::memcpy(&changed.record, at, sizeof changed.record);
+    std::memcpy(changed.before.data(), at + 8, FlagByteCount);
+    std::memcpy(changed.after.data(), at + 8 + FlagByteCount, FlagByteCount);
+    return changed;
+  }
+  /// The record number of record `index` alone.
+  int64_t NumberAt(std::size_t index) const {
+    int64_t number = 0;
+    std::memcpy(&number, At(index), sizeof number);
+    return number;
+  }
   /// The records as a list of their own, for an entry read or compared whole.
   std::vector<JournalRecord> ToVector() const;
   /// The same records in the same order.
@@ -31,6 +45,10 @@ class JournalRecordList {
  private:
   static constexpr std::size_t Bytes = 8 + 2 * FlagByteCount;  // number, before, after
   static constexpr std::size_t PerBlock = (1u << 20) / Bytes;  // about 1 MiB a block
+
+  const uint8_t* At(std::size_t index) const {
+    return blocks_[index / PerBlock].get() + index % PerBlock * Bytes;
+  }
 
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   std::size_t size_ = 0;
