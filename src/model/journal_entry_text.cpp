@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -34,13 +35,22 @@ constexpr std::array<char, 512> HexPairs = [] {
 
 /// The characters of `number` in decimal, its sign included.
 std::size_t DecimalSize(int64_t number) {
-  std::size_t size = number < 0 ? 2 : 1;
-  for (uint64_t rest = number < 0 ? 0 - static_cast<uint64_t>(number)
-                                  : static_cast<uint64_t>(number);
-       rest >= 10; rest /= 10) {
-    ++size;
-  }
-  return size;
+  constexpr std::array<uint64_t, 20> Powers = [] {
+    std::array<uint64_t, 20> powers{};
+    uint64_t power = 1;
+    for (uint64_t& p : powers) {
+      p = power;
+      power *= 10;
+    }
+    return powers;
+  }();
+  // The last bit set changes no number's count of digits, and gives 0 the one it has.
+  const uint64_t magnitude =
+      (number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number)) | 1;
+  // The digits of a number of b bits are b * log10(2) rounded down, or one more.
+  const auto guess = static_cast<std::size_t>(std::bit_width(magnitude) * 1233 >> 12);
+  const std::size_t digits = guess + (magnitude >= Powers[guess] ? 1 : 0);
+  return digits + (number < 0 ? 1 : 0);
 }
 
 char* Put(char* out, std::string_view text) {
