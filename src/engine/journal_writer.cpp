@@ -100,13 +100,13 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
   JournalEntryText text(entry, moreRecords);
   const uint64_t appendBytes = text.Size() + 1 + EncodeJournalDone(entry.id).size() + 1;
   const std::size_t keepFrom = JournalTrimStart(lines.Lines(), appendBytes, limits);
+  const auto pieces = [&](std::string& piece) { return text.NextPiece(piece); };
   if (keepFrom > 0) {
+    // The lines that stay and the new entry go to the new journal together.
     uint64_t from = 0;
     for (std::size_t n = 0; n < keepFrom; ++n) from += lines.Lines()[n].bytes;
-    if (auto error = write.file_.RewriteKeeping(from, lines.WholeBytes())) return *error;
-  }
-  if (auto error =
-          write.file_.AppendInPieces([&](std::string& piece) { return text.NextPiece(piece); })) {
+    if (auto error = write.file_.RewriteKeeping(from, lines.WholeBytes(), pieces)) return *error;
+  } else if (auto error = write.file_.AppendInPieces(pieces)) {
     return *error;
   }
   write.id_ = entry.id;

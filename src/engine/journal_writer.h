@@ -96,10 +96,11 @@ class JournalEntryWrite {
 /// Opens (or makes) the journal at `journalHostPath` with the access of the open user file
 /// `usersFd`, gives `entry` the next id, the current time and user, drops the oldest entries
 /// whole as `limits` say (the new entry and its done line counted; an entry over the limit is
-/// kept alone) and appends the entry, on the disk before this returns. Call holding the data
-/// directory's lock. The journal is never read or written whole in memory: it is read a
-/// piece at a time, old entries are dropped by a copy the system makes, and the entry is
-/// written a piece at a time.
+/// kept alone) and appends the entry, on the disk before this returns (where entries are
+/// dropped, the new journal that replaces the old one holds the entry already). Call holding the
+/// data directory's lock. The journal is never read or written whole in memory: it is read a piece
+/// at a time, old entries are dropped by a copy the system makes, and the entry is written a piece
+/// at a time.
 std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
     const std::string& journalHostPath, int usersFd, JournalEntry entry,
     const JournalLimits& limits = DefaultJournalLimits);

@@ -95,6 +95,18 @@ int CopyRange(int in, uint64_t from, uint64_t to, int out) {
   return 0;
 }
 
+/// One line written to the open file `fd` at its position in the pieces `next` gives, the
+/// last with the line end. 0, or the error number.
+int WritePieces(int fd, const std::function<bool(std::string& piece)>& next) {
+  std::string piece;
+  for (bool more = true; more;) {
+    more = next(piece);
+    if (!more) piece += '\n';
+    if (const int error = WriteFull(fd, piece)) return error;
+  }
+  return 0;
+}
+
 int SyncFile(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return errno;
@@ -194,17 +206,12 @@ std::optional<JournalError> JournalFile::AppendInPieces(
   struct stat st {};
   if (::fstat(fd_.Fd(), &st) != 0) return ErrorOf(errno);
   if (whole != st.st_size && ::ftruncate(fd_.Fd(), whole) != 0) return ErrorOf(errno);
-  std::string piece;
-  for (bool more = true; more;) {
-    more = next(piece);
-    if (!more) piece += '\n';
-    if (const int error = WriteFull(fd_.Fd(), piece)) {
-      // Nothing half-written stays behind to be taken for a torn line of ours.
-      if (::ftruncate(fd_.Fd(), whole) != 0) {
-        // The torn line is then cut off before the next append.
-      }
-      return ErrorOf(error);
+  if (const int error = WritePieces(fd_.Fd(), next)) {
+    // Nothing half-written stays behind to be taken for a torn line of ours.
+    if (::ftruncate(fd_.Fd(), whole) != 0) {
+      // The torn line is then cut off before the next append.
     }
+    return ErrorOf(error);
   }
   if (const int error = SyncFile(fd_.Fd())) return ErrorOf(error);
   return std::nullopt;
@@ -219,8 +226,12 @@ std::optional<JournalError> JournalFile::Rewrite(std::span<const std::string> li
   return RewriteWith([&](int workFd) { return WriteFull(workFd, bytes); });
 }
 
-std::optional<JournalError> JournalFile::RewriteKeeping(uint64_t from, uint64_t to) {
-  return RewriteWith([&](int workFd) { return CopyRange(fd_.Fd(), from, to, workFd); });
+std::optional<JournalError> JournalFile::RewriteKeeping(
+    uint64_t from, uint64_t to, const std::function<bool(std::string& piece)>& appended) {
+  return RewriteWith([&](int workFd) {
+    const int error = CopyRange(fd_.Fd(), from, to, workFd);
+    return error != 0 || !appended ? error : WritePieces(workFd, appended);
+  });
 }
 
 std::optional<JournalError> JournalFile::RewriteWith(const std::function<int(int workFd)>& fill) {

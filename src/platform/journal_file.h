@@ -72,8 +72,11 @@ class JournalFile {
   std::optional<JournalError> Rewrite(std::span<const std::string> lines);
   /// Replaces the whole journal, as Rewrite does, by its own bytes from offset `from` to
   /// offset `to` (both at the start of a line), copied by the system without passing
-  /// through this program.
-  std::optional<JournalError> RewriteKeeping(uint64_t from, uint64_t to);
+  /// through this program, and then, when `appended` is given, one more line in pieces as
+  /// AppendInPieces takes them: old lines dropped and a new one added in one step.
+  std::optional<JournalError> RewriteKeeping(
+      uint64_t from, uint64_t to,
+      const std::function<bool(std::string& piece)>& appended = nullptr);
 
   const std::string& HostPath() const { return hostPath_; }
   int Fd() const { return fd_.Fd(); }

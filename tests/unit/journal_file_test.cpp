@@ -179,7 +179,7 @@ TEST_F(JournalFileTest, ARewriteReplacesTheJournalWholeAndLeavesNoWorkFile) {
   EXPECT_EQ(Lines(journal).lines.size(), 3u);
 }
 
-TEST_F(JournalFileTest, ARewriteKeepingCopiesTheLinesFromAnOffsetAndNoTornEnd) {
+TEST_F(JournalFileTest, ARewriteKeepingCopiesTheLinesFromAnOffsetAndNoTornEndThenTheNewLine) {
   // Lines longer than one piece of the copy, and a torn end after them.
   const std::string first(3u << 19, 'a');
   const std::string second(5u << 19, 'b');
@@ -194,9 +194,16 @@ TEST_F(JournalFileTest, ARewriteKeepingCopiesTheLinesFromAnOffsetAndNoTornEnd) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Append(journal, "new"), "");
   EXPECT_EQ(Lines(journal).lines.size(), 3u);
-  // Nothing kept at all.
-  ASSERT_FALSE(journal.RewriteKeeping(second.size() + 7, second.size() + 7));
-  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "");
+  // Nothing kept at all, and a new line in pieces after it.
+  int pieces = 0;
+  ASSERT_FALSE(
+      journal.RewriteKeeping(second.size() + 7, second.size() + 7, [&](std::string& piece) {
+        piece = "new" + std::to_string(++pieces);
+        return pieces < 3;
+      }));
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "new1new2new3\n");
+  EXPECT_EQ(Append(journal, "done"), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "new1new2new3\ndone\n");
 }
 
 TEST_F(JournalFileTest, AnAppendInPiecesThatFailsHalfWayLeavesNothingOfIt) {
