@@ -44,7 +44,7 @@ std::size_t DecimalSize(int64_t number) {
     }
     return powers;
   }();
-  // The last bit set changes no number's count of digits, and gives 0 the one it has.
+  // Setting the lowest bit changes no number's count of digits, and gives 0 its one digit.
   const uint64_t magnitude =
       (number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number)) | 1;
   // The digits of a number of b bits are b * log10(2) rounded down, or one more.
