@@ -30,7 +30,7 @@ namespace {
 
 namespace bench = talmera::bench;
 
-constexpr int Rounds = 5;  // each time is the median of this many runs
+constexpr int Rounds = 7;  // each time is the median of this many runs
 
 enum class Journal { None, Fresh, Full };
 

@@ -1,10 +1,12 @@
 // The journal beside a user file, as a file of lines: opened (or made) without following a
-// link, read whole, appended to one line at a time with each line on the disk before the
-// call returns, and rewritten through a work file of its own when old lines are dropped. What
-// the lines say is the model's business; here a line is text without its line end.
+// link, read whole or a piece at a time, appended to one line at a time (a long one in
+// pieces) with each line on the disk before the call returns, and rewritten through a work
+// file of its own when old lines are dropped. What the lines say is the model's business;
+// here a line is text without its line end.
 //
-// Writing (OpenJournalForWriting, Append, Rewrite) is for a run that holds the DirectoryLock
-// of the journal's directory, so that one run at a time writes there; reading needs no lock.
+// Writing (OpenJournalForWriting, the appends and rewrites) is for a run that holds the
+// DirectoryLock of the journal's directory, so that one run at a time writes there; reading
+// needs no lock.
 #pragma once
 
 #include <cstdint>
