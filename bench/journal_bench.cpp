@@ -3,7 +3,18 @@
 // on the disk before the rename) and without, for files of 100,000 and 1,000,000 records made
 // by the sample generator. The goal: with the journal within 1.05 times the pass without.
 //
+// The journaled pass is timed twice over: into a fresh journal, and into one that holds the
+// entries of earlier passes of the same kind up to the journal's limit of bytes (what a sysop
+// who makes such passes again and again has), so that each pass must drop the oldest. The
+// peak resident memory of a pass with its journal and of one without is taken in a child
+// process of its own for each.
+//
 //   journal-bench [SIZE...]        (run by `make bench`, built in Release)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,13 +30,15 @@ namespace {
 
 namespace bench = talmera::bench;
 
-constexpr int Rounds = 3;  // each measurement is the median of this many runs
+constexpr int Rounds = 7;  // each time is the median of this many runs
 
-/// One pass that changes every record (a setting's bit turned over), journaled or not. The
-/// journal is removed after each, so that every entry is written to an empty one.
-double Pass(const talmera::DataPaths& paths, const std::string& journalPath, bool journaled) {
+enum class Journal { None, Fresh, Full };
+
+/// One pass that changes every record (a setting's bit turned over), journaled or not. A
+/// fresh journal is removed after its pass.
+double Pass(const talmera::DataPaths& paths, const std::string& journalPath, Journal journal) {
   talmera::PassSteps steps;
-  if (journaled) {
+  if (journal != Journal::None) {
     steps.journal = [] {
       talmera::JournalContext context;
       context.how = "journal-bench";
@@ -42,12 +55,58 @@ double Pass(const talmera::DataPaths& paths, const std::string& journalPath, boo
       },
       {}, steps);
   const double seconds = bench::SecondsSince(start);
-  if (outcome.status != talmera::PassStatus::Written || (journaled && outcome.journalId == 0)) {
+  if (outcome.status != talmera::PassStatus::Written ||
+      (journal != Journal::None && outcome.journalId == 0)) {
     std::fprintf(stderr, "journal-bench: the pass did not complete\n");
     std::exit(2);
   }
-  std::filesystem::remove(journalPath);
+  if (journal == Journal::Fresh) std::filesystem::remove(journalPath);
   return seconds;
+}
+
+/// Journaled passes until the journal holds as many entries as fit in its limit of bytes.
+void FillJournal(const talmera::DataPaths& paths, const std::string& journalPath) {
+  Pass(paths, journalPath, Journal::Full);
+  const auto entryBytes = std::filesystem::file_size(journalPath);
+  while (std::filesystem::file_size(journalPath) + entryBytes <=
+         talmera::DefaultJournalLimits.bytes) {
+    Pass(paths, journalPath, Journal::Full);
+  }
+}
+
+/// The peak resident memory (KB) of a child process that makes two passes, the second
+/// meeting what the first left in the journal, with their journal entries or without.
+long PeakKb(const talmera::DataPaths& paths, const std::string& journalPath, bool journaled) {
+  int report[2];
+  if (::pipe(report) != 0) bench::Fail("pipe");
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0) bench::Fail("fork");
+  if (child == 0) {
+    ::close(report[0]);
+    for (int pass = 0; pass < 2; ++pass) {
+      Pass(paths, journalPath, journaled ? Journal::Full : Journal::None);
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peak = usage.ru_maxrss;
+    if (::write(report[1], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) {
+      bench::Fail("write");
+    }
+    std::_Exit(0);
+  }
+  ::close(report[1]);
+  long peak = 0;
+  const bool got = ::read(report[0], &peak, sizeof peak) == sizeof peak;
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "journal-bench: the memory run failed\n");
+    std::exit(2);
+  }
+  std::filesystem::remove(journalPath);
+  return peak;
 }
 
 }  // namespace
@@ -58,25 +117,42 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {100000, 1000000};
   const std::string generator = bench::ToolPath(argv[0], "make-sample-bbs");
 
-  std::printf("%10s %16s %16s %7s\n", "records", "journaled (s)", "without (s)", "ratio");
+  std::printf("%10s %12s %12s %7s %12s %7s %14s %14s\n", "records", "without (s)", "fresh (s)",
+              "ratio", "full (s)", "ratio", "RSS without", "RSS journaled");
+  std::printf("%10s %12s %12s %7s %12s %7s %14s %14s\n", "", "", "journal", "", "journal", "",
+              "(KB)", "(KB)");
   for (const long records : sizes) {
     const std::string dir = bench::ScratchDirectory();
     bench::MakeSample("journal-bench", generator, dir, records);
     const std::string users = dir + "/DATA/USERS.DAT";
     const talmera::DataPaths paths = talmera::DataPathsBeside(users);
     const std::string journal = dir + "/DATA/USERS.JNL";
-    std::vector<double> with, without;
-    // Each goes first in turn, so that neither always meets what the other left the system
+    // Memory first, while this process is small: a child starts with its parent's pages.
+    const long plainKb = PeakKb(paths, journal, false);
+    const long journaledKb = PeakKb(paths, journal, true);
+
+    // The kept journal lives apart from the fresh one's name: it is moved in for its passes.
+    const std::string kept = dir + "/KEPT.JNL";
+    FillJournal(paths, journal);
+    std::filesystem::rename(journal, kept);
+    constexpr std::array<Journal, 3> Kinds = {Journal::None, Journal::Fresh, Journal::Full};
+    std::array<std::vector<double>, 3> seconds;
+    // Each kind goes first in turn, so that none always meets what another left the system
     // to do (dirty pages, a freed file).
-    for (int round = 0; round < 2 * Rounds; ++round) {
-      const bool journaledFirst = round % 2 == 1;
-      (journaledFirst ? with : without).push_back(Pass(paths, journal, journaledFirst));
-      (journaledFirst ? without : with).push_back(Pass(paths, journal, !journaledFirst));
+    for (int round = 0; round < Rounds; ++round) {
+      for (std::size_t k = 0; k < Kinds.size(); ++k) {
+        const std::size_t kind = (round + k) % Kinds.size();
+        if (Kinds[kind] == Journal::Full) std::filesystem::rename(kept, journal);
+        seconds[kind].push_back(Pass(paths, journal, Kinds[kind]));
+        if (Kinds[kind] == Journal::Full) std::filesystem::rename(journal, kept);
+      }
     }
     std::filesystem::remove_all(dir);
-    const double journaled = bench::Median(with);
-    const double plain = bench::Median(without);
-    std::printf("%10ld %16.4f %16.4f %7.3f\n", records, journaled, plain, journaled / plain);
+    const double plain = bench::Median(seconds[0]);
+    const double fresh = bench::Median(seconds[1]);
+    const double full = bench::Median(seconds[2]);
+    std::printf("%10ld %12.4f %12.4f %7.3f %12.4f %7.3f %14ld %14ld\n", records, plain, fresh,
+                fresh / plain, full, full / plain, plainKb, journaledKb);
     std::fflush(stdout);
   }
   return 0;

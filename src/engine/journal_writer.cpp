@@ -1,6 +1,9 @@
 #include "engine/journal_writer.h"
 
+#include <cstring>
+
 #include "model/change_words.h"
+#include "model/journal_entry_text.h"
 #include "platform/current_user.h"
 
 namespace talmera {
@@ -10,9 +13,10 @@ void JournalDraft::Add(int64_t recordNumber, const UserRecord& asRead,
   read_.Add(std::span<const uint8_t>(asRead));
   written_.Add(std::span<const uint8_t>(asWritten));
   ++added_;
-  const FlagBytes before = FlagBytesOf(asRead);
-  const FlagBytes after = FlagBytesOf(asWritten);
-  if (before != after) records_.push_back({recordNumber, before, after});
+  if (std::memcmp(asRead.data() + FlagBytesOffset, asWritten.data() + FlagBytesOffset,
+                  FlagByteCount) != 0) {
+    records_.Add(recordNumber, FlagBytesOf(asRead), FlagBytesOf(asWritten));
+  }
 }
 
 FileState JournalDraft::Before() const {
@@ -45,6 +49,13 @@ JournalContext RestoreJournalContext(const std::optional<std::string>& backupPat
 
 JournalEntry MakeJournalEntry(const JournalDraft& draft, const JournalContext& context,
                               const std::string& usersHostPath) {
+  JournalEntry entry = MakeJournalEntryHead(draft, context, usersHostPath);
+  entry.records = draft.ChangedRecords().ToVector();
+  return entry;
+}
+
+JournalEntry MakeJournalEntryHead(const JournalDraft& draft, const JournalContext& context,
+                                  const std::string& usersHostPath) {
   JournalEntry entry;
   entry.how = context.how;
   entry.changeWords = ChangeWordLines(context.changes);
@@ -57,7 +68,6 @@ JournalEntry MakeJournalEntry(const JournalDraft& draft, const JournalContext& c
   entry.before = draft.Before();
   entry.after = draft.After();
   entry.backup = context.backupPath;
-  entry.records = draft.ChangedRecords();
   return entry;
 }
 
@@ -68,27 +78,37 @@ std::optional<JournalError> JournalEntryWrite::MarkDone() {
 std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::string& journalHostPath,
                                                                 int usersFd, JournalEntry entry,
                                                                 const JournalLimits& limits) {
+  return BeginJournalEntry(journalHostPath, usersFd, std::move(entry), JournalRecordList(), limits);
+}
+
+std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
+    const std::string& journalHostPath, int usersFd, JournalEntry entry,
+    const JournalRecordList& moreRecords, const JournalLimits& limits) {
   auto opened = OpenJournalForWriting(journalHostPath, usersFd);
   if (auto* error = std::get_if<JournalError>(&opened)) return *error;
   JournalEntryWrite write;
   write.file_ = std::move(std::get<JournalFile>(opened));
-  auto read = write.file_.ReadLines();
-  if (auto* error = std::get_if<JournalError>(&read)) return *error;
-  const JournalLines& lines = std::get<JournalLines>(read);
+  JournalLineScanner lines;
+  if (auto error = write.file_.ReadInPieces([&](std::string_view piece) { lines.Add(piece); })) {
+    return *error;
+  }
 
-  entry.id = NextJournalId(lines.lines);
+  entry.id = lines.NextId();
   entry.time = IsoUtcTime(CurrentUnixTime());
   const ProcessUser user = CurrentUser();
   entry.user = {user.login, user.uid};
-  const std::string line = EncodeJournalEntry(entry);
-  const uint64_t appendBytes = line.size() + 1 + EncodeJournalDone(entry.id).size() + 1;
-  const std::size_t keepFrom = JournalTrimStart(lines.lines, appendBytes, limits);
+  JournalEntryText text(entry, moreRecords);
+  const uint64_t appendBytes = text.Size() + 1 + EncodeJournalDone(entry.id).size() + 1;
+  const std::size_t keepFrom = JournalTrimStart(lines.Lines(), appendBytes, limits);
+  const auto pieces = [&](std::string& piece) { return text.NextPiece(piece); };
   if (keepFrom > 0) {
-    const std::span<const std::string> kept(lines.lines.data() + keepFrom,
-                                            lines.lines.size() - keepFrom);
-    if (auto error = write.file_.Rewrite(kept)) return *error;
+    // The lines that stay and the new entry go to the new journal together.
+    uint64_t from = 0;
+    for (std::size_t n = 0; n < keepFrom; ++n) from += lines.Lines()[n].bytes;
+    if (auto error = write.file_.RewriteKeeping(from, lines.WholeBytes(), pieces)) return *error;
+  } else if (auto error = write.file_.AppendInPieces(pieces)) {
+    return *error;
   }
-  if (auto error = write.file_.Append(line)) return *error;
   write.id_ = entry.id;
   return write;
 }

@@ -6,7 +6,8 @@
 //   JournalDraft draft;                                  // before the first record
 //   draft.Add(number, asRead, asWritten);                // for every record, in file order
 //   auto journal = BeginJournalEntry(journalHostPath, usersFd,
-//                                    MakeJournalEntry(draft, context, usersHostPath));
+//                                    MakeJournalEntryHead(draft, context, usersHostPath),
+//                                    draft.ChangedRecords());
 //   // a JournalError: nothing is replaced ("USERS.JNL: " and the reason)
 //   rename USERS.NEW over USERS.DAT, sync the directory
 //   journal.MarkDone();                                  // a failure here loses nothing
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "model/journal_entry.h"
+#include "model/journal_record_list.h"
 #include "model/pending_changes.h"
 #include "model/user_record.h"
 #include "platform/digest.h"
@@ -38,7 +40,8 @@ class JournalDraft {
   /// digested elsewhere, in place of the one Add gathers.
   void SetBefore(FileState before) { before_ = std::move(before); }
   void SetAfter(FileState after) { after_ = std::move(after); }
-  const std::vector<JournalRecord>& ChangedRecords() const { return records_; }
+  /// The records whose flag bytes differ, in the order added, held compactly.
+  const JournalRecordList& ChangedRecords() const { return records_; }
   int64_t RecordsAdded() const { return added_; }
 
  private:
@@ -46,7 +49,7 @@ class JournalDraft {
   StreamDigest written_;
   std::optional<FileState> before_;
   std::optional<FileState> after_;
-  std::vector<JournalRecord> records_;
+  JournalRecordList records_;
   int64_t added_ = 0;
 };
 
@@ -69,6 +72,10 @@ JournalContext RestoreJournalContext(const std::optional<std::string>& backupPat
 /// The entry for a write of `draft` (id, time and user are set when it is written).
 JournalEntry MakeJournalEntry(const JournalDraft& draft, const JournalContext& context,
                               const std::string& usersHostPath);
+/// The same entry without a copy of the draft's changed records (`records` empty), for
+/// BeginJournalEntry to write them straight from the draft.
+JournalEntry MakeJournalEntryHead(const JournalDraft& draft, const JournalContext& context,
+                                  const std::string& usersHostPath);
 
 /// The journal with one entry written and not yet marked done.
 class JournalEntryWrite {
@@ -80,6 +87,7 @@ class JournalEntryWrite {
  private:
   friend std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::string&, int,
                                                                          JournalEntry,
+                                                                         const JournalRecordList&,
                                                                          const JournalLimits&);
   JournalFile file_;
   int64_t id_ = 0;
@@ -88,10 +96,17 @@ class JournalEntryWrite {
 /// Opens (or makes) the journal at `journalHostPath` with the access of the open user file
 /// `usersFd`, gives `entry` the next id, the current time and user, drops the oldest entries
 /// whole as `limits` say (the new entry and its done line counted; an entry over the limit is
-/// kept alone) and appends the entry, on the disk before this returns. Call holding the data
-/// directory's lock.
+/// kept alone) and appends the entry, on the disk before this returns (where entries are
+/// dropped, the new journal that replaces the old one holds the entry already). Call holding the
+/// data directory's lock. The journal is never read or written whole in memory: it is read a piece
+/// at a time, old entries are dropped by a copy the system makes, and the entry is written a piece
+/// at a time.
 std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
     const std::string& journalHostPath, int usersFd, JournalEntry entry,
     const JournalLimits& limits = DefaultJournalLimits);
+/// The same, the entry's records being its own followed by `moreRecords`.
+std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
+    const std::string& journalHostPath, int usersFd, JournalEntry entry,
+    const JournalRecordList& moreRecords, const JournalLimits& limits = DefaultJournalLimits);
 
 }  // namespace talmera

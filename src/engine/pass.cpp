@@ -341,7 +341,8 @@ bool StillReplaceable(Replace& r, PassOutcome& outcome) {
 bool JournalWritten(Replace& r, const DataPaths& paths, const JournalEntry& entry,
                     PassOutcome& outcome) {
   const auto journalHostPath = HostPathForCreate(paths.journalPath);
-  auto begun = journalHostPath ? BeginJournalEntry(*journalHostPath, r.users.Descriptor(), entry)
+  auto begun = journalHostPath ? BeginJournalEntry(*journalHostPath, r.users.Descriptor(), entry,
+                                                   r.draft.ChangedRecords())
                                : std::variant<JournalEntryWrite, JournalError>(
                                      JournalError{ENOENT, OpenFailureReason(ENOENT)});
   if (auto* error = std::get_if<JournalError>(&begun)) {
@@ -387,7 +388,7 @@ std::optional<JournalEntry> EntryFor(const Replace& r, const DataPaths& paths,
   } else if (context.backupPath && context.backupPath->empty()) {
     context.backupPath = HostPathForCreate(BackupPath(paths)).value_or(BackupPath(paths));
   }
-  return MakeJournalEntry(r.draft, context, r.users.HostPath());
+  return MakeJournalEntryHead(r.draft, context, r.users.HostPath());
 }
 
 /// After USERS.DAT took its new content by name: the lease given up, and the replace

@@ -5,22 +5,14 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "model/journal_entry_text.h"
+#include "model/journal_record_list.h"
+
 namespace talmera {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr char HexDigits[] = "0123456789abcdef";
-
-std::string Hex(const FlagBytes& bytes) {
-  std::string text;
-  for (const uint8_t byte : bytes) {
-    text += HexDigits[byte >> 4];
-    text += HexDigits[byte & 0x0F];
-  }
-  return text;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -165,7 +157,7 @@ FlagBytes FlagBytesOf(std::span<const uint8_t, UserRecordSize> record) {
   return bytes;
 }
 
-std::string EncodeJournalEntry(const JournalEntry& entry) {
+std::string EncodeJournalEntryHead(const JournalEntry& entry) {
   Json json;
   json["id"] = entry.id;
   json["time"] = entry.time;
@@ -187,25 +179,25 @@ std::string EncodeJournalEntry(const JournalEntry& entry) {
   json["before"] = StateJson(entry.before);
   json["after"] = StateJson(entry.after);
   json["backup"] = OrNull(entry.backup);
-  // The records, last, are written here as the library would write them: an entry of a
-  // large pass holds a million of them, and a JSON value for each costs the pass more than
-  // its own reads and writes.
+  // The records, last, are written as the library would write them, but by JournalEntryText:
+  // an entry of a large pass holds a million of them, and a JSON value for each costs the
+  // pass more than its own reads and writes.
   json["records"] = Json::array();
-  std::string line = json.dump(-1, ' ', false, Json::error_handler_t::replace);
-  line.resize(line.size() - 2);  // "]}"
-  line.reserve(line.size() + entry.records.size() * 64 + 2);
-  bool first = true;
-  for (const JournalRecord& record : entry.records) {
-    line += first ? "{\"record\":" : ",{\"record\":";
-    first = false;
-    line += std::to_string(record.record);
-    line += ",\"before\":\"";
-    line += Hex(record.before);
-    line += "\",\"after\":\"";
-    line += Hex(record.after);
-    line += "\"}";
+  std::string head = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+  head.resize(head.size() - 2);  // "]}"
+  return head;
+}
+
+std::string EncodeJournalEntry(const JournalEntry& entry) {
+  const JournalRecordList none;
+  JournalEntryText text(entry, none);
+  std::string line;
+  line.reserve(text.Size());
+  std::string piece;
+  for (bool more = true; more;) {
+    more = text.NextPiece(piece);
+    line += piece;
   }
-  line += "]}";
   return line;
 }
 
@@ -336,18 +328,73 @@ JournalIndex IndexJournal(std::span<const std::string> lines, JournalDetail deta
   return index;
 }
 
-std::optional<int64_t> JournalEntryIdOf(std::string_view line) {
+namespace {
+
+/// Enough of a line's first bytes to read the id of an entry as this program writes it.
+constexpr std::size_t WrittenIdBytes = 32;
+
+/// The id of an entry whose line begins as this program writes one, {"id":N, , read from
+/// the line's first bytes; nothing when they do not begin so.
+std::optional<int64_t> WrittenEntryId(std::string_view start) {
   constexpr std::string_view Start = "{\"id\":";
-  if (line.substr(0, Start.size()) == Start) {
-    int64_t id = 0;
-    const char* first = line.data() + Start.size();
-    const char* last = line.data() + line.size();
-    const auto [end, error] = std::from_chars(first, last, id);
-    if (error == std::errc{} && end != first && end < last && *end == ',') return id;
-  }
+  if (start.substr(0, Start.size()) != Start) return std::nullopt;
+  int64_t id = 0;
+  const char* first = start.data() + Start.size();
+  const char* last = start.data() + start.size();
+  const auto [end, error] = std::from_chars(first, last, id);
+  if (error == std::errc{} && end != first && end < last && *end == ',') return id;
+  return std::nullopt;
+}
+
+/// What a write needs to know of each of `lines` (each without its line end).
+std::vector<JournalLineInfo> InfosOf(std::span<const std::string> lines) {
+  std::vector<JournalLineInfo> infos;
+  infos.reserve(lines.size());
+  for (const std::string& line : lines) infos.push_back({line.size() + 1, JournalEntryIdOf(line)});
+  return infos;
+}
+
+}  // namespace
+
+std::optional<int64_t> JournalEntryIdOf(std::string_view line) {
+  if (const auto id = WrittenEntryId(line)) return id;
   const auto decoded = DecodeJournalLine(line, JournalDetail::WithoutRecords);
   if (const auto* entry = std::get_if<JournalEntry>(&decoded)) return entry->id;
   return std::nullopt;
+}
+
+void JournalLineScanner::Add(std::string_view piece) {
+  while (!piece.empty()) {
+    const std::size_t end = piece.find('\n');
+    std::string_view part = piece.substr(0, end);
+    lineBytes_ += part.size();
+    if (!idRead_ && !keepingWhole_) {
+      const std::size_t room = WrittenIdBytes - kept_.size();
+      kept_.append(part.substr(0, room));
+      part.remove_prefix(std::min(room, part.size()));
+      if (kept_.size() == WrittenIdBytes) {
+        idRead_ = WrittenEntryId(kept_);
+        keepingWhole_ = !idRead_;
+        if (idRead_) kept_.clear();
+      }
+    }
+    if (keepingWhole_) kept_.append(part);
+    if (end == std::string_view::npos) return;
+    ++lineBytes_;
+    EndLine();
+    piece.remove_prefix(end + 1);
+  }
+}
+
+void JournalLineScanner::EndLine() {
+  const std::optional<int64_t> id = idRead_ ? idRead_ : JournalEntryIdOf(kept_);
+  lines_.push_back({lineBytes_, id});
+  if (id) nextId_ = std::max(nextId_, *id + 1);
+  wholeBytes_ += lineBytes_;
+  lineBytes_ = 0;
+  kept_.clear();
+  idRead_.reset();
+  keepingWhole_ = false;
 }
 
 int64_t NextJournalId(std::span<const std::string> lines) {
@@ -360,14 +407,19 @@ int64_t NextJournalId(std::span<const std::string> lines) {
 
 std::size_t JournalTrimStart(std::span<const std::string> lines, uint64_t appendBytes,
                              const JournalLimits& limits) {
+  return JournalTrimStart(InfosOf(lines), appendBytes, limits);
+}
+
+std::size_t JournalTrimStart(std::span<const JournalLineInfo> lines, uint64_t appendBytes,
+                             const JournalLimits& limits) {
   // Where each entry begins: a line with an "id" that reads as an entry.
   std::vector<std::size_t> starts;
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    if (JournalEntryIdOf(lines[n])) starts.push_back(n);
+    if (lines[n].entryId) starts.push_back(n);
   }
   std::vector<uint64_t> bytesFrom(lines.size() + 1, 0);  // bytes of lines n.. with line ends
   for (std::size_t n = lines.size(); n > 0; --n)
-    bytesFrom[n - 1] = bytesFrom[n] + lines[n - 1].size() + 1;
+    bytesFrom[n - 1] = bytesFrom[n] + lines[n - 1].bytes;
 
   const std::size_t keepableEntries = limits.entries > 0 ? limits.entries - 1 : 0;
   if (starts.size() <= keepableEntries && bytesFrom[0] + appendBytes <= limits.bytes) return 0;

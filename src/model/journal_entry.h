@@ -90,6 +90,9 @@ struct JournalLineError {
 /// The entry as one line of JSON, without the line end. Text that is not valid UTF-8 is
 /// stored with U+FFFD in place of each invalid byte.
 std::string EncodeJournalEntry(const JournalEntry& entry);
+/// The start of that line: every member before the records' texts, up to `"records":[`.
+/// The entry's records are not looked at.
+std::string EncodeJournalEntryHead(const JournalEntry& entry);
 /// {"done": ID}, without the line end.
 std::string EncodeJournalDone(int64_t id);
 /// One line (without its line end) read back: an entry, a done line, or what is wrong.
@@ -166,6 +169,39 @@ JournalIndex IndexJournal(std::span<const std::string> lines,
 /// entry of a large journal whole; any other line is decoded.
 std::optional<int64_t> JournalEntryIdOf(std::string_view line);
 
+/// What a write needs to know of one whole line of the journal: its bytes, line end
+/// included, and the id of the entry it holds (nothing for any other line).
+struct JournalLineInfo {
+  uint64_t bytes = 0;
+  std::optional<int64_t> entryId;
+  bool operator==(const JournalLineInfo&) const = default;
+};
+
+/// The journal's whole lines learnt from its bytes handed over in pieces of any size, each
+/// line as JournalEntryIdOf reads it. A line as this program writes it is not kept once its
+/// id is read, however long it is; any other line is kept until its end to be decoded. What
+/// follows the last line end (a torn line) is not a line.
+class JournalLineScanner {
+ public:
+  void Add(std::string_view piece);
+  const std::vector<JournalLineInfo>& Lines() const { return lines_; }
+  /// The bytes of the whole lines: where a torn line, if any, begins.
+  uint64_t WholeBytes() const { return wholeBytes_; }
+  /// The id for the next entry: one more than the highest seen (1 when there is none).
+  int64_t NextId() const { return nextId_; }
+
+ private:
+  void EndLine();
+
+  std::vector<JournalLineInfo> lines_;
+  uint64_t wholeBytes_ = 0;
+  int64_t nextId_ = 1;
+  uint64_t lineBytes_ = 0;  // of the line being read, so far
+  std::string kept_;        // its text, while it may be needed
+  std::optional<int64_t> idRead_;
+  bool keepingWhole_ = false;
+};
+
 /// The id for the next entry of a journal of these lines: one more than the highest.
 int64_t NextJournalId(std::span<const std::string> lines);
 
@@ -175,6 +211,8 @@ int64_t NextJournalId(std::span<const std::string> lines);
 /// goes with the done line and any other lines that follow it; lines before the first entry
 /// go first.
 std::size_t JournalTrimStart(std::span<const std::string> lines, uint64_t appendBytes,
+                             const JournalLimits& limits = DefaultJournalLimits);
+std::size_t JournalTrimStart(std::span<const JournalLineInfo> lines, uint64_t appendBytes,
                              const JournalLimits& limits = DefaultJournalLimits);
 
 }  // namespace talmera

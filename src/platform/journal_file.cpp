@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/ending_signals.h"
@@ -16,6 +18,9 @@
 namespace talmera {
 
 namespace {
+
+/// The journal is read and copied this much at a time.
+constexpr std::size_t PieceBytes = 1u << 20;
 
 JournalError ErrorOf(int error) { return JournalError{error, OpenFailureReason(error)}; }
 
@@ -56,6 +61,48 @@ off_t EndOfWholeLines(int fd) {
       if (buffer[i - 1] == '\n') return from + static_cast<off_t>(i);
     }
     end = from;
+  }
+  return 0;
+}
+
+/// The bytes of the open file `in` from offset `from` to offset `to` written to the open
+/// file `out` at its position: by the system where it can copy between the two, else
+/// through a buffer. 0, or the error number.
+int CopyRange(int in, uint64_t from, uint64_t to, int out) {
+  auto at = static_cast<off_t>(from);
+  const auto end = static_cast<off_t>(to);
+  bool bySystem = true;
+  std::unique_ptr<char[]> buffer;
+  while (at < end) {
+    const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - at, PieceBytes));
+    if (bySystem) {
+      const ssize_t copied = ::copy_file_range(in, &at, out, nullptr, wanted, 0);
+      if (copied > 0) continue;
+      if (copied == 0) return EIO;  // the file ended early: it shrank under us
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+      bySystem = false;
+      buffer = std::make_unique_for_overwrite<char[]>(PieceBytes);
+    }
+    const ssize_t got = ::pread(in, buffer.get(), wanted, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EIO;
+    if (const int error = WriteFull(out, {buffer.get(), static_cast<std::size_t>(got)}))
+      return error;
+    at += got;
+  }
+  return 0;
+}
+
+/// One line written to the open file `fd` at its position in the pieces `next` gives, the
+/// last with the line end. 0, or the error number.
+int WritePieces(int fd, const std::function<bool(std::string& piece)>& next) {
+  std::string piece;
+  for (bool more = true; more;) {
+    more = next(piece);
+    if (!more) piece += '\n';
+    if (const int error = WriteFull(fd, piece)) return error;
   }
   return 0;
 }
@@ -111,18 +158,25 @@ std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string&
   return journal;
 }
 
+std::optional<JournalError> JournalFile::ReadInPieces(
+    const std::function<void(std::string_view piece)>& take) const {
+  const auto buffer = std::make_unique_for_overwrite<char[]>(PieceBytes);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd_.Fd(), buffer.get(), PieceBytes, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ErrorOf(errno);
+    if (got == 0) return std::nullopt;
+    take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    offset += got;
+  }
+}
+
 std::variant<JournalLines, JournalError> JournalFile::ReadLines() const {
   JournalLines result;
   std::string text;
-  char buffer[1 << 16];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = ::pread(fd_.Fd(), buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ErrorOf(errno);
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    offset += got;
+  if (auto error = ReadInPieces([&](std::string_view piece) { text.append(piece); })) {
+    return *error;
   }
   result.bytes = text.size();
   std::size_t at = 0;
@@ -139,14 +193,20 @@ std::variant<JournalLines, JournalError> JournalFile::ReadLines() const {
 }
 
 std::optional<JournalError> JournalFile::Append(std::string_view line) {
+  return AppendInPieces([&](std::string& piece) {
+    piece.assign(line);
+    return false;
+  });
+}
+
+std::optional<JournalError> JournalFile::AppendInPieces(
+    const std::function<bool(std::string& piece)>& next) {
   const off_t whole = EndOfWholeLines(fd_.Fd());
   if (whole < 0) return ErrorOf(errno);
   struct stat st {};
   if (::fstat(fd_.Fd(), &st) != 0) return ErrorOf(errno);
   if (whole != st.st_size && ::ftruncate(fd_.Fd(), whole) != 0) return ErrorOf(errno);
-  std::string bytes(line);
-  bytes += '\n';
-  if (const int error = WriteFull(fd_.Fd(), bytes)) {
+  if (const int error = WritePieces(fd_.Fd(), next)) {
     // Nothing half-written stays behind to be taken for a torn line of ours.
     if (::ftruncate(fd_.Fd(), whole) != 0) {
       // The torn line is then cut off before the next append.
@@ -158,12 +218,24 @@ std::optional<JournalError> JournalFile::Append(std::string_view line) {
 }
 
 std::optional<JournalError> JournalFile::Rewrite(std::span<const std::string> lines) {
-  const std::string workPath = JournalWorkPath(hostPath_);
   std::string bytes;
   for (const std::string& line : lines) {
     bytes += line;
     bytes += '\n';
   }
+  return RewriteWith([&](int workFd) { return WriteFull(workFd, bytes); });
+}
+
+std::optional<JournalError> JournalFile::RewriteKeeping(
+    uint64_t from, uint64_t to, const std::function<bool(std::string& piece)>& appended) {
+  return RewriteWith([&](int workFd) {
+    const int error = CopyRange(fd_.Fd(), from, to, workFd);
+    return error != 0 || !appended ? error : WritePieces(workFd, appended);
+  });
+}
+
+std::optional<JournalError> JournalFile::RewriteWith(const std::function<int(int workFd)>& fill) {
+  const std::string workPath = JournalWorkPath(hostPath_);
   Descriptor work;
   int slot = -1;
   int openError = 0;
@@ -190,7 +262,7 @@ std::optional<JournalError> JournalFile::Rewrite(std::span<const std::string> li
   };
   const int modelFd = modelFd_ >= 0 ? modelFd_ : fd_.Fd();
   if (const int error = GiveJournalAccess(modelFd, work.Fd())) return fail(error);
-  if (const int error = WriteFull(work.Fd(), bytes)) return fail(error);
+  if (const int error = fill(work.Fd())) return fail(error);
   if (const int error = SyncFile(work.Fd())) return fail(error);
   {
     const EndingSignalsBlocked blocked;

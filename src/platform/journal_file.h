@@ -1,13 +1,16 @@
 // The journal beside a user file, as a file of lines: opened (or made) without following a
-// link, read whole, appended to one line at a time with each line on the disk before the
-// call returns, and rewritten through a work file of its own when old lines are dropped. What
-// the lines say is the model's business; here a line is text without its line end.
+// link, read whole or a piece at a time, appended to one line at a time (a long one in
+// pieces) with each line on the disk before the call returns, and rewritten through a work
+// file of its own when old lines are dropped. What the lines say is the model's business;
+// here a line is text without its line end.
 //
-// Writing (OpenJournalForWriting, Append, Rewrite) is for a run that holds the DirectoryLock
-// of the journal's directory, so that one run at a time writes there; reading needs no lock.
+// Writing (OpenJournalForWriting, the appends and rewrites) is for a run that holds the
+// DirectoryLock of the journal's directory, so that one run at a time writes there; reading
+// needs no lock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,15 +54,31 @@ class JournalFile {
 
   /// Every line, read by explicit offset from the start to the end.
   std::variant<JournalLines, JournalError> ReadLines() const;
+  /// The whole file from its start to its end handed to `take` in pieces of about a
+  /// megabyte, in order, read by explicit offset; nothing of it is kept here.
+  std::optional<JournalError> ReadInPieces(
+      const std::function<void(std::string_view piece)>& take) const;
   /// Appends `line` and a line end and has the system put it on the disk before returning.
   /// A torn last line is cut off first, so the new line starts a line of its own. Never
   /// refused for the journal's size.
   std::optional<JournalError> Append(std::string_view line);
+  /// Appends one line as Append does, its text given in pieces: `next` fills the piece it
+  /// is handed (in place of what it held) and says whether more follow. Each piece is
+  /// written as it comes (the last with the line end), so only one is held at a time; a
+  /// failure leaves nothing of the line in the journal.
+  std::optional<JournalError> AppendInPieces(const std::function<bool(std::string& piece)>& next);
   /// Replaces the whole journal by `lines` in one step: written to the work file with the
   /// access the journal is given, put on the disk, renamed over the journal, the directory
   /// synced; the journal is this new file from then on. A failure leaves the journal as it
   /// was and no work file.
   std::optional<JournalError> Rewrite(std::span<const std::string> lines);
+  /// Replaces the whole journal, as Rewrite does, by its own bytes from offset `from` to
+  /// offset `to` (both at the start of a line), copied by the system without passing
+  /// through this program, and then, when `appended` is given, one more line in pieces as
+  /// AppendInPieces takes them: old lines dropped and a new one added in one step.
+  std::optional<JournalError> RewriteKeeping(
+      uint64_t from, uint64_t to,
+      const std::function<bool(std::string& piece)>& appended = nullptr);
 
   const std::string& HostPath() const { return hostPath_; }
   int Fd() const { return fd_.Fd(); }
@@ -67,6 +86,10 @@ class JournalFile {
  private:
   friend std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&, int);
   friend std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string&);
+
+  /// The rewrite both kinds share: `fill` writes the new journal's bytes into the open work
+  /// file it is given and answers 0 or the error number.
+  std::optional<JournalError> RewriteWith(const std::function<int(int workFd)>& fill);
 
   std::string hostPath_;
   Descriptor fd_;

@@ -53,5 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const JournalIndex index = IndexJournal(lines);
   Require(index.items.size() + index.badLines.size() <= lines.size(), "each line counted once");
   Require(JournalTrimStart(lines, 10, {2, 200}) <= lines.size(), "a trim stays within the lines");
+  // Read in pieces, as a write reads the journal, the whole lines are the same, each with
+  // the id it has when read alone.
+  JournalLineScanner scanner;
+  const std::size_t pieceSize = size % 37 + 1;
+  for (std::size_t at = 0; at < line.size(); at += pieceSize) {
+    scanner.Add(line.substr(at, pieceSize));
+  }
+  const std::size_t wholeLines = lines.size() - 1;  // the last has no line end
+  Require(scanner.Lines().size() == wholeLines, "the scanner sees every whole line");
+  for (std::size_t n = 0; n < wholeLines; ++n) {
+    Require(scanner.Lines()[n].bytes == lines[n].size() + 1, "a line's bytes are its own");
+    Require(scanner.Lines()[n].entryId == JournalEntryIdOf(lines[n]), "a line's id is its own");
+  }
+  Require(scanner.WholeBytes() == line.size() - lines.back().size(), "a torn end is apart");
   return 0;
 }

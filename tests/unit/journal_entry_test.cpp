@@ -241,6 +241,38 @@ TEST(JournalIndexTest, EntryIdsOfLinesAsWrittenAndAsOtherToolsWriteThem) {
   EXPECT_EQ(NextJournalId(gaps), 11);
 }
 
+TEST(JournalIndexTest, TheScannerReadsLinesInPiecesOfAnySizeAsEachLineReadsWhole) {
+  JournalEntry entry;
+  entry.id = 41;
+  entry.records.resize(3);
+  const std::vector<std::string> lines = {
+      EncodeJournalEntry(entry),
+      EncodeJournalDone(41),
+      R"({"how": "screens", "id": 57})",                       // another tool's order
+      "{\"id\":" + std::string(40, '0') + "9,\"how\":\"x\"}",  // its id past the first bytes
+      "not json",
+      "",
+  };
+  std::string text;
+  std::vector<JournalLineInfo> expected;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+    expected.push_back({line.size() + 1, JournalEntryIdOf(line)});
+  }
+  const std::string torn = R"({"id":99,"how":"scr)";
+  for (const std::size_t size : {std::size_t{1}, std::size_t{5}, std::size_t{31}, std::size_t{32},
+                                 std::size_t{33}, text.size() + torn.size()}) {
+    JournalLineScanner scanner;
+    const std::string all = text + torn;
+    for (std::size_t at = 0; at < all.size(); at += size) scanner.Add(all.substr(at, size));
+    EXPECT_EQ(scanner.Lines(), expected) << "pieces of " << size;
+    EXPECT_EQ(scanner.WholeBytes(), text.size()) << "the torn line is not counted";
+    EXPECT_EQ(scanner.NextId(), 58) << "pieces of " << size;
+  }
+  EXPECT_EQ(expected[3].entryId, 9);
+  EXPECT_EQ(JournalLineScanner().NextId(), 1);
+}
+
 TEST(JournalIndexTest, TheTrimDropsTheOldestEntriesWholeAndKeepsTheNewOneAlways) {
   const std::vector<std::string> five = JournalOf(5);  // ten lines
   uint64_t pairBytes = five[0].size() + five[1].size() + 2;

@@ -179,6 +179,51 @@ TEST_F(JournalFileTest, ARewriteReplacesTheJournalWholeAndLeavesNoWorkFile) {
   EXPECT_EQ(Lines(journal).lines.size(), 3u);
 }
 
+TEST_F(JournalFileTest, ARewriteKeepingCopiesTheLinesFromAnOffsetAndNoTornEndThenTheNewLine) {
+  // Lines longer than one piece of the copy, and a torn end after them.
+  const std::string first(3u << 19, 'a');
+  const std::string second(5u << 19, 'b');
+  dir.WriteFile("USERS.JNL", first + "\n" + second + "\nc\ntorn");
+  JournalFile journal = Writable();
+  const auto failure = journal.RewriteKeeping(first.size() + 1, first.size() + second.size() + 4);
+  ASSERT_FALSE(failure) << failure->reason;
+  EXPECT_TRUE(dir.ReadFile("USERS.JNL") == second + "\nc\n");
+  EXPECT_FALSE(dir.Exists("USERS.JNL.tmp"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "USERS.JNL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Append(journal, "new"), "");
+  EXPECT_EQ(Lines(journal).lines.size(), 3u);
+  // Nothing kept at all, and a new line in pieces after it.
+  int pieces = 0;
+  ASSERT_FALSE(
+      journal.RewriteKeeping(second.size() + 7, second.size() + 7, [&](std::string& piece) {
+        piece = "new" + std::to_string(++pieces);
+        return pieces < 3;
+      }));
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "new1new2new3\n");
+  EXPECT_EQ(Append(journal, "done"), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "new1new2new3\ndone\n");
+}
+
+TEST_F(JournalFileTest, AnAppendInPiecesThatFailsHalfWayLeavesNothingOfIt) {
+  dir.WriteFile("USERS.JNL", "kept\n");
+  const auto appendPastALimit = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    JournalFile journal = Writable();
+    const rlimit limit{3000, 3000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int pieces = 0;
+    const auto failure = journal.AppendInPieces([&](std::string& piece) {
+      piece.assign(1000, 'p');
+      return ++pieces < 5;
+    });
+    ::_exit(failure ? failure->error : 0);
+  };
+  EXPECT_EXIT(appendPastALimit(), ::testing::ExitedWithCode(EFBIG), "");
+  EXPECT_EQ(dir.ReadFile("USERS.JNL"), "kept\n") << "the pieces written before went too";
+}
+
 TEST_F(JournalFileTest, AWorkFileADeadRunLeftIsRemovedAndNothingElse) {
   EXPECT_EQ(RemoveJournalLeftover(dir / "USERS.JNL"), 0) << "none there";
   dir.WriteFile("USERS.JNL.tmp", "half");

@@ -1,0 +1,43 @@
+// An entry's line made piece by piece, so that an entry of a million changed records (some
+// 75 MB of text) is written without ever being held whole: first the members before the
+// records, then the records about a megabyte at a time, then the end of the line. The pieces
+// put together are exactly EncodeJournalEntry's line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "model/journal_entry.h"
+#include "model/journal_record_list.h"
+
+namespace talmera {
+
+class JournalEntryText {
+ public:
+  /// About this many bytes a piece (one record's text more at most; the first piece holds
+  /// the members before the records whole, however long).
+  static constexpr std::size_t PieceBytes = 1u << 20;
+
+  /// The line of `entry` whose records are the entry's own followed by `more`. Both must
+  /// stay as they are while the pieces are taken.
+  JournalEntryText(const JournalEntry& entry, const JournalRecordList& more);
+
+  /// The bytes of the whole line, without its line end.
+  uint64_t Size() const { return size_; }
+  /// The next piece of the line, in place of what `piece` held: true while more follow,
+  /// false with the last (which ends the line's text).
+  bool NextPiece(std::string& piece);
+
+ private:
+  std::string head_;
+  std::span<const JournalRecord> own_;
+  const JournalRecordList& more_;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  bool headGiven_ = false;
+  uint64_t size_ = 0;
+};
+
+}  // namespace talmera
