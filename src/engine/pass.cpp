@@ -344,7 +344,7 @@ bool JournalWritten(Replace& r, const DataPaths& paths, const JournalEntry& entr
   auto begun = journalHostPath ? BeginJournalEntry(*journalHostPath, r.users.Descriptor(), entry,
                                                    r.draft.ChangedRecords())
                                : std::variant<JournalEntryWrite, JournalError>(
-                                     JournalError{ENOENT, OpenFailureReason(ENOENT)});
+                                     IoFailure{ENOENT, {}, "", OpenFailureReason(ENOENT)});
   if (auto* error = std::get_if<JournalError>(&begun)) {
     outcome.status = PassStatus::JournalFailed;
     outcome.journalError = *error;

@@ -14,6 +14,7 @@
 #include "platform/file_access.h"
 #include "platform/own_files.h"
 #include "platform/record_file.h"
+#include "platform/work_file.h"
 
 namespace talmera {
 
@@ -22,7 +23,14 @@ namespace {
 /// The journal is read and copied this much at a time.
 constexpr std::size_t PieceBytes = 1u << 20;
 
-JournalError ErrorOf(int error) { return JournalError{error, OpenFailureReason(error)}; }
+JournalError ErrorOf(int error, std::string reason) {
+  JournalError failure;
+  failure.error = error;
+  failure.reason = std::move(reason);
+  return failure;
+}
+
+JournalError ErrorOf(int error) { return ErrorOf(error, OpenFailureReason(error)); }
 
 /// Opens `path` with `flags` without following a link and without waiting on a FIFO or a
 /// device, then makes sure it is a regular file.
@@ -137,9 +145,8 @@ std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&
   struct stat st {};
   if (::fstat(std::get<Descriptor>(opened).Fd(), &st) != 0) return ErrorOf(errno);
   if (st.st_nlink > 1) {
-    return JournalError{EMLINK,
-                        "it has " + std::to_string(st.st_nlink) +
-                            " names (hard links); a journal is written under one name only"};
+    return ErrorOf(EMLINK, "it has " + std::to_string(st.st_nlink) +
+                               " names (hard links); a journal is written under one name only");
   }
   JournalFile journal;
   journal.hostPath_ = journalHostPath;
@@ -236,39 +243,22 @@ std::optional<JournalError> JournalFile::RewriteKeeping(
 
 std::optional<JournalError> JournalFile::RewriteWith(const std::function<int(int workFd)>& fill) {
   const std::string workPath = JournalWorkPath(hostPath_);
-  Descriptor work;
-  int slot = -1;
-  int openError = 0;
-  {
-    // The work file comes into being and is listed as ours with no ending signal between, so
-    // that a signal that ends the program removes it.
-    const EndingSignalsBlocked blocked;
-    (void)::unlink(workPath.c_str());
-    work.Reset(::open(workPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    openError = work.IsOpen() ? 0 : errno;
-    struct stat st {};
-    if (work.IsOpen() && ::fstat(work.Fd(), &st) == 0) {
-      slot =
-          ListOwnFile(workPath, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
-    }
-  }
-  if (!work.IsOpen()) return ErrorOf(openError);
+  // One left by a crash goes first; the new one is ours from the moment it exists.
+  (void)::unlink(workPath.c_str());
+  WorkFile own;
+  auto made = own.CreateNew(workPath);
+  if (const int* error = std::get_if<int>(&made)) return ErrorOf(*error);
+  Descriptor work = std::move(std::get<Descriptor>(made));
   const auto fail = [&](int error) {
     work.Reset();
-    const EndingSignalsBlocked blocked;
-    (void)::unlink(workPath.c_str());
-    UnlistOwnFile(slot);
+    own.Discard();
     return ErrorOf(error);
   };
   const int modelFd = modelFd_ >= 0 ? modelFd_ : fd_.Fd();
   if (const int error = GiveJournalAccess(modelFd, work.Fd())) return fail(error);
   if (const int error = fill(work.Fd())) return fail(error);
   if (const int error = SyncFile(work.Fd())) return fail(error);
-  {
-    const EndingSignalsBlocked blocked;
-    if (::rename(workPath.c_str(), hostPath_.c_str()) != 0) return fail(errno);
-    UnlistOwnFile(slot);
-  }
+  if (const int error = own.RenameOnto(hostPath_); error != 0) return fail(error);
   // The journal is the new file from here on, whatever the directory's sync says.
   (void)::fcntl(work.Fd(), F_SETFL, O_APPEND);
   fd_ = std::move(work);

@@ -19,15 +19,13 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/io_failure.h"
 
 namespace talmera {
 
-/// Why the journal could not be opened, read or written: the errno value (or
-/// ErrorNotRegularFile) and the reason in words.
-struct JournalError {
-  int error = 0;
-  std::string reason;
-};
+/// Why the journal could not be opened, read or written: the failure's errno value (or
+/// ErrorNotRegularFile) and its reason in words.
+using JournalError = IoFailure;
 
 /// The journal's lines. A last line without its line end (a crash while it was appended) is
 /// not among them; it is kept apart as `tornLine`.
