@@ -10,9 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ending_signals.h"
 #include "platform/file_access.h"
-#include "platform/own_files.h"
 #include "platform/record_file.h"
 #include "platform/work_file.h"
 
