@@ -72,7 +72,9 @@ JournalEntry MakeJournalEntryHead(const JournalDraft& draft, const JournalContex
 }
 
 std::optional<JournalError> JournalEntryWrite::MarkDone() {
-  return file_.Append(EncodeJournalDone(id_));
+  // Lost in a crash, the done line loses nothing: the entry is then judged by its digests,
+  // which say the same. So it goes to the disk with the journal's next entry.
+  return file_.AppendUnsynced(EncodeJournalDone(id_));
 }
 
 std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::string& journalHostPath,

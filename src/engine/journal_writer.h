@@ -81,7 +81,8 @@ JournalEntry MakeJournalEntryHead(const JournalDraft& draft, const JournalContex
 class JournalEntryWrite {
  public:
   int64_t Id() const { return id_; }
-  /// Appends the entry's done line and puts it on the disk.
+  /// Appends the entry's done line; it goes to the disk with the next entry (a crash that
+  /// loses it loses nothing: the entry is judged by its digests).
   std::optional<JournalError> MarkDone();
 
  private:

@@ -204,8 +204,17 @@ std::optional<JournalError> JournalFile::Append(std::string_view line) {
   });
 }
 
+std::optional<JournalError> JournalFile::AppendUnsynced(std::string_view line) {
+  return AppendInPieces(
+      [&](std::string& piece) {
+        piece.assign(line);
+        return false;
+      },
+      false);
+}
+
 std::optional<JournalError> JournalFile::AppendInPieces(
-    const std::function<bool(std::string& piece)>& next) {
+    const std::function<bool(std::string& piece)>& next, bool putOnDisk) {
   const off_t whole = EndOfWholeLines(fd_.Fd());
   if (whole < 0) return ErrorOf(errno);
   struct stat st {};
@@ -218,6 +227,7 @@ std::optional<JournalError> JournalFile::AppendInPieces(
     }
     return ErrorOf(error);
   }
+  if (!putOnDisk) return std::nullopt;
   if (const int error = SyncFile(fd_.Fd())) return ErrorOf(error);
   return std::nullopt;
 }

@@ -60,11 +60,17 @@ class JournalFile {
   /// A torn last line is cut off first, so the new line starts a line of its own. Never
   /// refused for the journal's size.
   std::optional<JournalError> Append(std::string_view line);
+  /// Appends `line` as Append does, but leaves it to the system when it goes to the disk: for
+  /// a line whose loss in a crash loses nothing (it goes to the disk with the next line
+  /// that is put there).
+  std::optional<JournalError> AppendUnsynced(std::string_view line);
   /// Appends one line as Append does, its text given in pieces: `next` fills the piece it
   /// is handed (in place of what it held) and says whether more follow. Each piece is
   /// written as it comes (the last with the line end), so only one is held at a time; a
-  /// failure leaves nothing of the line in the journal.
-  std::optional<JournalError> AppendInPieces(const std::function<bool(std::string& piece)>& next);
+  /// failure leaves nothing of the line in the journal. Without `putOnDisk`, as
+  /// AppendUnsynced.
+  std::optional<JournalError> AppendInPieces(const std::function<bool(std::string& piece)>& next,
+                                             bool putOnDisk = true);
   /// Replaces the whole journal by `lines` in one step: written to the work file with the
   /// access the journal is given, put on the disk, renamed over the journal, the directory
   /// synced; the journal is this new file from then on. A failure leaves the journal as it
