@@ -13,6 +13,7 @@
 #include "platform/cp437.h"
 #include "platform/dosname.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
 
 namespace talmera {
 
@@ -140,9 +141,19 @@ bool RecordFile::OpenExisting(std::size_t recordSize, FileAccess access) {
   }
   const bool writing = access != FileAccess::ReadOnly;
   const bool openForWriting = access == FileAccess::ReadWrite;
-  const int fd = ::open(path->c_str(),
-                        (openForWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  int error = fd < 0 ? errno : 0;
+  int fd = -1;
+  int error = 0;
+  if (openForWriting) {
+    fd = ::open(path->c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    error = fd < 0 ? errno : 0;
+  } else {
+    // For reading, the one open of an existing file (file_status.h).
+    OpenedForReading opened = OpenForReading(*path);
+    error = opened.openError != 0         ? opened.openError
+            : !opened.descriptor.IsOpen() ? ErrorNotRegularFile
+                                          : 0;
+    fd = opened.descriptor.Release();
+  }
   if (fd >= 0 && access == FileAccess::ReadForReplace &&
       ::faccessat(AT_FDCWD, path->c_str(), W_OK, AT_EACCESS) != 0) {
     // What an open for writing would have said.
