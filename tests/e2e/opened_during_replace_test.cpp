@@ -5,11 +5,13 @@
 // it is the one outcome in which USERS.DAT was replaced and the sysop must look again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -24,31 +26,47 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// The size of the file at `path` (0 when it is missing).
-off_t SizeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+/// Whether a talmera working in `dir` is inside a rename now (held up on entering it): the
+/// system call that /proc says it is in.
+bool RenamingIn(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "talmera") continue;
+    if (fs::read_symlink(entry.path() / "cwd", error) != fs::path(dir)) continue;
+    std::ifstream call(entry.path() / "syscall");
+    long number = -1;
+#ifdef SYS_rename
+    if (call >> number && number == SYS_rename) return true;
+#endif
+  }
+  return false;
 }
 
 TEST(OpenedDuringReplaceTest, AnOpenDuringTheRenameIsToldAfterTheReplace) {
   if (const std::string why = syscalls::TracingUnavailable(); !why.empty()) GTEST_SKIP() << why;
+#ifndef SYS_rename
+  GTEST_SKIP() << "this machine's rename(2) is another system call";
+#endif
   TempDir dir;
   ASSERT_TRUE(MakeSampleBbs(dir.Path(), 5));
   const std::string old = dir.ReadFile("DATA/USERS.DAT");
   const std::string users = dir.Path() + "/DATA/USERS.DAT";
-  const std::string journal = dir.Path() + "/DATA/USERS.JNL";
 
-  // The journal's entry is on the disk just before the rename: from then on the write waits
-  // in the held-up rename, far longer than the opener takes to come.
+  // Once the write is inside its held-up rename, it waits there far longer than the opener
+  // takes to come.
   std::atomic<bool> written{false};
   std::atomic<bool> opened{false};
   std::thread opener([&] {
     const auto until = std::chrono::steady_clock::now() + 120s;
-    while (SizeOf(journal) == 0 && !written && std::chrono::steady_clock::now() < until) {
+    while (!RenamingIn(dir.Path()) && !written && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(10ms);
     }
     if (written) return;
-    std::this_thread::sleep_for(1s);
     // Waits on the write's lease until the write gives it up after the rename.
     const int fd = ::open(users.c_str(), O_WRONLY | O_CLOEXEC);
     opened = fd >= 0;
