@@ -326,8 +326,8 @@ TEST(CliOptionsTest, AnApplysJournalContextKeepsItsArgumentsAndFilters) {
   EXPECT_EQ(context.backupPath, "/d/USERS.DA!");
   EXPECT_EQ(ChangeOptions(context.changes), "--ac 'take:*'");
 
-  const Failure failure =
-      FromJournalError({ENOSPC, {}, "", "No space left on device"}, DataPathsBeside("/d/NODE1.DAT"));
+  const Failure failure = FromJournalError({ENOSPC, {}, "", "No space left on device"},
+                                           DataPathsBeside("/d/NODE1.DAT"));
   EXPECT_EQ(failure.exitCode, 74);
   EXPECT_EQ(failure.message, "NODE1.JNL: No space left on device; NODE1.DAT was not replaced");
 }
