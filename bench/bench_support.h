@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,39 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] inline void Fail(const char* what) {
   std::perror(what);
   std::exit(2);
+}
+
+/// Runs `measure` in a child process of its own (so that its peak memory is its own) and
+/// hands back the result it returns, passed through a pipe; nothing when the child failed.
+/// The result must be trivially copyable.
+template <typename Result>
+std::optional<Result> InChildProcess(const std::function<Result()>& measure) {
+  int report[2];
+  if (::pipe(report) != 0) Fail("pipe");
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) {
+    ::close(report[0]);
+    const Result result = measure();
+    const bool sent = ::write(report[1], &result, sizeof result) == sizeof result;
+    std::_Exit(sent ? 0 : 2);
+  }
+  ::close(report[1]);
+  Result result{};
+  const bool got = ::read(report[0], &result, sizeof result) == sizeof result;
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return result;
+}
+
+/// This process's peak resident memory so far, in KB.
+inline long PeakResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 /// cp and sync, the floor the passes are measured against: `from` copied through a 256 KB

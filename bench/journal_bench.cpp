@@ -77,36 +77,18 @@ void FillJournal(const talmera::DataPaths& paths, const std::string& journalPath
 /// The peak resident memory (KB) of a child process that makes two passes, the second
 /// meeting what the first left in the journal, with their journal entries or without.
 long PeakKb(const talmera::DataPaths& paths, const std::string& journalPath, bool journaled) {
-  int report[2];
-  if (::pipe(report) != 0) bench::Fail("pipe");
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child < 0) bench::Fail("fork");
-  if (child == 0) {
-    ::close(report[0]);
+  const auto peak = bench::InChildProcess<long>([&] {
     for (int pass = 0; pass < 2; ++pass) {
       Pass(paths, journalPath, journaled ? Journal::Full : Journal::None);
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const long peak = usage.ru_maxrss;
-    if (::write(report[1], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) {
-      bench::Fail("write");
-    }
-    std::_Exit(0);
-  }
-  ::close(report[1]);
-  long peak = 0;
-  const bool got = ::read(report[0], &peak, sizeof peak) == sizeof peak;
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return bench::PeakResidentKb();
+  });
+  if (!peak) {
     std::fprintf(stderr, "journal-bench: the memory run failed\n");
     std::exit(2);
   }
   std::filesystem::remove(journalPath);
-  return peak;
+  return *peak;
 }
 
 }  // namespace

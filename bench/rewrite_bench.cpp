@@ -87,7 +87,7 @@ struct Result {
 };
 
 /// Runs in the child: makes the sample, measures, reports through the pipe.
-[[noreturn]] void MeasureSize(long records, const std::string& generator, int reportFd) {
+Result MeasureSize(long records, const std::string& generator) {
   const std::string dir = bench::ScratchDirectory();
   bench::MakeSample("rewrite-bench", generator, dir, records);
   const std::string dataDir = dir + "/DATA";
@@ -95,14 +95,9 @@ struct Result {
       [&] { return RewritePass(dataDir); },
       [&] { return PlainCopy(dataDir + "/USERS.DAT", dataDir + "/COPY.DAT"); }, Rounds);
   if (!times) std::_Exit(2);
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const Result result{records, times->measure, times->floor, usage.ru_maxrss};
+  const Result result{records, times->measure, times->floor, bench::PeakResidentKb()};
   std::filesystem::remove_all(dir);
-  if (::write(reportFd, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
-    bench::Fail("write");
-  }
-  std::_Exit(0);
+  return result;
 }
 
 }  // namespace
@@ -116,25 +111,13 @@ int main(int argc, char** argv) {
   std::printf("%10s %12s %12s %7s %12s\n", "records", "pass (s)", "copy (s)", "ratio",
               "peak RSS (KB)");
   for (const long records : sizes) {
-    int report[2];
-    if (::pipe(report) != 0) bench::Fail("pipe");
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child < 0) bench::Fail("fork");
-    if (child == 0) {
-      ::close(report[0]);
-      MeasureSize(records, generator, report[1]);
-    }
-    ::close(report[1]);
-    Result result{};
-    const bool got = ::read(report[0], &result, sizeof result) == sizeof result;
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const auto measured =
+        bench::InChildProcess<Result>([&] { return MeasureSize(records, generator); });
+    if (!measured) {
       std::fprintf(stderr, "rewrite-bench: the run for %ld records failed\n", records);
       return 1;
     }
+    const Result& result = *measured;
     std::printf("%10ld %12.4f %12.4f %7.2f %12ld\n", result.records, result.passSeconds,
                 result.copySeconds, result.passSeconds / result.copySeconds, result.peakKb);
   }
