@@ -4,7 +4,7 @@
 
 #include "model/settings.h"
 #include "screens/editors/flag_editor.h"
-#include "screens/editors/setting_screens.h"
+#include "screens/editors/setting_screen.h"
 #include "screens/kit/colours.h"
 #include "screens/menu/exit_screen.h"
 #include "screens/menu/host_config_screen.h"

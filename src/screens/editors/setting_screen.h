@@ -1,4 +1,4 @@
-// The on/off setting screens: one screen routine driven by the settings table's rows.
+// The on/off settings' screen: one screen routine driven by the settings table's rows.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "screens/editors/setting_screens.h"
+#include "screens/editors/setting_screen.h"
 
 #include <array>
 
