@@ -79,9 +79,7 @@ class Apply {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<long> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtol(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {100000, 1000000};
+  const std::vector<long> sizes = bench::SizesFrom(argc, argv, {100000, 1000000});
   const std::string generator = bench::ToolPath(argv[0], "make-sample-bbs");
   const std::string talmera = bench::ToolPath(argv[0], "talmera");
   const std::string processor = bench::ToolPath(argv[0], "talmera-cmd");

@@ -32,6 +32,13 @@ using Clock = std::chrono::steady_clock;
   std::exit(2);
 }
 
+/// The sizes given as arguments, or `defaults` when none is given.
+inline std::vector<long> SizesFrom(int argc, char** argv, std::vector<long> defaults) {
+  std::vector<long> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtol(argv[i], nullptr, 10));
+  return sizes.empty() ? defaults : sizes;
+}
+
 /// Runs `measure` in a child process of its own (so that its peak memory is its own) and
 /// hands back the result it returns, passed through a pipe; nothing when the child failed.
 /// The result must be trivially copyable.

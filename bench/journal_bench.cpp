@@ -94,9 +94,7 @@ long PeakKb(const talmera::DataPaths& paths, const std::string& journalPath, boo
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<long> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtol(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {100000, 1000000};
+  const std::vector<long> sizes = bench::SizesFrom(argc, argv, {100000, 1000000});
   const std::string generator = bench::ToolPath(argv[0], "make-sample-bbs");
 
   std::printf("%10s %12s %12s %7s %12s %7s %14s %14s\n", "records", "without (s)", "fresh (s)",

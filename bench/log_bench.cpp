@@ -53,9 +53,7 @@ double Log(const std::string& talmera, const std::string& users, const char* for
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<long> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtol(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {1, 10, 100};
+  const std::vector<long> sizes = bench::SizesFrom(argc, argv, {1, 10, 100});
   const std::string talmera = bench::ToolPath(argv[0], "talmera");
 
   std::printf("%18s %14s %12s %12s\n", "records per entry", "journal (MB)", "table (s)",

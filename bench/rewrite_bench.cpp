@@ -103,9 +103,7 @@ Result MeasureSize(long records, const std::string& generator) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<long> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtol(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {1000, 10000, 100000};
+  const std::vector<long> sizes = bench::SizesFrom(argc, argv, {1000, 10000, 100000});
   const std::string generator = bench::ToolPath(argv[0], "make-sample-bbs");
 
   std::printf("%10s %12s %12s %7s %12s\n", "records", "pass (s)", "copy (s)", "ratio",
