@@ -223,18 +223,20 @@ bool RecordFile::Refill(std::size_t wanted, StopSite site) {
     readLen_ -= readPos_;
     readPos_ = 0;
   }
+  const std::size_t got = ReadAtOffset(std::span<uint8_t>(readBuffer_).subspan(readLen_), site);
+  readLen_ += got;
+  return got > 0;
+}
+
+std::size_t RecordFile::ReadAtOffset(std::span<uint8_t> into, StopSite site) {
   for (;;) {
-    const ssize_t got = ::pread(fd_, readBuffer_.data() + readLen_, readBuffer_.size() - readLen_,
-                                static_cast<off_t>(fileOffset_));
+    const ssize_t got = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(fileOffset_));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) RaiseIoFailure(errno, site);
-    if (digest_ != nullptr) {
-      digest_->Add(
-          std::span<const uint8_t>(readBuffer_.data() + readLen_, static_cast<std::size_t>(got)));
-    }
-    readLen_ += static_cast<std::size_t>(got);
-    fileOffset_ += static_cast<uint64_t>(got);
-    return got > 0;
+    const auto read = static_cast<std::size_t>(got);
+    if (digest_ != nullptr) digest_->Add(into.first(read));
+    fileOffset_ += read;
+    return read;
   }
 }
 
@@ -255,16 +257,9 @@ std::size_t RecordFile::ReadRecords(std::span<uint8_t> records, StopSite site) {
   if (filled > 0) std::memcpy(records.data(), readBuffer_.data() + readPos_, filled);
   readPos_ += filled;
   while (filled < records.size()) {
-    const ssize_t got = ::pread(fd_, records.data() + filled, records.size() - filled,
-                                static_cast<off_t>(fileOffset_));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) RaiseIoFailure(errno, site);
+    const std::size_t got = ReadAtOffset(records.subspan(filled), site);
     if (got == 0) break;
-    if (digest_ != nullptr) {
-      digest_->Add(records.subspan(filled, static_cast<std::size_t>(got)));
-    }
-    filled += static_cast<std::size_t>(got);
-    fileOffset_ += static_cast<uint64_t>(got);
+    filled += got;
   }
   if (filled % recordSize_ != 0) RaiseIoFailure(ErrorShortRead, site);
   return filled / recordSize_;

@@ -125,6 +125,9 @@ class RecordFile {
   int WriteOut();
   void FlushWrites(StopSite site);
   bool Refill(std::size_t wanted, StopSite site);
+  /// One read at the file's read offset into `into`, added to the digest when there is one:
+  /// how many bytes came (0 at the end of the file).
+  std::size_t ReadAtOffset(std::span<uint8_t> into, StopSite site);
   bool Opened(int fd, std::size_t recordSize);
   bool CloseBeforeReopen();
 

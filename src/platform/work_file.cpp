@@ -38,10 +38,7 @@ std::variant<Descriptor, int> WorkFile::CreateNew(const std::string& hostPath) {
     (void)::unlink(hostPath.c_str());
     return error;
   }
-  FileIdentity identity;
-  identity.device = static_cast<uint64_t>(st.st_dev);
-  identity.inode = static_cast<uint64_t>(st.st_ino);
-  Claim(hostPath, identity);
+  Claim(hostPath, IdentityOfStat(st));
   return file;
 }
 
