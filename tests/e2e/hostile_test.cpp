@@ -282,8 +282,16 @@ TEST(SuspendTest, CtrlZDuringAPassLetsANodeOpenAtOnce) {
   ASSERT_TRUE(throttle::HoldAtSize(s, work, SizeOf(usersDat) / 4));
   // The stop comes as the program runs on (a stop signal sent while it is held would be
   // discarded by the SIGCONT that lets it go).
+  ASSERT_TRUE(node::HoldsALease(s.Pid()));
   throttle::Release(s);
   s.Signal(SIGTSTP);
+  // A node opens once the lease is given up (an earlier open would break it).
+  bool leaseGone = false;
+  for (int tries = 0; tries < 500 && !leaseGone; ++tries) {
+    leaseGone = !node::HoldsALease(s.Pid());
+    if (!leaseGone) s.Pump(10);
+  }
+  EXPECT_TRUE(leaseGone) << "the stopped program still holds its lease";
   bool opened = false;
   for (int tries = 0; tries < 500 && !opened; ++tries) {
     const int fd = ::open(usersDat.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

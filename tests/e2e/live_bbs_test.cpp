@@ -19,7 +19,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,19 +272,6 @@ TEST_F(DuringAPassTest, AReaderDuringThePassDoesNotStopIt) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
-/// Whether /proc/locks lists a lease held by `pid`.
-bool HoldsALease(pid_t pid) {
-  std::ifstream in("/proc/locks");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, state, mode, holder;
-    fields >> number >> kind >> state >> mode >> holder;
-    if (kind == "LEASE" && holder == std::to_string(pid)) return true;
-  }
-  return false;
-}
-
 // Ctrl-Z in the middle of a pass gives the lease and the write up before the program stops,
 // so that a node can open USERS.DAT at once while Talmera stands stopped.
 TEST_F(DuringAPassTest, AStopFromTheTerminalLetsANodeOpenAtOnce) {
@@ -293,7 +279,7 @@ TEST_F(DuringAPassTest, AStopFromTheTerminalLetsANodeOpenAtOnce) {
   const std::string old = dir.ReadFile("DATA/USERS.DAT");
   StoppedPass pass(dir, {"apply", "--hotkeys", "on"});
   ASSERT_TRUE(pass.Stopped());
-  ASSERT_TRUE(HoldsALease(pass.Pid()));
+  ASSERT_TRUE(node::HoldsALease(pass.Pid()));
   // (A stop signal sent while it is held would be discarded by the SIGCONT that follows.)
   pass.Signal(SIGCONT);
   pass.Signal(SIGTSTP);
@@ -303,7 +289,7 @@ TEST_F(DuringAPassTest, AStopFromTheTerminalLetsANodeOpenAtOnce) {
   // program rightly reports as an opener rather than as the stop.
   bool leaseGone = false;
   for (int tries = 0; tries < 500 && !leaseGone; ++tries) {
-    leaseGone = !HoldsALease(pass.Pid());
+    leaseGone = !node::HoldsALease(pass.Pid());
     if (!leaseGone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(leaseGone) << "the stopped program still holds its lease";

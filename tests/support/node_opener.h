@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace talmera::node {
@@ -36,6 +38,21 @@ inline int OpenForWriting(const std::string& path, std::chrono::milliseconds& wa
   waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start);
   return fd;
+}
+
+/// Whether /proc/locks lists a lease held by `pid`. A node that opens while the lease is
+/// still held breaks it, which the program reports as an opener; a test that means to show
+/// what the program does when stopped waits for this to turn false before it opens.
+inline bool HoldsALease(pid_t pid) {
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, state, mode, holder;
+    fields >> number >> kind >> state >> mode >> holder;
+    if (kind == "LEASE" && holder == std::to_string(pid)) return true;
+  }
+  return false;
 }
 
 /// A bound far above the few milliseconds an answered break takes and far below the
