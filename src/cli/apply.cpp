@@ -119,12 +119,6 @@ struct Report {
   bool headerFirst = false;
 };
 
-/// The closing line of a write that changed nothing.
-std::string UnchangedText(const std::string& usersPath) {
-  const std::string name = FileNameOf(usersPath);
-  return "No record would change; " + name + " was left as it is.";
-}
-
 const DifferenceSides DryRunSides{"now", "after"};
 
 nlohmann::ordered_json FlagChangeJson(FlagMode mode, const std::string& flags,

@@ -232,6 +232,10 @@ std::string FileNameOf(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
+std::string UnchangedText(const std::string& hostPath) {
+  return "No record would change; " + FileNameOf(hostPath) + " was left as it is.";
+}
+
 ArSet ArFlagsOfRecord(const UserRecord& record) {
   ArSet set{};
   for (std::size_t i = 0; i < ArFlags.size(); ++i) {

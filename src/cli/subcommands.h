@@ -51,6 +51,10 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
 /// The last part of a host path: "NODE1.DAT" of "/srv/bbs/DATA/NODE1.DAT".
 std::string FileNameOf(const std::string& hostPath);
 
+/// The closing line of a write that changed nothing: "No record would change; USERS.DAT was
+/// left as it is." (the file by its name).
+std::string UnchangedText(const std::string& hostPath);
+
 /// The flags a record holds, in the order of arSelected and acSelected.
 ArSet ArFlagsOfRecord(const UserRecord& record);
 AcSet AcFlagsOfRecord(const UserRecord& record);

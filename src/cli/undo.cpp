@@ -128,7 +128,7 @@ std::string Text(const CommandLine& line, const UndoReport& report) {
   } else if (report.written) {
     text += name + " replaced.\n";
   } else {
-    text += "No record would change; " + name + " was left as it is.\n";
+    text += UnchangedText(report.usersPath) + "\n";
   }
   if (!report.conflicts.empty()) {
     text += "\nConflicts, left as they are (the entry's flags expected -> found now):\n";
