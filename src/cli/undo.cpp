@@ -167,7 +167,7 @@ std::string JsonText(const CommandLine& line, const UndoReport& report) {
   json["missing"] = report.missing;
   json["journal_entry"] = report.journalId > 0 ? Json(report.journalId) : Json(nullptr);
   json["outcome"] = line.dryRun      ? "dry run: nothing written"
-                    : report.written ? "USERS.DAT replaced"
+                    : report.written ? FileNameOf(report.usersPath) + " replaced"
                                      : "unchanged";
   return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

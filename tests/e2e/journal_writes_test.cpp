@@ -142,6 +142,17 @@ TEST_F(CliUndoTest, AnUndoKeepsLaterChangesAndWhatAThirdWriterPutThere) {
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == third);
 }
 
+TEST_F(CliUndoTest, AnUndoNamesTheUserFileItReplaced) {
+  TempDir scratch;
+  scratch.WriteFile("X.DAT", original);
+  ASSERT_EQ(RunCli(scratch.Path(), {"apply", "--users", "X.DAT", "--ar", "give:V"}).code, 0);
+  const CliResult r =
+      RunCli(scratch.Path(), {"undo", "1", "--users", "X.DAT", "--yes", "--format", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Json::parse(r.out)["outcome"], "X.DAT replaced");
+  EXPECT_TRUE(scratch.ReadFile("X.DAT") == original);
+}
+
 // On a terminal both ask first and say what they are about to do: undo the entry's time, how
 // it was made and the counts; restore both files' records and times and the records that
 // differ.
