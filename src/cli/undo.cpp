@@ -97,17 +97,6 @@ UndoReport ReportOf(const UndoPlan& plan, const JournalEntry& entry, const std::
 
 const DifferenceSides ConflictSides{"expected", "found"};
 
-/// Flag bytes as the journal writes them: 18 hexadecimal digits.
-std::string BytesHex(const FlagBytes& bytes) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text;
-  for (const uint8_t byte : bytes) {
-    text += Digits[byte >> 4];
-    text += Digits[byte & 0x0F];
-  }
-  return text;
-}
-
 std::string Text(const CommandLine& line, const UndoReport& report) {
   std::string text;
   const auto row = [&](std::string_view name, const std::string& value) {
@@ -159,8 +148,8 @@ std::string JsonText(const CommandLine& line, const UndoReport& report) {
   for (const UndoConflictAt& conflict : report.conflicts) {
     Json item = DifferenceJson(FlagDifference(conflict.record, conflict.expected, conflict.found),
                                ConflictSides);
-    item["expected_bytes"] = BytesHex(conflict.expected);
-    item["found_bytes"] = BytesHex(conflict.found);
+    item["expected_bytes"] = FlagBytesHex(conflict.expected);
+    item["found_bytes"] = FlagBytesHex(conflict.found);
     conflicts.push_back(item);
   }
   json["conflicts"] = conflicts;

@@ -22,6 +22,9 @@ using FlagBytes = std::array<uint8_t, FlagByteCount>;
 /// The flag bytes of a whole record.
 FlagBytes FlagBytesOf(std::span<const uint8_t, UserRecordSize> record);
 
+/// Flag bytes as the journal writes them: 18 lower-case hexadecimal digits.
+std::string FlagBytesHex(const FlagBytes& bytes);
+
 /// Who wrote: the login name and the uid.
 struct JournalUser {
   std::string login;

@@ -80,6 +80,12 @@ char* PutRecord(char* out, const JournalRecord& changed, bool first) {
 
 }  // namespace
 
+std::string FlagBytesHex(const FlagBytes& bytes) {
+  std::string text(2 * bytes.size(), '0');
+  PutHex(text.data(), bytes);
+  return text;
+}
+
 JournalEntryText::JournalEntryText(const JournalEntry& entry, const JournalRecordList& more)
     : head_(EncodeJournalEntryHead(entry)),
       own_(entry.records),
