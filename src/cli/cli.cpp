@@ -112,6 +112,11 @@ Failure FromReadFailure(const ReadFailure& failure) {
   return Failure{ExitCodeOf(failure.problem), failure.file + ": " + failure.reason};
 }
 
+Failure FromJournalReadFailure(const JournalReadFailure& failure) {
+  return Failure{failure.atOpen ? ExitNoInput : ExitIoError,
+                 EscapedForMessage(failure.file) + ": " + failure.reason};
+}
+
 Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShownName) {
   const auto firstProblem = [&](const std::string& fallback) {
     if (outcome.problems.empty()) return fallback;

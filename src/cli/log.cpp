@@ -52,8 +52,7 @@ std::variant<LoadedJournal, Failure> LoadJournal(const DataPaths& paths, Journal
   LoadedJournal loaded;
   const auto read = ReadJournalOf(paths);
   if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
-    return Failure{failure->atOpen ? ExitNoInput : ExitIoError,
-                   failure->file + ": " + failure->reason};
+    return FromJournalReadFailure(*failure);
   }
   const JournalRead& journal = std::get<JournalRead>(read);
   loaded.hostPath = journal.hostPath;
@@ -168,16 +167,13 @@ std::string FiltersText(const JournalFilters& filters) {
 }
 
 Outcome PrintEntry(const CommandLine& line, const LoadedJournal& journal, int64_t id) {
-  const auto& items = journal.index.items;
-  const auto found = std::find_if(items.rbegin(), items.rend(),
-                                  [&](const JournalItem& item) { return item.entry.id == id; });
-  if (found == items.rend()) {
+  const auto index = ItemNumbered(journal.index, id);
+  if (!index) {
     return Failure{ExitDataError,
                    EscapedForMessage(journal.hostPath) + ": no entry " + std::to_string(id)};
   }
-  const std::size_t index = static_cast<std::size_t>(items.rend() - found) - 1;
-  const JournalEntry& entry = found->entry;
-  const EntryState state = journal.states[index];
+  const JournalEntry& entry = journal.index.items[*index].entry;
+  const EntryState state = journal.states[*index];
   const DifferenceSides sides{"before", "after"};
   int64_t highest = 0;
   for (const JournalRecord& record : entry.records) highest = std::max(highest, record.record);

@@ -12,6 +12,7 @@
 
 #include "cli/options.h"
 #include "engine/data_files.h"
+#include "engine/journal_reader.h"
 #include "engine/pass.h"
 #include "engine/user_scan.h"
 #include "model/data_paths.h"
@@ -45,6 +46,9 @@ using Outcome = std::optional<Failure>;
 /// A file that could not be read, as a failure: 66 when it is missing or cannot be opened or
 /// is no regular file, 65 when its size is wrong, 74 when a read failed.
 Failure FromReadFailure(const ReadFailure& failure);
+/// A journal that could not be read, as a failure: 66 when it could not be opened, 74 when a
+/// read of it failed.
+Failure FromJournalReadFailure(const JournalReadFailure& failure);
 /// A pass or restore that did not replace USERS.DAT, as a failure.
 Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShownName);
 

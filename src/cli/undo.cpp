@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,25 +26,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-/// The journal's entries as read, or why they could not be.
-std::variant<JournalIndex, Failure> ReadJournal(const DataPaths& paths, int64_t id) {
-  const auto read = ReadJournalOf(paths);
-  if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
-    return Failure{failure->atOpen ? ExitNoInput : ExitIoError,
-                   EscapedForMessage(failure->file) + ": " + failure->reason};
-  }
-  const JournalRead& journal = std::get<JournalRead>(read);
-  if (!journal.exists) {
-    return Failure{ExitDataError,
-                   EscapedForMessage(journal.hostPath) + ": no entry " + std::to_string(id)};
-  }
-  return IndexJournal(journal.lines.lines);
-}
-
 const JournalEntry* EntryNumbered(const JournalIndex& index, int64_t id) {
-  const auto found = std::find_if(index.items.rbegin(), index.items.rend(),
-                                  [&](const JournalItem& item) { return item.entry.id == id; });
-  return found == index.items.rend() ? nullptr : &found->entry;
+  const auto at = ItemNumbered(index, id);
+  return at ? &index.items[*at].entry : nullptr;
 }
 
 /// Whether the entry exchanged the user file with its backup: a restore, or the undo of one
@@ -201,13 +184,16 @@ Outcome RestoreBack(const CommandLine& line, const DataPaths& paths, const Journ
 
 Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
   const int64_t id = std::stoll(line.operands.front());
-  auto read = ReadJournal(paths, id);
-  if (auto* failure = std::get_if<Failure>(&read)) return *failure;
-  const JournalIndex& index = std::get<JournalIndex>(read);
+  const auto read = ReadJournalOf(paths);
+  if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
+    return FromJournalReadFailure(*failure);
+  }
+  const JournalRead& journal = std::get<JournalRead>(read);
+  const JournalIndex index = IndexJournal(journal.lines.lines);
   const JournalEntry* found = EntryNumbered(index, id);
   if (found == nullptr) {
-    return Failure{ExitDataError, EscapedForMessage(ShownPath(paths.journalPath)) + ": no entry " +
-                                      std::to_string(id)};
+    return Failure{ExitDataError,
+                   EscapedForMessage(journal.hostPath) + ": no entry " + std::to_string(id)};
   }
   const JournalEntry& entry = *found;
   const std::string usersShown = ShownPath(paths.usersPath);

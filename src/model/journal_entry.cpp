@@ -328,6 +328,14 @@ JournalIndex IndexJournal(std::span<const std::string> lines, JournalDetail deta
   return index;
 }
 
+std::optional<std::size_t> ItemNumbered(const JournalIndex& index, int64_t id) {
+  const auto& items = index.items;
+  const auto found = std::find_if(items.rbegin(), items.rend(),
+                                  [&](const JournalItem& item) { return item.entry.id == id; });
+  if (found == items.rend()) return std::nullopt;
+  return static_cast<std::size_t>(items.rend() - found) - 1;
+}
+
 namespace {
 
 /// Enough of a line's first bytes to read the id of an entry as this program writes it.
