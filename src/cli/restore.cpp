@@ -14,6 +14,7 @@
 #include "cli/wait.h"
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"
+#include "platform/terminal_width.h"
 
 namespace talmera::cli {
 
@@ -128,6 +129,12 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
 
 }  // namespace
 
+Outcome NoTerminalToAsk(const std::string& command, const std::string& what) {
+  if (IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)) return std::nullopt;
+  return Failure{ExitUsage,
+                 command + ": no terminal to ask on; pass --yes to " + what + " without asking"};
+}
+
 bool Confirmed(const std::string& question) {
   std::fprintf(stderr, "%s [y/N] ", question.c_str());
   std::fflush(stderr);
@@ -158,10 +165,8 @@ Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,
       return Failure{ExitDataError, plan.LossText() + "; give --force to restore it anyway."};
     }
   } else {
-    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
-      return Failure{ExitUsage, request.command +
-                                    ": no terminal to ask on; pass --yes to replace " +
-                                    plan.usersName + " without asking"};
+    if (auto refused = NoTerminalToAsk(request.command, "replace " + plan.usersName)) {
+      return refused;
     }
     if (!plan.usersMissing) {
       plan.recordsDiffering = RecordsDiffering(paths);

@@ -20,6 +20,11 @@ struct RestoreRequest {
   std::optional<FileState> backupMustBe;
 };
 
+/// Nothing when there is a terminal to ask on (standard input and standard error both are
+/// one); else the failure, 64: "COMMAND: no terminal to ask on; pass --yes to WHAT without
+/// asking".
+Outcome NoTerminalToAsk(const std::string& command, const std::string& what);
+
 /// Asks `question` on standard error, with " [y/N] ", and reads the answer from standard
 /// input: true for y or yes, in any case.
 bool Confirmed(const std::string& question);

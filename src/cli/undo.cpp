@@ -2,8 +2,6 @@
 // the entry changed gets the entry's before-values in the bits it changed, where those bits
 // still hold its after-values; a record changed since is a conflict and stays as it is. The
 // undo of a restore is a restore back. The undo is a pass of its own, journaled like any.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -240,9 +238,8 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
 
   const bool nothingToDo = preview.Undone() == 0;
   if (!line.dryRun && !line.yes && !nothingToDo) {
-    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
-      return Failure{ExitUsage, "undo: no terminal to ask on; pass --yes to undo entry " +
-                                    std::to_string(id) + " without asking"};
+    if (auto refused = NoTerminalToAsk("undo", "undo entry " + std::to_string(id))) {
+      return refused;
     }
     std::fprintf(
         stderr,

@@ -9,6 +9,7 @@
 
 #include "cli/subcommands.h"
 #include "engine/pass_words.h"
+#include "platform/terminal_width.h"
 #include "platform/utf8.h"
 
 namespace talmera::cli {
@@ -59,7 +60,7 @@ PassOutcome PassWithWaiting(int seconds, const DataPaths& paths,
   for (;;) {
     PassOutcome outcome = pass();
     if (!WorthWaitingFor(outcome) || std::chrono::steady_clock::now() >= until) return outcome;
-    if (!said && ::isatty(STDERR_FILENO) == 1) {
+    if (!said && IsTerminal(STDERR_FILENO)) {
       std::fprintf(
           stderr, "talmera: %s\n",
           WaitingText(outcome, EscapedForMessage(FileNameOf(ShownPath(paths.usersPath)))).c_str());
