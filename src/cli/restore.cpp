@@ -106,6 +106,7 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
   }
   Plan plan;
   plan.backupRecords = std::get<UserFileFacts>(backup).records;
+  plan.backupModifiedNs = std::get<UserFileFacts>(backup).modifiedNs;
   plan.backupName = FileNameOf(backupShown);
   plan.usersPath = ShownPath(paths.usersPath);
   plan.usersName = FileNameOf(plan.usersPath);
@@ -115,10 +116,9 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
   }
   // USERS.DAT may be missing or damaged: that is what a restore is for.
   const auto users = InspectUserFile(paths.usersPath);
-  plan.backupModifiedNs = ModifiedNsOf(BackupPath(paths));
   if (const auto* facts = std::get_if<UserFileFacts>(&users)) {
     plan.usersRecords = facts->records;
-    plan.usersModifiedNs = ModifiedNsOf(paths.usersPath);
+    plan.usersModifiedNs = facts->modifiedNs;
   } else {
     const ReadFailure& failure = std::get<ReadFailure>(users);
     plan.usersMissing = failure.problem == ReadProblem::Missing;

@@ -3,7 +3,6 @@
 #include "platform/current_directory.h"
 #include "platform/dosname.h"
 #include "platform/file_kind.h"
-#include "platform/file_status.h"
 
 namespace talmera {
 
@@ -23,11 +22,5 @@ bool UsableAsUserFileName(const std::string& hostPath) { return IsRealisableDosN
 std::optional<int> EnterBbsDirectory(const std::string& dir) { return EnterDirectory(dir); }
 
 bool FreeOrRegular(const std::string& dosName) { return DosNameFreeOrRegular(dosName); }
-
-std::optional<int64_t> ModifiedNsOf(const std::string& dosName) {
-  const auto status = StatusOfPath(ShownPath(dosName));
-  if (const auto* file = std::get_if<FileStatus>(&status)) return file->modifiedNs;
-  return std::nullopt;
-}
 
 }  // namespace talmera

@@ -31,8 +31,4 @@ std::optional<int> EnterBbsDirectory(const std::string& dir);
 /// symbolic link, a directory or anything else.
 bool FreeOrRegular(const std::string& dosName);
 
-/// When the file of this DOS name was last modified (nanoseconds since the epoch); nothing
-/// when it cannot be examined.
-std::optional<int64_t> ModifiedNsOf(const std::string& dosName);
-
 }  // namespace talmera

@@ -44,6 +44,7 @@ ReadFailure SystemFailure(ReadProblem problem, const std::string& name, int erro
 struct OpenedFile {
   std::string hostPath;
   off_t size = 0;
+  int64_t modifiedNs = 0;
 };
 
 std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
@@ -58,7 +59,8 @@ std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
   }
   if (!file.opened.status.regular)
     return ReadFailureOf(ReadProblem::NotRegular, hostPath, "not a regular file", 0);
-  return OpenedFile{hostPath, static_cast<off_t>(file.opened.status.size)};
+  return OpenedFile{hostPath, static_cast<off_t>(file.opened.status.size),
+                    file.opened.status.modifiedNs};
 }
 
 /// The host path of an existing file, or the failure naming the path it would have.
@@ -151,7 +153,8 @@ std::variant<UserFileFacts, ReadFailure> InspectUserFile(const std::string& dosN
   auto opened = OpenUserFile(dosName);
   if (auto* failure = std::get_if<ReadFailure>(&opened)) return *failure;
   const OpenedFile& facts = std::get<OpenedUserFile>(opened).facts;
-  return UserFileFacts{facts.hostPath, facts.size / static_cast<off_t>(UserRecordSize)};
+  return UserFileFacts{facts.hostPath, facts.size / static_cast<off_t>(UserRecordSize),
+                       facts.modifiedNs};
 }
 
 std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const RecordVisitor& visit,

@@ -38,6 +38,7 @@ ReadFailure ReadFailureOf(ReadProblem problem, std::string file, std::string rea
 struct UserFileFacts {
   std::string hostPath;
   int64_t records = 0;
+  int64_t modifiedNs = 0;  // when it was last modified, since the epoch
 };
 
 /// The user file of this DOS name, checked: it exists, is a regular file that can be opened
