@@ -144,6 +144,11 @@ constexpr auto Formats = std::to_array<CommandFormats>({
 });
 static_assert(Formats.size() == SubcommandCount, "every subcommand has its formats");
 
+const CommandFormats& FormatsOf(Subcommand command) {
+  return *std::find_if(Formats.begin(), Formats.end(),
+                       [&](const CommandFormats& f) { return f.command == command; });
+}
+
 /// The flag mode that the word of --ar or --ac names (the screens' modes 1, 2 and 3).
 std::optional<FlagMode> FlagModeOfWord(std::string_view word) {
   for (std::size_t mode = 1; mode < FlagModeOptionWords.size(); ++mode) {
@@ -242,7 +247,10 @@ std::optional<int64_t> ParseNumber(std::string_view text) {
 /// The parser's state: the command line being filled and the options already seen.
 class Parser {
  public:
-  explicit Parser(Subcommand command) { line_.command = command; }
+  explicit Parser(Subcommand command) {
+    line_.command = command;
+    line_.format = FormatsOf(command).formats[0].format;
+  }
 
   /// An option with a value may be given once; a switch may be repeated.
   std::optional<UsageError> Take(int id, std::string_view name, bool takesValue,
@@ -388,9 +396,7 @@ class Parser {
   }
 
   std::optional<UsageError> TakeFormat(std::string_view value) {
-    const auto& formats =
-        *std::find_if(Formats.begin(), Formats.end(),
-                      [&](const CommandFormats& f) { return f.command == line_.command; });
+    const CommandFormats& formats = FormatsOf(line_.command);
     std::string names;
     for (std::size_t i = 0; i < formats.count; ++i) {
       if (formats.formats[i].word == AsciiLower(value)) {
@@ -538,10 +544,8 @@ bool Accepts(const OptionRow& option, Subcommand command) {
 
 std::vector<std::string_view> FormatWords(Subcommand command) {
   std::vector<std::string_view> words;
-  for (const CommandFormats& formats : Formats) {
-    if (formats.command != command) continue;
-    for (std::size_t i = 0; i < formats.count; ++i) words.push_back(formats.formats[i].word);
-  }
+  const CommandFormats& formats = FormatsOf(command);
+  for (std::size_t i = 0; i < formats.count; ++i) words.push_back(formats.formats[i].word);
   return words;
 }
 
@@ -689,10 +693,6 @@ std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* con
   const int argc = static_cast<int>(argv.size() - 1);
 
   Parser parser(*command);
-  if (*command == Subcommand::Apply || *command == Subcommand::Restore ||
-      *command == Subcommand::Status || *command == Subcommand::Undo) {
-    parser.Line().format = OutputFormat::Text;
-  }
   const std::string prefix = CommandOf(*command) + ": ";
   optind = 0;  // a fresh scan (GNU), also for a second parse in one process
   opterr = 0;
