@@ -10,10 +10,6 @@
 // process of its own for each.
 //
 //   journal-bench [SIZE...]        (run by `make bench`, built in Release)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -102,17 +98,15 @@ int main(int argc, char** argv) {
   std::printf("%10s %12s %12s %7s %12s %7s %14s %14s\n", "", "", "journal", "", "journal", "",
               "(KB)", "(KB)");
   for (const long records : sizes) {
-    const std::string dir = bench::ScratchDirectory();
-    bench::MakeSample("journal-bench", generator, dir, records);
-    const std::string users = dir + "/DATA/USERS.DAT";
-    const talmera::DataPaths paths = talmera::DataPathsBeside(users);
-    const std::string journal = dir + "/DATA/USERS.JNL";
+    const bench::SampleBbs bbs("journal-bench", generator, records);
+    const talmera::DataPaths paths = talmera::DataPathsBeside(bbs.UsersFile());
+    const std::string journal = bbs.DataDir() + "/USERS.JNL";
     // Memory first, while this process is small: a child starts with its parent's pages.
     const long plainKb = PeakKb(paths, journal, false);
     const long journaledKb = PeakKb(paths, journal, true);
 
     // The kept journal lives apart from the fresh one's name: it is moved in for its passes.
-    const std::string kept = dir + "/KEPT.JNL";
+    const std::string kept = bbs.Dir() + "/KEPT.JNL";
     FillJournal(paths, journal);
     std::filesystem::rename(journal, kept);
     constexpr std::array<Journal, 3> Kinds = {Journal::None, Journal::Fresh, Journal::Full};
@@ -127,7 +121,6 @@ int main(int argc, char** argv) {
         if (Kinds[kind] == Journal::Full) std::filesystem::rename(journal, kept);
       }
     }
-    std::filesystem::remove_all(dir);
     const double plain = bench::Median(seconds[0]);
     const double fresh = bench::Median(seconds[1]);
     const double full = bench::Median(seconds[2]);

@@ -4,16 +4,8 @@
 // size's own.
 //
 //   rewrite-bench [SIZE...]        (run by `make bench`, built in Release)
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,18 +78,15 @@ struct Result {
   long peakKb;
 };
 
-/// Runs in the child: makes the sample, measures, reports through the pipe.
+/// Runs in a child process of its own: makes the sample and measures.
 Result MeasureSize(long records, const std::string& generator) {
-  const std::string dir = bench::ScratchDirectory();
-  bench::MakeSample("rewrite-bench", generator, dir, records);
-  const std::string dataDir = dir + "/DATA";
+  const bench::SampleBbs bbs("rewrite-bench", generator, records);
+  const std::string dataDir = bbs.DataDir();
   const auto times = bench::TimePair(
       [&] { return RewritePass(dataDir); },
       [&] { return PlainCopy(dataDir + "/USERS.DAT", dataDir + "/COPY.DAT"); }, Rounds);
   if (!times) std::_Exit(2);
-  const Result result{records, times->measure, times->floor, bench::PeakResidentKb()};
-  std::filesystem::remove_all(dir);
-  return result;
+  return Result{records, times->measure, times->floor, bench::PeakResidentKb()};
 }
 
 }  // namespace
