@@ -28,6 +28,7 @@
 #include "sample_bbs.h"
 #include "screen_reader.h"
 #include "screens/kit/prompts.h"
+#include "shell_output.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -624,21 +625,6 @@ TEST_F(BackupInAWriteTest, ADataPathWithAnAmpersandNeverStartsTheProcessor) {
   EXPECT_TRUE(ReadAll(bbs / "A&B/USERS.DAT") == old);
   EXPECT_FALSE(fs::exists(bbs / "A&B/USERS.NEW"));
   EXPECT_FALSE(fs::exists(bbs / "A&B/USERS.DA!"));
-}
-
-/// A command's standard output ("" when it could not run).
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
-
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 /// Owner, group, ACL and every extended attribute of a file of `dir`, its name left out.

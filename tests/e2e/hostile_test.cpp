@@ -24,6 +24,7 @@
 #include "pass_throttle.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
+#include "shell_output.h"
 #include "small_disk.h"
 #include "temp_dir.h"
 
@@ -357,21 +358,6 @@ INSTANTIATE_TEST_SUITE_P(Names, FifoTest, ::testing::ValuesIn(FifoCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Access rights ----------------------------------------------------------------------
-
-/// A command's standard output ("" when it could not run).
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
-
-bool Have(const char* tool) {
-  return ::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 TEST(AccessRightsTest, AclAndExtendedAttributesReadTheSameAfterAWrite) {
   for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr"}) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace talmera {
@@ -16,6 +17,10 @@ std::string Output(const std::string& command) {
     out.append(buffer.data(), got);
   }
   return out;
+}
+
+bool Have(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace talmera
