@@ -60,6 +60,11 @@ class TempDir {
     std::ifstream in(*this / relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  /// The bytes of a file, as a block (empty when it is missing).
+  std::vector<uint8_t> ReadBytes(std::string_view relative) const {
+    const std::string bytes = ReadFile(relative);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  }
   bool Exists(std::string_view relative) const {
     return std::filesystem::exists(std::filesystem::symlink_status(*this / relative));
   }

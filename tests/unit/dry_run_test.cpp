@@ -8,8 +8,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
@@ -24,11 +22,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 constexpr std::size_t RecordBytes = reference::RecordBytes;
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 /// Records whose flag bytes differ from record to record, so that some change and some not.
 Bytes MixedUsers(std::size_t count) {
@@ -82,8 +75,7 @@ TEST(DryRunTest, ChangesWhatTheWriteWouldAndTouchesNothing) {
     TempDir tree;
     const fs::path users = fs::path(tree.Path()) / "USERS.DAT";
     const Bytes old = MixedUsers(9);
-    std::ofstream(users, std::ios::binary)
-        .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+    tree.WriteFile("USERS.DAT", old);
     const timespec aged[2] = {{946684800, 0}, {946684800, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, users.c_str(), aged, 0), 0);
     struct stat before {};
@@ -132,7 +124,7 @@ TEST(DryRunTest, ChangesWhatTheWriteWouldAndTouchesNothing) {
     ASSERT_EQ(::stat(users.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.name;
-    EXPECT_EQ(ReadBytes(users), old) << c.name;
+    EXPECT_EQ(tree.ReadBytes("USERS.DAT"), old) << c.name;
     EXPECT_EQ(Names(fs::path(tree.Path())), namesBefore) << c.name;
   }
 }
