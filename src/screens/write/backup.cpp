@@ -65,12 +65,8 @@ bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& run
   return AskToGoOnWithout(console, fault);
 }
 
-bool BackupUserFile(Console& console, const DataPaths& paths) {
-  return BackupUserFile(console, paths, SystemCommandRunner());
-}
-
-bool BackupUserFile(Console& console, const DataPaths& paths, bool& made) {
-  return BackupUserFile(console, paths, SystemCommandRunner(), &made);
+bool BackupUserFile(Console& console, const DataPaths& paths, bool* made) {
+  return BackupUserFile(console, paths, SystemCommandRunner(), made);
 }
 
 }  // namespace talmera

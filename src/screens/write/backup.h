@@ -17,7 +17,6 @@ bool BackupUserFile(Console& console, const DataPaths& paths, CommandRunner& run
                     bool* made = nullptr);
 
 /// BackupUserFile through the real command processor.
-bool BackupUserFile(Console& console, const DataPaths& paths);
-bool BackupUserFile(Console& console, const DataPaths& paths, bool& made);
+bool BackupUserFile(Console& console, const DataPaths& paths, bool* made = nullptr);
 
 }  // namespace talmera

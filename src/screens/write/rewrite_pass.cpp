@@ -133,7 +133,7 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
   // The backup comes once the pass knows that the write can go ahead.
   bool backupMade = false;
   if (run.makeBackup == 1) {
-    steps.beforeRecords = [&] { return BackupUserFile(console, paths, backupMade); };
+    steps.beforeRecords = [&] { return BackupUserFile(console, paths, &backupMade); };
     steps.roomForBackup = true;
   }
   // A write that changes a record is put on record; "" stands for USERS.DA!, made.
