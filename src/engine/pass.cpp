@@ -280,12 +280,12 @@ bool GivenUp(Replace& r, PassOutcome& outcome) {
   return true;
 }
 
-/// True when the file at `usersHostPath` is still the one, with the content, that the pass
-/// opened.
-bool UnchangedSinceOpen(const std::string& usersHostPath, const FileIdentity& atOpen) {
+/// True when the file at `hostPath` (USERS.DAT, or the backup a restore reads) is still the
+/// one, with the content, that the pass opened.
+bool UnchangedSinceOpen(const std::string& hostPath, const FileIdentity& atOpen) {
   FileIdentity now;
   int error = 0;
-  if (PathIdentity(usersHostPath, now, error)) return now == atOpen;
+  if (PathIdentity(hostPath, now, error)) return now == atOpen;
   // Removed or renamed away by someone else: that is a change too.
   if (error == ENOENT) return false;
   RaiseIoFailure(error, ReplaceIdentitySite);
@@ -607,16 +607,6 @@ void CompareWithBackup(RecordFile& users, RecordFile& backup, JournalDraft& draf
   draft.SetAfter({backupDigest.Size(), DigestHex(backupDigest.Value())});
 }
 
-/// True when the backup at `hostPath` is still the file, with the content, opened as
-/// `atOpen`.
-bool BackupUnchanged(const std::string& hostPath, const FileIdentity& atOpen) {
-  FileIdentity now;
-  int error = 0;
-  if (PathIdentity(hostPath, now, error)) return now == atOpen;
-  if (error == ENOENT) return false;
-  RaiseIoFailure(error, ReplaceIdentitySite);
-}
-
 enum class Exchange { Done, NotHere, Stopped };
 
 /// USERS.DAT and USERS.DA! exchange names once the last checks pass and the entry is in the
@@ -630,7 +620,7 @@ Exchange ExchangeWithBackup(Replace& r, const DataPaths& paths, RecordFile& back
   if (ReplaceTarget(usersHostPath) != usersHostPath) return Exchange::NotHere;
   const StopSignalsBlocked stopsHeld;
   if (!StillReplaceable(r, outcome)) return Exchange::Stopped;
-  if (!BackupUnchanged(backup.HostPath(), backupAtOpen)) {
+  if (!UnchangedSinceOpen(backup.HostPath(), backupAtOpen)) {
     outcome.status = PassStatus::ChangedMeanwhile;
     r.own.Remove(RemoveNewSite);
     return Exchange::Stopped;
