@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/data_files.h"
 #include "platform/digest.h"
 #include "platform/directory_lock.h"
 #include "platform/dosname.h"
@@ -222,8 +223,8 @@ bool RoomForBackup(Replace& r, const DataPaths& paths, uint64_t size, PassOutcom
   if (error == 0) return true;
   const std::string backupName = BackupPath(paths);
   outcome.status = PassStatus::NoSpace;
-  outcome.problems.push_back(ProblemAt(FileProblem::Which::BackupFile,
-                                       HostPathForCreate(backupName).value_or(backupName), error));
+  outcome.problems.push_back(
+      ProblemAt(FileProblem::Which::BackupFile, ShownPathForCreate(backupName), error));
   r.work.Close(CloseNewSite);
   r.own.Remove(RemoveNewSite);
   return false;
@@ -386,7 +387,7 @@ std::optional<JournalEntry> EntryFor(const Replace& r, const DataPaths& paths,
   if (r.backup.Made()) {
     context.backupPath = outcome.backup.file;
   } else if (context.backupPath && context.backupPath->empty()) {
-    context.backupPath = HostPathForCreate(BackupPath(paths)).value_or(BackupPath(paths));
+    context.backupPath = ShownPathForCreate(BackupPath(paths));
   }
   return MakeJournalEntryHead(r.draft, context, r.users.HostPath());
 }

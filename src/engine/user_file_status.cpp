@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/data_files.h"
 #include "platform/dosname.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
@@ -12,8 +13,7 @@ namespace talmera {
 std::variant<UserFileStatus, ReadFailure> ReadUserFileStatus(const DataPaths& paths) {
   const auto found = FindHostPath(paths.usersPath);
   if (!found) {
-    return ReadFailureOf(ReadProblem::Missing,
-                         HostPathForCreate(paths.usersPath).value_or(paths.usersPath),
+    return ReadFailureOf(ReadProblem::Missing, ShownPathForCreate(paths.usersPath),
                          std::strerror(ENOENT), ENOENT);
   }
   const auto opened = StatusOfFileOpenedForReading(*found);

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/data_files.h"
 #include "engine/host_config.h"
 #include "platform/current_directory.h"
 #include "platform/digest.h"
@@ -66,7 +67,7 @@ std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
 /// The host path of an existing file, or the failure naming the path it would have.
 std::variant<std::string, ReadFailure> ExistingHostPath(const std::string& dosName) {
   if (const auto path = FindHostPath(dosName)) return *path;
-  const std::string shown = HostPathForCreate(dosName).value_or(dosName);
+  const std::string shown = ShownPathForCreate(dosName);
   return SystemFailure(ReadProblem::Missing, shown, ENOENT);
 }
 
