@@ -1,7 +1,5 @@
 #include "engine/journal_writer.h"
 
-#include <cstring>
-
 #include "model/change_words.h"
 #include "model/journal_entry_text.h"
 #include "platform/current_user.h"
@@ -13,8 +11,7 @@ void JournalDraft::Add(int64_t recordNumber, const UserRecord& asRead,
   read_.Add(std::span<const uint8_t>(asRead));
   written_.Add(std::span<const uint8_t>(asWritten));
   ++added_;
-  if (std::memcmp(asRead.data() + FlagBytesOffset, asWritten.data() + FlagBytesOffset,
-                  FlagByteCount) != 0) {
+  if (FlagBytesDiffer(asRead, asWritten)) {
     records_.Add(recordNumber, FlagBytesOf(asRead), FlagBytesOf(asWritten));
   }
 }

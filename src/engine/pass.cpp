@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "engine/data_files.h"
 #include "platform/digest.h"
@@ -443,10 +442,6 @@ void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<Journ
     RaiseIoFailure(error, SyncDirectorySite);
   }
   MarkJournalDone(r, outcome);
-}
-
-bool FlagBytesDiffer(const UserRecord& a, const UserRecord& b) {
-  return std::memcmp(a.data() + FlagBytesOffset, b.data() + FlagBytesOffset, FlagByteCount) != 0;
 }
 
 /// Every record of `from` in file order, through one buffer, into the work file where one is

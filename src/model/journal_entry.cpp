@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -155,6 +156,11 @@ FlagBytes FlagBytesOf(std::span<const uint8_t, UserRecordSize> record) {
   FlagBytes bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = record[FlagBytesOffset + i];
   return bytes;
+}
+
+bool FlagBytesDiffer(std::span<const uint8_t, UserRecordSize> a,
+                     std::span<const uint8_t, UserRecordSize> b) {
+  return std::memcmp(a.data() + FlagBytesOffset, b.data() + FlagBytesOffset, FlagByteCount) != 0;
 }
 
 std::string EncodeJournalEntryHead(const JournalEntry& entry) {

@@ -21,6 +21,9 @@ using FlagBytes = std::array<uint8_t, FlagByteCount>;
 
 /// The flag bytes of a whole record.
 FlagBytes FlagBytesOf(std::span<const uint8_t, UserRecordSize> record);
+/// Whether two records' flag bytes differ.
+bool FlagBytesDiffer(std::span<const uint8_t, UserRecordSize> a,
+                     std::span<const uint8_t, UserRecordSize> b);
 
 /// Flag bytes as the journal writes them: 18 lower-case hexadecimal digits.
 std::string FlagBytesHex(const FlagBytes& bytes);
