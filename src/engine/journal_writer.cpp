@@ -10,6 +10,11 @@ void JournalDraft::Add(int64_t recordNumber, const UserRecord& asRead,
                        const UserRecord& asWritten) {
   read_.Add(std::span<const uint8_t>(asRead));
   written_.Add(std::span<const uint8_t>(asWritten));
+  Note(recordNumber, asRead, asWritten);
+}
+
+void JournalDraft::Note(int64_t recordNumber, const UserRecord& asRead,
+                        const UserRecord& asWritten) {
   ++added_;
   if (FlagBytesDiffer(asRead, asWritten)) {
     records_.Add(recordNumber, FlagBytesOf(asRead), FlagBytesOf(asWritten));

@@ -31,8 +31,12 @@ namespace talmera {
 /// What a pass learns of its write as it goes.
 class JournalDraft {
  public:
-  /// One record, as read from the user file and as written to the work file.
+  /// One record, as read from the user file and as written to the work file: both digested,
+  /// and the record noted as Note does.
   void Add(int64_t recordNumber, const UserRecord& asRead, const UserRecord& asWritten);
+  /// One record counted, and kept when its flag bytes differ, without a digest of either: for
+  /// a run that digests its files itself and gives their states to SetBefore and SetAfter.
+  void Note(int64_t recordNumber, const UserRecord& asRead, const UserRecord& asWritten);
   /// The states of the user file before and after, from every byte handed to Add.
   FileState Before() const;
   FileState After() const;

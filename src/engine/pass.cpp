@@ -597,7 +597,7 @@ void CompareWithBackup(RecordFile& users, RecordFile& backup, JournalDraft& draf
       backup.ReadRecord(fromBackup, ReadSite);
       backupDigest.Add(std::span<const uint8_t>(fromBackup));
     }
-    if (inUsers && inBackup) draft.Add(recordNumber, fromUsers, fromBackup);
+    if (inUsers && inBackup) draft.Note(recordNumber, fromUsers, fromBackup);
   }
   draft.SetBefore({usersDigest.Size(), DigestHex(usersDigest.Value())});
   draft.SetAfter({backupDigest.Size(), DigestHex(backupDigest.Value())});
