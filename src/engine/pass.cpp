@@ -68,10 +68,9 @@ struct Replace {
   RecordFile work;
   ReadLease lease;
   bool leaseHeld = false;
-  /// Where no lease could be had: what the pass read of USERS.DAT, to be compared with what
-  /// the file holds at the end.
+  /// Where no lease could be had: what the pass read of USERS.DAT (the draft's state before)
+  /// is compared with what the file holds at the end.
   bool compareContent = false;
-  StreamDigest digest;
   FileIdentity atOpen;
   /// The journal: what the pass gathers for its entry, and the entry once it is written.
   JournalDraft draft;
@@ -266,7 +265,6 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, const Pass
   }
   if (!AccessGiven(r, outcome)) return false;
   if (steps.roomForBackup && !RoomForBackup(r, paths, r.atOpen.size, outcome)) return false;
-  if (r.compareContent) r.users.DigestReads(&r.digest);
   return true;
 }
 
@@ -306,7 +304,7 @@ bool ContentAsRead(Replace& r, PassOutcome& outcome) {
     return false;
   }
   const FileDigest& found = std::get<FileDigest>(now);
-  if (found.size == r.digest.Size() && found.digest == r.digest.Value()) return true;
+  if (FileState{found.size, DigestHex(found.digest)} == r.draft.Before()) return true;
   outcome.status = PassStatus::ChangedMeanwhile;
   return false;
 }
@@ -577,8 +575,8 @@ namespace {
 
 /// USERS.DAT and USERS.DA! read side by side from their starts: the states of both go to the
 /// draft as its before and after, and each record both have to its records (those whose
-/// flags differ are the ones a restore changes). USERS.DAT's reads also go to the digest
-/// compared at the end where no lease is held.
+/// flags differ are the ones a restore changes). Where no lease is held, the state before is
+/// what the end compares USERS.DAT with.
 void CompareWithBackup(RecordFile& users, RecordFile& backup, JournalDraft& draft) {
   StreamDigest usersDigest;
   StreamDigest backupDigest;

@@ -109,7 +109,6 @@ bool RecordFile::Opened(int fd, std::size_t recordSize) {
   readPos_ = readLen_ = 0;
   writeBuffer_.clear();
   fileOffset_ = writeStart_ = 0;
-  digest_ = nullptr;
   lastError_ = 0;
   return true;
 }
@@ -234,7 +233,6 @@ std::size_t RecordFile::ReadAtOffset(std::span<uint8_t> into, StopSite site) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) RaiseIoFailure(errno, site);
     const auto read = static_cast<std::size_t>(got);
-    if (digest_ != nullptr) digest_->Add(into.first(read));
     fileOffset_ += read;
     return read;
   }

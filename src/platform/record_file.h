@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/digest.h"
 #include "platform/file_io.h"
 #include "platform/io_failure.h"
 
@@ -98,9 +97,6 @@ class RecordFile {
   /// The host path realised at the last open (empty when the name could not be realised).
   const std::string& HostPath() const { return hostPath_; }
 
-  /// From now on every byte read from the file is also added to `digest` (nullptr: none).
-  void DigestReads(StreamDigest* digest) { digest_ = digest; }
-
   /// Reads the next record whole into `record` (its size is the record size); a record that
   /// the file ends inside fails with 100.
   void ReadRecord(std::span<uint8_t> record, StopSite site);
@@ -142,7 +138,6 @@ class RecordFile {
   std::vector<uint8_t> writeBuffer_;
   uint64_t fileOffset_ = 0;  // just past what was read into the buffer or put into writeBuffer_
   uint64_t writeStart_ = 0;  // where writeBuffer_ goes in the file
-  StreamDigest* digest_ = nullptr;
 };
 
 }  // namespace talmera
