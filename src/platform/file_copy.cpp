@@ -48,30 +48,6 @@ std::optional<CopyFailure> TakeOverAccess(int sourceFd, int fd, const std::strin
   return std::nullopt;
 }
 
-/// Whether copy_file_range cannot copy between these two files, so that the bytes must go
-/// through this process: another file system, a kind of file it does not copy, a system
-/// without it.
-bool KernelCannotCopy(int error) {
-  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-/// Has the system copy `length` bytes of `from` at `offset` to the end of what `to` holds so
-/// far (its position), without their passing through this process; the file system may share
-/// the blocks instead. `copied` tells how many it copied, which may be fewer (none at all
-/// where it cannot copy here). 0, or the errno value of a failure that is not that.
-int CopyInKernel(int from, off_t offset, int to, std::size_t length, std::size_t& copied) {
-  copied = 0;
-  while (copied < length) {
-    loff_t in = offset + static_cast<off_t>(copied);
-    const ssize_t got = ::copy_file_range(from, &in, to, nullptr, length - copied, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return KernelCannotCopy(errno) ? 0 : errno;
-    if (got == 0) return 0;  // the file system copies nothing here
-    copied += static_cast<std::size_t>(got);
-  }
-  return 0;
-}
-
 /// Each piece is read, added to `read`, and put in the copy at once, so that what the source
 /// gives is in the copy as it comes. The source is read by offset from its start where it
 /// can be, and each piece then copied by the system (copy_file_range), what it did not copy

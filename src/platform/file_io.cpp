@@ -44,6 +44,29 @@ int WriteFull(int fd, std::span<const char> bytes) {
   return 0;
 }
 
+namespace {
+
+/// Whether copy_file_range cannot copy between two files, so that the bytes must go through
+/// this process: another file system, a kind of file it does not copy, a system without it.
+bool KernelCannotCopy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+int CopyInKernel(int from, int64_t offset, int to, std::size_t length, std::size_t& copied) {
+  copied = 0;
+  while (copied < length) {
+    loff_t in = offset + static_cast<loff_t>(copied);
+    const ssize_t got = ::copy_file_range(from, &in, to, nullptr, length - copied, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return KernelCannotCopy(errno) ? 0 : errno;
+    if (got == 0) return 0;  // the file system copies nothing here
+    copied += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
 int ReserveSpace(int fd, uint64_t bytes) {
   if (bytes == 0) return 0;
   rlimit limit{};

@@ -47,6 +47,14 @@ long ReadFull(int fd, std::span<char> buffer);
 /// Writes all of `bytes`: 0, or the error number (ENOSPC for a write that took nothing).
 int WriteFull(int fd, std::span<const char> bytes);
 
+/// Has the system copy `length` bytes of `from` at `offset` to the end of what `to` holds so
+/// far (its position), without their passing through this process; the file system may share
+/// the blocks instead. `copied` tells how many it copied, which may be fewer (none at all
+/// where it cannot copy between these two: another file system, a kind of file it does not
+/// copy, a system without copy_file_range). 0, or the errno value of a failure that is not
+/// that.
+int CopyInKernel(int from, int64_t offset, int to, std::size_t length, std::size_t& copied);
+
 /// Makes room on the disk for `bytes` of the open file `fd` without changing its size. 0 when
 /// the room is there or the file system cannot reserve (it is then found while writing);
 /// ENOSPC, EDQUOT or EFBIG when the file will not fit, a file-size limit of the process

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/file_access.h"
+#include "platform/file_io.h"
 #include "platform/record_file.h"
 #include "platform/work_file.h"
 
@@ -77,23 +78,22 @@ off_t EndOfWholeLines(int fd) {
 int CopyRange(int in, uint64_t from, uint64_t to, int out) {
   auto at = static_cast<off_t>(from);
   const auto end = static_cast<off_t>(to);
-  bool bySystem = true;
+  bool inKernel = true;  // until the system first copies less than it was asked
   std::unique_ptr<char[]> buffer;
   while (at < end) {
     const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - at, PieceBytes));
-    if (bySystem) {
-      const ssize_t copied = ::copy_file_range(in, &at, out, nullptr, wanted, 0);
-      if (copied > 0) continue;
-      if (copied == 0) return EIO;  // the file ended early: it shrank under us
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-      bySystem = false;
-      buffer = std::make_unique_for_overwrite<char[]>(PieceBytes);
+    if (inKernel) {
+      std::size_t copied = 0;
+      if (const int error = CopyInKernel(in, at, out, wanted, copied); error != 0) return error;
+      at += static_cast<off_t>(copied);
+      inKernel = copied == wanted;
+      continue;
     }
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(PieceBytes);
     const ssize_t got = ::pread(in, buffer.get(), wanted, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
-    if (got == 0) return EIO;
+    if (got == 0) return EIO;  // the file ended early: it shrank under us
     if (const int error = WriteFull(out, {buffer.get(), static_cast<std::size_t>(got)}))
       return error;
     at += got;
