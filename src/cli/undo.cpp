@@ -154,9 +154,9 @@ Outcome RestoreBack(const CommandLine& line, const DataPaths& paths, const Journ
     if (const auto* failure = std::get_if<ReadFailure>(&backup)) return FromReadFailure(*failure);
     const auto& digest = std::get<UserFileDigest>(backup);
     if (!(FileState{digest.bytes, digest.digest} == entry.before)) {
-      return Failure{ExitDataError, EscapedForMessage(digest.hostPath) +
-                                        " is no longer the file that the restore left there; "
-                                        "nothing can be restored back"};
+      PassOutcome refused;
+      refused.status = PassStatus::BackupNotAsLeft;
+      return FromPassOutcome(refused, ShownPath(paths.usersPath));
     }
     if (line.format == OutputFormat::Json) {
       Json json;
