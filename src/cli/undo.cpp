@@ -52,6 +52,13 @@ std::string EntryText(const JournalEntry& entry) {
          std::to_string(entry.user.uid) + "): " + EscapedForMessage(entry.how);
 }
 
+/// The refusal of an entry written to another user file than the one at `usersShown`.
+Failure OtherFileFailure(const JournalEntry& entry, const std::string& usersShown) {
+  return Failure{ExitDataError, "entry " + std::to_string(entry.id) + " is a write to " +
+                                    EscapedForMessage(entry.usersFile) + ", not to " +
+                                    EscapedForMessage(usersShown) + "; nothing was changed"};
+}
+
 /// What an undo found and did.
 struct UndoReport {
   const JournalEntry* entry = nullptr;
@@ -195,11 +202,7 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
   }
   const JournalEntry& entry = *found;
   const std::string usersShown = ShownPath(paths.usersPath);
-  if (entry.usersFile != usersShown) {
-    return Failure{ExitDataError, "entry " + std::to_string(id) + " is a write to " +
-                                      EscapedForMessage(entry.usersFile) + ", not to " +
-                                      EscapedForMessage(usersShown) + "; nothing was changed"};
-  }
+  if (entry.usersFile != usersShown) return OtherFileFailure(entry, usersShown);
   if (IsExchange(index, entry)) return RestoreBack(line, paths, entry);
 
   const auto facts = InspectUserFile(paths.usersPath);
@@ -209,14 +212,12 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
     case UndoRefusal::None:
       break;
     case UndoRefusal::OtherFile:
-      return Failure{ExitDataError, "entry " + std::to_string(id) + " is a write to " +
-                                        EscapedForMessage(entry.usersFile) +
-                                        "; nothing was changed"};
+      return OtherFileFailure(entry, users.hostPath);
     case UndoRefusal::RecordCountChanged:
       return Failure{ExitDataError, FileNameOf(users.hostPath) + " has " +
                                         std::to_string(users.records) + " records, entry " +
                                         std::to_string(id) + " left " +
-                                        std::to_string(entry.after.bytes / UserRecordSize) +
+                                        std::to_string(RecordsLeftBy(entry)) +
                                         ": records may have moved; give --force to undo it anyway"};
   }
 

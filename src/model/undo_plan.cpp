@@ -4,11 +4,14 @@
 
 namespace talmera {
 
+int64_t RecordsLeftBy(const JournalEntry& entry) {
+  return static_cast<int64_t>(entry.after.bytes / UserRecordSize);
+}
+
 UndoRefusal CheckUndo(const JournalEntry& entry, const std::string& usersHostPath,
                       int64_t recordCount, bool force) {
   if (entry.usersFile != usersHostPath) return UndoRefusal::OtherFile;
-  const auto leftRecords = static_cast<int64_t>(entry.after.bytes / UserRecordSize);
-  if (!force && leftRecords != recordCount) return UndoRefusal::RecordCountChanged;
+  if (!force && RecordsLeftBy(entry) != recordCount) return UndoRefusal::RecordCountChanged;
   return UndoRefusal::None;
 }
 

@@ -28,6 +28,9 @@ enum class UndoRefusal {
                        // moved)
 };
 
+/// The records the user file held when the entry's write was done.
+int64_t RecordsLeftBy(const JournalEntry& entry);
+
 /// Whether the entry may be undone on the user file at `usersHostPath` of `recordCount`
 /// records: it must name that file, and (unless `force`) the file must have as many records
 /// as the entry left.
