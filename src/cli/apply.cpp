@@ -201,9 +201,7 @@ std::string JsonText(const CommandLine& line, const Report& report) {
 
 /// "Records read:" and its value, in the column the text's values share.
 std::string Row(std::string_view name, const std::string& value) {
-  std::string padded(name);
-  padded.append(padded.size() < 27 ? 27 - padded.size() : 1, ' ');
-  return padded + value + "\n";
+  return cli::Row(name, value, 27);
 }
 
 /// What apply is about to do and where it writes: shown before the work starts.

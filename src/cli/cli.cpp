@@ -237,6 +237,16 @@ std::string FileNameOf(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
+std::string Padded(std::string_view text, std::size_t width) {
+  std::string padded(text);
+  if (padded.size() < width) padded.append(width - padded.size(), ' ');
+  return padded;
+}
+
+std::string Row(std::string_view name, const std::string& value, std::size_t column) {
+  return Padded(name, column > name.size() ? column : name.size() + 1) + value + "\n";
+}
+
 std::string UnchangedText(const std::string& hostPath) {
   return "No record would change; " + FileNameOf(hostPath) + " was left as it is.";
 }

@@ -118,12 +118,6 @@ std::size_t NameWidth() {
   return width;
 }
 
-std::string Padded(std::string_view text, std::size_t width) {
-  std::string padded(text);
-  if (padded.size() < width) padded.append(width - padded.size(), ' ');
-  return padded;
-}
-
 /// "-b, --bbs DIR" or "    --records FROM-TO".
 std::string OptionWords(const OptionRow& optionRow, Subcommand command) {
   std::string words =

@@ -90,11 +90,6 @@ std::string UserText(const JournalUser& user) {
 
 Json UserJson(const JournalUser& user) { return Json{{"login", user.login}, {"uid", user.uid}}; }
 
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
 Outcome PrintList(const CommandLine& line, const LoadedJournal& journal) {
   const auto& items = journal.index.items;
   std::size_t shown = items.size();

@@ -63,6 +63,12 @@ std::string UnchangedText(const std::string& hostPath);
 ArSet ArFlagsOfRecord(const UserRecord& record);
 AcSet AcFlagsOfRecord(const UserRecord& record);
 
+/// `text` with spaces after it to `width` columns (as it is when it is as wide or wider).
+std::string Padded(std::string_view text, std::size_t width);
+/// One line of a text report: "Records read:" and its value, the value in `column` (or one
+/// space after a longer name).
+std::string Row(std::string_view name, const std::string& value, std::size_t column);
+
 /// Whether text output may use the block characters (a UTF-8 locale).
 bool Utf8Output();
 

@@ -88,9 +88,7 @@ const DifferenceSides ConflictSides{"expected", "found"};
 std::string Text(const CommandLine& line, const UndoReport& report) {
   std::string text;
   const auto row = [&](std::string_view name, const std::string& value) {
-    std::string padded(name);
-    padded.append(padded.size() < 24 ? 24 - padded.size() : 1, ' ');
-    text += padded + value + "\n";
+    text += Row(name, value, 24);
   };
   row("Undoing:", EntryText(*report.entry));
   row("User file:", report.usersPath);
