@@ -86,6 +86,19 @@ void NameOwner(int fd, PassOutcome& outcome) {
   outcome.owner = outcome.ownerUser + ":" + EscapedForMessage(GroupName(st->gid));
 }
 
+/// The pass's work given up: the backup it staged discarded, USERS.NEW closed and removed.
+void DropWork(Replace& r) {
+  r.backup.Discard();
+  if (r.work.IsOpen()) r.work.Close(CloseNewSite);
+  r.own.Remove(RemoveNewSite);
+}
+
+/// Why the lease on USERS.DAT was lost: a stop from the terminal gave it up, or a writer's
+/// open broke it.
+PassStatus LeaseLostStatus(const Replace& r) {
+  return r.lease.LostToStop() ? PassStatus::Suspended : PassStatus::OpenedMeanwhile;
+}
+
 /// USERS.DAT's access given to USERS.NEW; false, with USERS.NEW removed and the outcome
 /// filled in, when its owner and group could not be given.
 bool AccessGiven(Replace& r, PassOutcome& outcome) {
@@ -183,9 +196,7 @@ bool BackupFailedWith(Replace& r, BackupFault fault, std::string reason, int err
   outcome.backup.fault = fault;
   outcome.backup.reason = std::move(reason);
   outcome.backup.error = error;
-  r.backup.Discard();
-  if (r.work.IsOpen()) r.work.Close(CloseNewSite);
-  r.own.Remove(RemoveNewSite);
+  DropWork(r);
   return false;
 }
 
@@ -272,7 +283,7 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, const Pass
 /// pass's own USERS.NEW is removed.
 bool GivenUp(Replace& r, PassOutcome& outcome) {
   if (!r.lease.Lost()) return false;
-  outcome.status = r.lease.LostToStop() ? PassStatus::Suspended : PassStatus::OpenedMeanwhile;
+  outcome.status = LeaseLostStatus(r);
   if (r.work.IsOpen()) r.work.Close(CloseNewSite);
   r.own.Remove(RemoveNewSite);
   return true;
@@ -326,7 +337,7 @@ bool StillReplaceable(Replace& r, PassOutcome& outcome) {
     return false;
   } else if (r.leaseHeld && !r.lease.StillUnbroken()) {
     // A writer is on its way: its open has begun.
-    outcome.status = r.lease.LostToStop() ? PassStatus::Suspended : PassStatus::OpenedMeanwhile;
+    outcome.status = LeaseLostStatus(r);
     replaceable = false;
   }
   if (!replaceable) r.own.Remove(RemoveNewSite);
@@ -346,9 +357,7 @@ bool JournalWritten(Replace& r, const DataPaths& paths, const JournalEntry& entr
   if (auto* error = std::get_if<JournalError>(&begun)) {
     outcome.status = PassStatus::JournalFailed;
     outcome.journalError = *error;
-    r.backup.Discard();
-    if (r.work.IsOpen()) r.work.Close(CloseNewSite);
-    r.own.Remove(RemoveNewSite);
+    DropWork(r);
     return false;
   }
   r.journal.emplace(std::move(std::get<JournalEntryWrite>(begun)));
@@ -361,7 +370,7 @@ bool JournalWritten(Replace& r, const DataPaths& paths, const JournalEntry& entr
 bool StillLeased(Replace& r, PassOutcome& outcome) {
   if (GivenUp(r, outcome)) return false;
   if (!r.leaseHeld || r.lease.StillUnbroken()) return true;
-  outcome.status = r.lease.LostToStop() ? PassStatus::Suspended : PassStatus::OpenedMeanwhile;
+  outcome.status = LeaseLostStatus(r);
   r.backup.Discard();
   r.own.Remove(RemoveNewSite);
   return false;
@@ -546,9 +555,7 @@ PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
     const bool changesSomething = !r.draft.ChangedRecords().empty();
     if (steps.onlyWhenChanged && !changesSomething) {
       outcome.status = PassStatus::Unchanged;
-      r.backup.Discard();
-      r.work.Close(CloseNewSite);
-      r.own.Remove(RemoveNewSite);
+      DropWork(r);
       return outcome;
     }
     TakeUsersName(r, paths, EntryFor(r, paths, steps, outcome, changesSomething), outcome);
