@@ -134,23 +134,26 @@ bool RecordFile::OpenExisting(std::size_t recordSize, FileAccess access) {
   // What is not a regular file is not opened at all: opening a FIFO or a device could wait
   // or act on it. The open itself never waits, and what it opened is examined once more.
   struct stat st {};
-  if (::stat(path->c_str(), &st) == 0 && KindError(st.st_mode) != 0) {
-    lastError_ = KindError(st.st_mode);
-    return false;
-  }
   const bool writing = access != FileAccess::ReadOnly;
   const bool openForWriting = access == FileAccess::ReadWrite;
   int fd = -1;
   int error = 0;
   if (openForWriting) {
+    if (::stat(path->c_str(), &st) == 0 && KindError(st.st_mode) != 0) {
+      lastError_ = KindError(st.st_mode);
+      return false;
+    }
     fd = ::open(path->c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     error = fd < 0 ? errno : 0;
   } else {
-    // For reading, the one open of an existing file (file_status.h).
+    // For reading, the one open of an existing file (file_status.h), which examines what is
+    // not a regular file without opening it.
     OpenedForReading opened = OpenForReading(*path);
-    error = opened.openError != 0         ? opened.openError
-            : !opened.descriptor.IsOpen() ? ErrorNotRegularFile
-                                          : 0;
+    if (opened.openError == 0 && !opened.descriptor.IsOpen()) {
+      lastError_ = KindError(static_cast<mode_t>(opened.status.mode));
+      return false;
+    }
+    error = opened.openError;
     fd = opened.descriptor.Release();
   }
   if (fd >= 0 && access == FileAccess::ReadForReplace &&
