@@ -52,6 +52,8 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+constexpr const char* Usage = "usage: make-sample-bbs DIR [--users N] [--data-path PATH]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,19 +62,24 @@ int main(int argc, char** argv) {
   std::string dataPath = "DATA\\";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
     if (arg == "--users" && i + 1 < argc) {
       users = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--data-path" && i + 1 < argc) {
       dataPath = argv[++i];
-    } else if (dir.empty()) {
+    } else if (dir.empty() && arg.rfind('-', 0) != 0) {
+      // An option it does not know is never taken for the directory to write.
       dir = arg;
     } else {
-      std::fprintf(stderr, "usage: make-sample-bbs DIR [--users N] [--data-path PATH]\n");
+      std::fputs(Usage, stderr);
       return 2;
     }
   }
   if (dir.empty() || dataPath.size() > 255) {
-    std::fprintf(stderr, "usage: make-sample-bbs DIR [--users N] [--data-path PATH]\n");
+    std::fputs(Usage, stderr);
     return 2;
   }
 
