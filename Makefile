@@ -21,7 +21,7 @@ FUZZ_SMOKE_SECONDS ?= 4
 FUZZ_SECONDS ?= 300
 
 # Sanitizer reports go to files, so that one from a program inside a pseudo-terminal or a
-# killed child is not lost; any report fails the run.
+# killed child is not lost; any report fails the run (scripts/sanitizer-findings).
 SANITIZER_LOGS = $(abspath $(ASAN_BUILD))/sanitizer-logs
 SANITIZER_ENV = \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:log_path=$(SANITIZER_LOGS)/asan \
@@ -68,10 +68,7 @@ sanitize-test: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@rm -rf $(SANITIZER_LOGS) && mkdir -p $(SANITIZER_LOGS)
 	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS); status=$$?; \
-	if [ -n "$$(ls -A $(SANITIZER_LOGS))" ]; then \
-	  cat $(SANITIZER_LOGS)/*; echo "sanitize-test: the sanitizers reported the findings above" >&2; \
-	  exit 1; \
-	fi; exit $$status
+	cd $(CURDIR) && scripts/sanitizer-findings $(SANITIZER_LOGS) && exit $$status
 
 static-checks: build
 	scripts/static-checks $(BUILD)
