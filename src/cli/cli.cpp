@@ -203,6 +203,12 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
                                        ": the write was given up when the program was stopped; "
                                        "it was NOT replaced"};
     case PassStatus::ChangedMeanwhile:
+      if (outcome.sizeChange) {
+        return Failure{ExitTryAgain, usersShownName +
+                                         ": changed by another program during the pass; " +
+                                         SizeChangeText(*outcome.sizeChange) +
+                                         "; it was not replaced; try again"};
+      }
       return Failure{ExitTryAgain, usersShownName +
                                        ": changed by another program during the pass, so it "
                                        "was not replaced; try again"};

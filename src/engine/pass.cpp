@@ -289,15 +289,28 @@ bool GivenUp(Replace& r, PassOutcome& outcome) {
   return true;
 }
 
-/// True when the file at `hostPath` (USERS.DAT, or the backup a restore reads) is still the
-/// one, with the content, that the pass opened.
-bool UnchangedSinceOpen(const std::string& hostPath, const FileIdentity& atOpen) {
+/// What has the name `hostPath` now (USERS.DAT, or the backup a restore reads): its identity,
+/// or nullopt when nothing has it.
+std::optional<FileIdentity> IdentityNow(const std::string& hostPath) {
   FileIdentity now;
   int error = 0;
-  if (PathIdentity(hostPath, now, error)) return now == atOpen;
+  if (PathIdentity(hostPath, now, error)) return now;
   // Removed or renamed away by someone else: that is a change too.
-  if (error == ENOENT) return false;
+  if (error == ENOENT) return std::nullopt;
   RaiseIoFailure(error, ReplaceIdentitySite);
+}
+
+/// True when the file at `hostPath` is still the one, with the content, that the pass opened.
+bool UnchangedSinceOpen(const std::string& hostPath, const FileIdentity& atOpen) {
+  const auto now = IdentityNow(hostPath);
+  return now && *now == atOpen;
+}
+
+/// USERS.DAT changed under the pass: ChangedMeanwhile, with the sizes when `bytesNow` (what
+/// has its name now; nullopt: nothing) is not the size the pass began with.
+void ChangedUnderThePass(const Replace& r, std::optional<uint64_t> bytesNow, PassOutcome& outcome) {
+  outcome.status = PassStatus::ChangedMeanwhile;
+  if (bytesNow != r.atOpen.size) outcome.sizeChange = SizeChange{r.atOpen.size, bytesNow};
 }
 
 /// Where no lease was held: true when nobody has USERS.DAT open for writing now and it holds
@@ -311,13 +324,49 @@ bool ContentAsRead(Replace& r, PassOutcome& outcome) {
   if (const int* error = std::get_if<int>(&now)) {
     // Removed, or something else put under its name: that is a change too.
     if (*error != ENOENT && *error != ErrorNotRegularFile) RaiseIoFailure(*error, DigestSite);
-    outcome.status = PassStatus::ChangedMeanwhile;
+    ChangedUnderThePass(r, std::nullopt, outcome);
     return false;
   }
   const FileDigest& found = std::get<FileDigest>(now);
   if (FileState{found.size, DigestHex(found.digest)} == r.draft.Before()) return true;
-  outcome.status = PassStatus::ChangedMeanwhile;
+  ChangedUnderThePass(r, found.size, outcome);
   return false;
+}
+
+/// True when USERS.DAT is still the file the pass opened and holds what the pass read (where
+/// no lease was held, compared by content); otherwise the outcome says what changed.
+bool UsersFileAsRead(Replace& r, PassOutcome& outcome) {
+  const auto now = IdentityNow(r.users.HostPath());
+  if (!now || !(*now == r.atOpen)) {
+    ChangedUnderThePass(r, now ? std::optional<uint64_t>(now->size) : std::nullopt, outcome);
+    return false;
+  }
+  return !r.compareContent || ContentAsRead(r, outcome);
+}
+
+/// A record read that came back short because another program cut USERS.DAT short under the
+/// pass (the open file's size is no longer the size the pass began with): true, with the
+/// outcome saying so and the pass's work dropped. False for every other failure, which stays
+/// an I/O failure.
+bool CutShortUnderThePass(Replace& r, const IoFailure& failure, PassOutcome& outcome) {
+  if (failure.error != ErrorShortRead || !r.users.IsOpen()) return false;
+  const auto status = StatusOfOpenFile(r.users.Descriptor());
+  const auto* st = std::get_if<FileStatus>(&status);
+  if (st == nullptr || st->size == r.atOpen.size) return false;
+  ChangedUnderThePass(r, st->size, outcome);
+  DropWork(r);
+  return true;
+}
+
+/// Runs `body` on `r`, a short read from another program's truncation turned into the
+/// change it is; every other failure goes on to the caller.
+template <typename Body>
+void GuardedAgainstTruncation(Replace& r, PassOutcome& outcome, Body&& body) {
+  try {
+    body();
+  } catch (const IoFailure& failure) {
+    if (!CutShortUnderThePass(r, failure, outcome)) throw;
+  }
 }
 
 /// The last checks before the rename, with the stop signals held off: false, with USERS.NEW
@@ -325,10 +374,7 @@ bool ContentAsRead(Replace& r, PassOutcome& outcome) {
 bool StillReplaceable(Replace& r, PassOutcome& outcome) {
   if (GivenUp(r, outcome)) return false;
   bool replaceable = true;
-  if (!UnchangedSinceOpen(r.users.HostPath(), r.atOpen)) {
-    outcome.status = PassStatus::ChangedMeanwhile;
-    replaceable = false;
-  } else if (r.compareContent && !ContentAsRead(r, outcome)) {
+  if (!UsersFileAsRead(r, outcome)) {
     replaceable = false;
   } else if (!r.own.StillOurs()) {
     // Whatever is under the name now is not this pass's to rename or remove.
@@ -500,9 +546,12 @@ PassOutcome DryRunPass(const DataPaths& paths, const RecordChange& change,
           ProblemOf(FileProblem::Which::UsersFile, r.users, r.users.LastError()));
       return outcome;
     }
-    (void)CopyRecords(r.users, r, &change, progress, steps, outcome);
-    r.users.Close(CloseUsersSite);
+    r.atOpen = r.users.Identity(OpenIdentitySite);
     outcome.status = PassStatus::DryRun;
+    GuardedAgainstTruncation(r, outcome, [&] {
+      (void)CopyRecords(r.users, r, &change, progress, steps, outcome);
+      r.users.Close(CloseUsersSite);
+    });
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;
@@ -550,15 +599,20 @@ PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
   try {
     Replace r;
     if (!OpenUserFiles(r, paths, -1, steps, outcome)) return outcome;
-    if (!BeforeRecords(r, steps, outcome)) return outcome;
-    if (!CopyRecords(r.users, r, &change, progress, steps, outcome)) return outcome;
-    const bool changesSomething = !r.draft.ChangedRecords().empty();
-    if (steps.onlyWhenChanged && !changesSomething) {
-      outcome.status = PassStatus::Unchanged;
-      DropWork(r);
-      return outcome;
-    }
-    TakeUsersName(r, paths, EntryFor(r, paths, steps, outcome, changesSomething), outcome);
+    GuardedAgainstTruncation(r, outcome, [&] {
+      if (!BeforeRecords(r, steps, outcome)) return;
+      if (!CopyRecords(r.users, r, &change, progress, steps, outcome)) return;
+      const bool changesSomething = !r.draft.ChangedRecords().empty();
+      if (steps.onlyWhenChanged && !changesSomething) {
+        // "No record would change" speaks of what was read: USERS.DAT must still hold it.
+        if (!GivenUp(r, outcome) && UsersFileAsRead(r, outcome)) {
+          outcome.status = PassStatus::Unchanged;
+        }
+        DropWork(r);
+        return;
+      }
+      TakeUsersName(r, paths, EntryFor(r, paths, steps, outcome, changesSomething), outcome);
+    });
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;
@@ -666,8 +720,11 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
       if (!backupRead.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
         RaiseIoFailure(backupRead.LastError(), ReadSite);
       }
-      CompareWithBackup(r.users, backupRead, r.draft);
-      backupRead.Close(CloseUsersSite);
+      GuardedAgainstTruncation(r, outcome, [&] {
+        CompareWithBackup(r.users, backupRead, r.draft);
+        backupRead.Close(CloseUsersSite);
+      });
+      if (outcome.status == PassStatus::ChangedMeanwhile) return outcome;
     }
     const FileState backupState = r.draft.After();
     if (steps.backupMustBe && !(backupState == *steps.backupMustBe)) {

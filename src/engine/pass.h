@@ -71,7 +71,8 @@ enum class PassStatus {
   BackupFailed,       // the backup made in the pass failed (backup); nothing was replaced
   OpenedMeanwhile,    // someone opened USERS.DAT for writing during the pass; not replaced
   Suspended,          // a stop from the terminal gave the write up; not replaced
-  ChangedMeanwhile,   // USERS.DAT changed during the pass; it was not replaced
+  ChangedMeanwhile,   // USERS.DAT changed during the pass (also cut short under a read, or
+                      // when no record would change); it was not replaced
   WorkFileReplaced,   // USERS.NEW was replaced by another program; USERS.DAT was not replaced
   ReplacedButOpened,  // replaced, but someone (holders) opened the old file for writing
                       // during the replace and may have written to it
@@ -106,6 +107,13 @@ FileProblem ProblemAt(FileProblem::Which which, std::string file, int error);
 /// when it has none).
 FileProblem ProblemOf(FileProblem::Which which, const RecordFile& file, int error);
 
+/// How USERS.DAT's size changed under a pass: its bytes when the pass began, and what has its
+/// name at the end (nullopt: nothing has).
+struct SizeChange {
+  uint64_t bytesAtStart = 0;
+  std::optional<uint64_t> bytesNow;
+};
+
 struct PassOutcome {
   PassStatus status = PassStatus::Written;
   std::vector<FileProblem> problems;  // OpenFailed, NoSpace
@@ -127,6 +135,9 @@ struct PassOutcome {
   /// restore: USERS.DAT and USERS.DA! exchanged names, so the replaced file is USERS.DA! now;
   /// false after a replace by a copy, which keeps nothing of the replaced file.
   bool exchanged = false;
+  /// ChangedMeanwhile, when the change made USERS.DAT longer or shorter (a truncation, a
+  /// record added or cut off): by how much.
+  std::optional<SizeChange> sizeChange;
   int64_t recordsRead = 0;
   int64_t recordsChanged = 0;  // records whose bytes differ
   int64_t recordsLeftOut = 0;  // records the selection left as they were (the sysop's too)

@@ -28,4 +28,33 @@ std::string HoldersText(const std::vector<FileHolder>& holders) {
   return text;
 }
 
+std::string GroupedNumber(uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+namespace {
+
+/// "300,000 records", "1 record", or, where the size is no whole number of records (or none),
+/// "12,345 bytes".
+std::string SizeWords(uint64_t bytes) {
+  if (bytes == 0 || bytes % UserRecordSize != 0) {
+    return GroupedNumber(bytes) + (bytes == 1 ? " byte" : " bytes");
+  }
+  const uint64_t records = bytes / UserRecordSize;
+  return GroupedNumber(records) + (records == 1 ? " record" : " records");
+}
+
+bool WholeRecords(uint64_t bytes) { return bytes > 0 && bytes % UserRecordSize == 0; }
+
+}  // namespace
+
+std::string SizeChangeText(const SizeChange& change) {
+  std::string text = "it held " + SizeWords(change.bytesAtStart) + " when the pass began; ";
+  if (!change.bytesNow) return text + "it is gone now";
+  const uint64_t now = *change.bytesNow;
+  return text + (WholeRecords(now) ? "it now holds " : "it is now ") + SizeWords(now);
+}
+
 }  // namespace talmera

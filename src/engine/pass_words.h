@@ -1,5 +1,5 @@
 // The words that both the screens and the command line use for what a pass found: who holds
-// USERS.DAT open or locked.
+// USERS.DAT open or locked, and how another program changed its size.
 #pragma once
 
 #include <string>
@@ -19,5 +19,13 @@ std::string HolderText(const FileHolder& holder);
 /// The holders named one after the other ("A (pid 1), B (pid 2) and C (pid 3)"), beyond
 /// HoldersNamed with "and K more"; "another program" when there are none.
 std::string HoldersText(const std::vector<FileHolder>& holders);
+
+/// A number with its thousands grouped: "300,000".
+std::string GroupedNumber(uint64_t number);
+
+/// How USERS.DAT's size changed under a pass, in a clause of the user file's own: "it held
+/// 300,000 records when the pass began; it is now 0 bytes" (whole records counted as
+/// records, anything else in bytes; "it is gone now" where nothing has its name).
+std::string SizeChangeText(const SizeChange& change);
 
 }  // namespace talmera

@@ -269,6 +269,54 @@ TEST(HiddenChangeTest, InPlaceChangeWithTimesPutBackIsFoundAndKept) {
   EXPECT_FALSE(dir.Exists("DATA/USERS.NEW"));
 }
 
+// Another program empties USERS.DAT with an open for reading and O_TRUNC, which no lease
+// sees, at chosen moments of `apply`'s pass: whenever it comes, and also when no record would
+// change, it is another program's change (exit 75) with the sizes named, nothing is replaced,
+// the backup is not put in place and the other program's empty file is kept.
+TEST(TruncatedDuringPassTest, EveryMomentIsAnotherProgramsChange) {
+  struct Case {
+    const char* name;
+    double share;  // of USERS.NEW's full size reached; 0: as soon as it appears
+    std::vector<std::string> args;
+  };
+  const std::vector<std::string> change = {"apply", "--hotkeys", "on", "--no-backup"};
+  const Case cases[] = {
+      {"as soon as USERS.NEW appears", 0, change},
+      {"at a quarter", 0.25, change},
+      {"at three quarters", 0.75, change},
+      {"with a backup, at a half", 0.5, {"apply", "--hotkeys", "on"}},
+      {"no record would change", 0, {"apply", "--hotkeys", "on", "--records", "90000-"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(MakeSampleBbs(dir.Path(), 30000));
+    const std::string usersDat = dir / "DATA/USERS.DAT";
+    const std::string work = dir / "DATA/USERS.NEW";
+    const off_t full = SizeOf(usersDat);
+    PtyOptions options;
+    options.args = c.args;
+    PtySession s(dir.Path(), options);
+    ASSERT_TRUE(c.share > 0 ? throttle::HoldAtSize(s, work, static_cast<off_t>(full * c.share))
+                            : throttle::HoldWhen(s, [&] { return SizeOf(work) >= 0; }))
+        << s.Output();
+    ASSERT_EQ(::close(::open(usersDat.c_str(), O_RDONLY | O_TRUNC)), 0);
+    throttle::Release(s);
+    const auto end = s.WaitForExit(LongWaitMs);
+    ASSERT_TRUE(end && end->exited) << s.Output();
+    EXPECT_EQ(end->code, 75) << s.Output();
+    EXPECT_NE(s.Output().find("USERS.DAT: changed by another program during the pass; it held "
+                              "30,000 records when the pass began; it is now 0 bytes; it was "
+                              "not replaced; try again"),
+              std::string::npos)
+        << s.Output();
+    EXPECT_EQ(SizeOf(usersDat), 0) << "the other program's change is kept";
+    EXPECT_FALSE(dir.Exists("DATA/USERS.NEW"));
+    EXPECT_FALSE(dir.Exists("DATA/USERS.DA!"));
+    EXPECT_FALSE(dir.Exists("DATA/USERS.JNL"));
+  }
+}
+
 // Ctrl-Z in the middle of W: the lease and the write are given up before the program stops,
 // so a node opens USERS.DAT at once while Talmera stands stopped; afterwards it says so.
 TEST(SuspendTest, CtrlZDuringAPassLetsANodeOpenAtOnce) {

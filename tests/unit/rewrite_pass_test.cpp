@@ -404,6 +404,26 @@ TEST_F(RewritePassTest, AnotherWriterMeanwhilePreventsTheReplace) {
   }
 }
 
+TEST_F(RewritePassTest, AFileEmptiedDuringThePassIsNamedWithItsSizes) {
+  WriteBytes(usersDat, SampleUsers(3));
+  bool emptied = false;
+  watcher.onChange = [&](const Console& c) {
+    if (!emptied && WindowRow(c, 12).ends_with("Processing user #2")) {
+      emptied = true;
+      ::close(::open(usersDat.c_str(), O_RDONLY | O_TRUNC));
+    }
+  };
+  ASSERT_TRUE(Pass("YNNx", MixedChanges()));
+  watcher.onChange = nullptr;
+  ASSERT_TRUE(emptied);
+  EXPECT_TRUE(ReadBytes(usersDat).empty());
+  EXPECT_EQ(WindowRow(console, 14), ChangedMeanwhile);
+  EXPECT_EQ(WindowRow(console, 15), "  It held 3 records when the pass began; it is now 0 bytes.");
+  EXPECT_EQ(WindowRow(console, 16), "  Press a key.");
+  EXPECT_FALSE(fs::exists(usersNew));
+  EXPECT_EQ(run.changesWritten, 0);
+}
+
 TEST_F(RewritePassTest, AChangeInTheSameClockTickAsTheLastOneIsFoundToo) {
   // The file was just written, so its times are those of the file clock's current tick; an
   // in-place change of the same size soon after would carry the very same times.

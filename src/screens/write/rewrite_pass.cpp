@@ -1,5 +1,6 @@
 #include "screens/write/rewrite_pass.h"
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,11 +105,23 @@ void ReportOpenFailure(Console& console, const PassOutcome& outcome) {
   WaitForKey(console);
 }
 
-/// Why the new file did not take USERS.DAT's place, and a key awaited. A line too long to
-/// stand two columns in starts at the window's edge.
-void ReportNotReplaced(Console& console, std::string_view why) {
+/// "It held 300,000 records when the pass began; it is now 0 bytes.": how another program
+/// changed USERS.DAT's size under the pass.
+std::string SizeChangeLine(const SizeChange& change) {
+  std::string line = SizeChangeText(change) + ".";
+  line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+  return line;
+}
+
+/// Why the new file did not take USERS.DAT's place (and a line below it that says more,
+/// when there is one), and a key awaited. A line too long to stand two columns in starts at
+/// the window's edge.
+void ReportNotReplaced(Console& console, std::string_view why, std::string_view more = {}) {
   console.SetTextColour(ErrorColour);
   WriteAt(console, static_cast<int>(why.size()) + 2 <= ScreenColumns - 2 ? 3 : 1, 14, why);
+  if (!more.empty()) {
+    WriteAt(console, static_cast<int>(more.size()) + 2 <= ScreenColumns - 2 ? 3 : 1, 15, more);
+  }
   console.SetTextColour(WhiteColour);
   WriteAt(console, 3, 16, PressAKey);
   WaitForKey(console);
@@ -188,7 +201,8 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
       ReportNotReplaced(console, BackupFailedText);
       return;
     case PassStatus::ChangedMeanwhile:
-      ReportNotReplaced(console, ChangedMeanwhileText);
+      ReportNotReplaced(console, ChangedMeanwhileText,
+                        outcome.sizeChange ? SizeChangeLine(*outcome.sizeChange) : "");
       return;
     case PassStatus::WorkFileReplaced:
       ReportNotReplaced(console, WorkFileReplacedText);
