@@ -38,7 +38,11 @@ std::vector<FileHolder> WritersOf(const FileIdentity& file) {
 
 /// The holders of the locks on the file open at `fd`, each once: as /proc names them, else
 /// the holder the system reports for a lock that conflicts with a whole-file write lock.
+/// /proc/locks is read only once a lock is found, or where the system cannot say whether
+/// there is one: a read of it holds up every lock operation on the machine while it lasts,
+/// and the first in a process waits some 5-40 ms for the system to do so.
 std::vector<FileHolder> LockersOf(int fd, const FileIdentity& file) {
+  if (LocksOnOpenFile(fd) == LocksFound::None) return {};
   std::vector<FileHolder> lockers;
   const auto add = [&](int pid, const std::string& rawName) {
     if (pid > 0 && std::any_of(lockers.begin(), lockers.end(),
