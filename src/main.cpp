@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  refusal == talmera::TerminalRefusal::NoFullScreen ? NoFullScreenMessage
                                                                    : UnknownTypeMessage,
-                 type != nullptr ? type : "");
+                 talmera::EscapedForMessage(type != nullptr ? type : "").c_str());
     return 1;
   }
   // The platform's hooks, all wired here: the stop and the child processes find the terminal

@@ -19,6 +19,7 @@
 #include "model/change_words.h"
 #include "model/flag_lines.h"
 #include "model/settings.h"
+#include "platform/utf8.h"
 
 namespace talmera::cli {
 
@@ -207,15 +208,15 @@ std::string Row(std::string_view name, const std::string& value) {
 /// What apply is about to do and where it writes: shown before the work starts.
 std::string HeaderText(const CommandLine& line, const Report& report) {
   std::string text = ChangesText(line.changes, line.filter.Any()) + "\n";
-  text += Row("User file:", report.usersPath);
+  text += Row("User file:", EscapedForMessage(report.usersPath));
   if (line.filter.Any()) text += Row("Filters:", FiltersText(line.filter));
   if (line.dryRun) {
     text += Row("Backup:", line.noBackup ? "none (--no-backup)" : "none made (dry run)");
   } else if (report.unchanged && !line.noBackup) {
     text += Row("Backup:", "none made (nothing to write)");
   } else {
-    text +=
-        Row("Backup:", report.backupPath ? *report.backupPath : std::string("none (--no-backup)"));
+    text += Row("Backup:", report.backupPath ? EscapedForMessage(*report.backupPath)
+                                             : std::string("none (--no-backup)"));
   }
   text += Row("Sysop's record (1):", line.includeSysop ? "included" : "left as it was");
   return text;
@@ -228,8 +229,9 @@ std::string ResultText(const CommandLine& line, const Report& report) {
     text += Row("Backup made:", "none (nothing to write)");
   }
   if (report.backupChecked) {
-    text += Row("Backup checked:",
-                "identical to " + FileNameOf(report.usersPath) + " before the write");
+    text +=
+        Row("Backup checked:", "identical to " + EscapedForMessage(FileNameOf(report.usersPath)) +
+                                   " before the write");
   }
   text += Row("Records read:", std::to_string(report.counts.read));
   text += Row(line.dryRun ? "Records that would change:" : "Records changed:",
@@ -242,7 +244,7 @@ std::string ResultText(const CommandLine& line, const Report& report) {
   if (report.journalId > 0) text += Row("Journal entry:", std::to_string(report.journalId));
   text += line.dryRun        ? std::string("Dry run: nothing was written.\n")
           : report.unchanged ? UnchangedText(report.usersPath) + "\n"
-                             : FileNameOf(report.usersPath) + " replaced.\n";
+                             : EscapedForMessage(FileNameOf(report.usersPath)) + " replaced.\n";
   if (line.showRecords && !report.records.empty()) {
     text += "\n";
     const std::size_t width = RecordNumberWidth(report.records.back().record);

@@ -53,7 +53,8 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
     DataPaths paths = DataPathsBeside(users);
     if (Writes(line.command)) {
       if (const auto clash = FindNameClash(paths)) {
-        return Failure{ExitUsage, EscapedForMessage(users) + ": " + NameClashText(*clash)};
+        return Failure{ExitUsage,
+                       EscapedForMessage(users) + ": " + EscapedForMessage(NameClashText(*clash))};
       }
     }
     return paths;
@@ -109,7 +110,8 @@ int ExitCodeOf(ReadProblem problem) {
 }  // namespace
 
 Failure FromReadFailure(const ReadFailure& failure) {
-  return Failure{ExitCodeOf(failure.problem), failure.file + ": " + failure.reason};
+  return Failure{ExitCodeOf(failure.problem),
+                 EscapedForMessage(failure.file) + ": " + failure.reason};
 }
 
 Failure FromJournalReadFailure(const JournalReadFailure& failure) {
@@ -117,11 +119,13 @@ Failure FromJournalReadFailure(const JournalReadFailure& failure) {
                  EscapedForMessage(failure.file) + ": " + failure.reason};
 }
 
-Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShownName) {
+Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersPath) {
+  // Every name in these messages is shown escaped; the holders and the owner come so.
+  const std::string usersShownName = EscapedForMessage(usersPath);
   const auto firstProblem = [&](const std::string& fallback) {
     if (outcome.problems.empty()) return fallback;
     const FileProblem& problem = outcome.problems.front();
-    return problem.file + ": " + problem.reason;
+    return EscapedForMessage(problem.file) + ": " + problem.reason;
   };
   const std::string holders = HoldersText(outcome.holders);
   switch (outcome.status) {
@@ -174,14 +178,15 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
       const std::string notWritten = "; nothing was written";
       switch (backup.fault) {
         case BackupFault::NotRegular:
-          return Failure{ExitCannotCreate,
-                         backup.file + ": exists and is not a regular file" + notWritten};
+          return Failure{ExitCannotCreate, EscapedForMessage(backup.file) +
+                                               ": exists and is not a regular file" + notWritten};
         case BackupFault::CopyFailed: {
           // A full disk or a failing one is an I/O failure; anything else keeps the file
           // from being made at all.
           const bool io = IsDiskFull(backup.error) || backup.error == EIO;
           return Failure{io ? ExitIoError : ExitCannotCreate,
-                         backup.file + ": the backup failed: " + backup.reason + notWritten};
+                         EscapedForMessage(backup.file) + ": the backup failed: " + backup.reason +
+                             notWritten};
         }
         case BackupFault::Differs:
         // The command processor's faults: the command line's backup never runs one.
@@ -191,8 +196,9 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
         case BackupFault::Unpassable:
           break;
       }
-      return Failure{ExitIoError, backup.file + ": the backup is not identical to " +
-                                      usersShownName + notWritten};
+      return Failure{ExitIoError, EscapedForMessage(backup.file) +
+                                      ": the backup is not identical to " + usersShownName +
+                                      notWritten};
     }
     case PassStatus::OpenedMeanwhile:
       return Failure{ExitTryAgain, usersShownName +
@@ -213,9 +219,10 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
                                        ": changed by another program during the pass, so it "
                                        "was not replaced; try again"};
     case PassStatus::WorkFileReplaced:
-      return Failure{ExitTryAgain, ShownPath(DataPathsBeside(usersShownName).newUsersPath) +
-                                       " was replaced by another program during the pass, so " +
-                                       usersShownName + " was not replaced; try again"};
+      return Failure{ExitTryAgain,
+                     EscapedForMessage(ShownPath(DataPathsBeside(usersPath).newUsersPath)) +
+                         " was replaced by another program during the pass, so " + usersShownName +
+                         " was not replaced; try again"};
     case PassStatus::ReplacedButOpened:
       return Failure{ExitIoError, usersShownName + " was replaced, but " + holders +
                                       " opened it for writing during the replace and may have "
@@ -224,10 +231,10 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShow
     case PassStatus::DryRun:
       return Failure{ExitDone, ""};
     case PassStatus::JournalFailed:
-      return FromJournalError(outcome.journalError, DataPathsBeside(usersShownName));
+      return FromJournalError(outcome.journalError, DataPathsBeside(usersPath));
     case PassStatus::BackupNotAsLeft: {
-      const DataPaths beside = DataPathsBeside(usersShownName);
-      return Failure{ExitDataError, ShownPath(BackupPath(beside)) +
+      const DataPaths beside = DataPathsBeside(usersPath);
+      return Failure{ExitDataError, EscapedForMessage(ShownPath(BackupPath(beside))) +
                                         " is no longer the file that the restore left there; "
                                         "nothing was changed"};
     }
@@ -254,7 +261,8 @@ std::string Row(std::string_view name, const std::string& value, std::size_t col
 }
 
 std::string UnchangedText(const std::string& hostPath) {
-  return "No record would change; " + FileNameOf(hostPath) + " was left as it is.";
+  return "No record would change; " + EscapedForMessage(FileNameOf(hostPath)) +
+         " was left as it is.";
 }
 
 ArSet ArFlagsOfRecord(const UserRecord& record) {

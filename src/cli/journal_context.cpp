@@ -4,6 +4,7 @@
 
 #include "model/change_words.h"
 #include "model/data_paths.h"
+#include "platform/utf8.h"
 
 namespace talmera::cli {
 
@@ -36,15 +37,18 @@ JournalContext ApplyJournalContext(const CommandLine& line,
 }
 
 Failure FromJournalError(const JournalError& error, const DataPaths& paths) {
-  return Failure{ExitIoError, FileNameOf(paths.journalPath) + ": " + error.reason + "; " +
-                                  FileNameOf(paths.usersPath) + " was not replaced"};
+  return Failure{ExitIoError,
+                 EscapedForMessage(FileNameOf(paths.journalPath)) + ": " + error.reason + "; " +
+                     EscapedForMessage(FileNameOf(paths.usersPath)) + " was not replaced"};
 }
 
 void WarnDoneLine(const PassOutcome& outcome, const DataPaths& paths) {
   if (!outcome.doneLineError) return;
   std::fprintf(stderr, "talmera: %s: %s; %s was replaced, but entry %lld is not marked done\n",
-               FileNameOf(paths.journalPath).c_str(), outcome.doneLineError->reason.c_str(),
-               FileNameOf(paths.usersPath).c_str(), static_cast<long long>(outcome.journalId));
+               EscapedForMessage(FileNameOf(paths.journalPath)).c_str(),
+               outcome.doneLineError->reason.c_str(),
+               EscapedForMessage(FileNameOf(paths.usersPath)).c_str(),
+               static_cast<long long>(outcome.journalId));
 }
 
 }  // namespace talmera::cli

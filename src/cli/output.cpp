@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/subcommands.h"
+#include "platform/utf8.h"
 
 namespace talmera::cli {
 
@@ -31,7 +32,7 @@ void OutputBlock::Flush() {
   text_.clear();
 }
 
-void NoteFileReplaced(const std::string& shownName) { replacedFile = shownName; }
+void NoteFileReplaced(const std::string& name) { replacedFile = EscapedForMessage(name); }
 
 int FinishOutput(int code) {
   errno = 0;

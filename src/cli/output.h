@@ -32,8 +32,9 @@ class OutputBlock {
   std::string text_;
 };
 
-/// Notes that the user file `shownName` was replaced: from then on, an output failure says so.
-void NoteFileReplaced(const std::string& shownName);
+/// Notes that the user file of this name was replaced: from then on, an output failure says
+/// so (the name escaped).
+void NoteFileReplaced(const std::string& name);
 
 /// Flushes and closes standard output and gives the run's exit code: `code` when the output
 /// reached its destination, else 74 with one line on standard error ("standard output:

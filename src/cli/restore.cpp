@@ -15,6 +15,7 @@
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"
 #include "platform/terminal_width.h"
+#include "platform/utf8.h"
 
 namespace talmera::cli {
 
@@ -33,9 +34,10 @@ std::string RecordsText(int64_t records) { return std::to_string(records) + " re
 
 /// What a restore would do to the user file, as the question and the checks see it.
 struct Plan {
-  std::string usersPath;   // host path, for messages
-  std::string usersName;   // "USERS.DAT"
-  std::string backupName;  // "USERS.DA!"
+  std::string usersPath;   // host path, as it stands
+  std::string usersShown;  // the host path as messages show it (escaped)
+  std::string usersName;   // "USERS.DAT", as messages show it
+  std::string backupName;  // "USERS.DA!", as messages show it
   int64_t backupRecords = 0;
   bool usersMissing = false;
   std::optional<int64_t> usersRecords;  // when the user file could be read
@@ -95,7 +97,8 @@ std::optional<int64_t> RecordsDiffering(const DataPaths& paths) {
 
 /// The backup checked and the plan made; a failure when the backup cannot be restored.
 std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
-  const std::string backupShown = ShownPath(BackupPath(paths));
+  const std::string backupPath = ShownPath(BackupPath(paths));
+  const std::string backupShown = EscapedForMessage(backupPath);
   const auto backup = InspectUserFile(BackupPath(paths));
   if (const auto* failure = std::get_if<ReadFailure>(&backup)) return FromReadFailure(*failure);
   // As apply never writes a backup through a link, restore never reads one through a link.
@@ -107,9 +110,10 @@ std::variant<Plan, Failure> MakePlan(const DataPaths& paths) {
   Plan plan;
   plan.backupRecords = std::get<UserFileFacts>(backup).records;
   plan.backupModifiedNs = std::get<UserFileFacts>(backup).modifiedNs;
-  plan.backupName = FileNameOf(backupShown);
+  plan.backupName = EscapedForMessage(FileNameOf(backupPath));
   plan.usersPath = ShownPath(paths.usersPath);
-  plan.usersName = FileNameOf(plan.usersPath);
+  plan.usersShown = EscapedForMessage(plan.usersPath);
+  plan.usersName = EscapedForMessage(FileNameOf(plan.usersPath));
   if (plan.backupRecords == 0) {
     return Failure{ExitDataError, backupShown + ": holds no records; restoring it would leave " +
                                       plan.usersName + " without users, so nothing was restored"};
@@ -156,8 +160,9 @@ Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,
   if (auto* failure = std::get_if<Failure>(&made)) return *failure;
   Plan& plan = std::get<Plan>(made);
   if (request.backupMustBe && plan.usersMissing) {
-    return Failure{ExitDataError, plan.usersPath + ": missing; " + request.how + " swaps it with " +
-                                      plan.backupName + ", so nothing was changed"};
+    return Failure{ExitDataError, plan.usersShown + ": missing; " + request.how +
+                                      " swaps it with " + plan.backupName +
+                                      ", so nothing was changed"};
   }
 
   if (line.yes) {
@@ -190,16 +195,17 @@ Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,
     return plan.usersMissing ? RestoreMissingUserFile(paths) : RestoreUserFile(paths, steps);
   });
   if (plan.usersMissing && outcome.status == PassStatus::ChangedMeanwhile) {
-    return Failure{ExitTryAgain, plan.usersPath +
+    return Failure{ExitTryAgain, plan.usersShown +
                                      ": appeared while it was being made from its backup; it "
                                      "was left as it is; try again"};
   }
   if (outcome.status != PassStatus::Written) return FromPassOutcome(outcome, plan.usersPath);
   WarnDoneLine(outcome, paths);
-  NoteFileReplaced(plan.usersName);
+  NoteFileReplaced(FileNameOf(plan.usersPath));
   std::string said = plan.usersName + (plan.usersMissing ? " created from " : " restored from ") +
-                     ShownPath(BackupPath(paths)) + ": " + RecordsText(outcome.recordsRead) +
-                     " in " + ShownPath(paths.usersPath) + "\n";
+                     EscapedForMessage(ShownPath(BackupPath(paths))) + ": " +
+                     RecordsText(outcome.recordsRead) + " in " +
+                     EscapedForMessage(ShownPath(paths.usersPath)) + "\n";
   if (!plan.usersMissing) {
     said += outcome.exchanged
                 ? "The replaced file is now " + plan.backupName + "; restore again to go back.\n"

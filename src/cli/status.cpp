@@ -69,7 +69,7 @@ std::optional<std::string> WhyNot(const UserFileStatus& status) {
            (status.lockedBy ? " (pid " + std::to_string(*status.lockedBy) + ")" : std::string());
   }
   if (check.status != PassStatus::Written) {
-    return FromPassOutcome(check, Escaped(status.usersPath)).message;
+    return FromPassOutcome(check, status.usersPath).message;
   }
   if (status.bytes % UserRecordSize != 0) {
     return Escaped(status.usersPath) + ": its size (" + std::to_string(status.bytes) +

@@ -43,20 +43,21 @@ struct Failure {
 /// The outcome of a subcommand: nothing when it did its work.
 using Outcome = std::optional<Failure>;
 
-/// A file that could not be read, as a failure: 66 when it is missing or cannot be opened or
-/// is no regular file, 65 when its size is wrong, 74 when a read failed.
+/// A file that could not be read, as a failure (its name escaped): 66 when it is missing or
+/// cannot be opened or is no regular file, 65 when its size is wrong, 74 when a read failed.
 Failure FromReadFailure(const ReadFailure& failure);
 /// A journal that could not be read, as a failure: 66 when it could not be opened, 74 when a
 /// read of it failed.
 Failure FromJournalReadFailure(const JournalReadFailure& failure);
-/// A pass or restore that did not replace USERS.DAT, as a failure.
-Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersShownName);
+/// A pass or restore that did not replace USERS.DAT, as a failure. `usersPath` is the user
+/// file's host path as it stands; the message shows it, and every other name, escaped.
+Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersPath);
 
 /// The last part of a host path: "NODE1.DAT" of "/srv/bbs/DATA/NODE1.DAT".
 std::string FileNameOf(const std::string& hostPath);
 
 /// The closing line of a write that changed nothing: "No record would change; USERS.DAT was
-/// left as it is." (the file by its name).
+/// left as it is." (the file by its name, escaped).
 std::string UnchangedText(const std::string& hostPath);
 
 /// The flags a record holds, in the order of arSelected and acSelected.

@@ -91,13 +91,13 @@ std::string Text(const CommandLine& line, const UndoReport& report) {
     text += Row(name, value, 24);
   };
   row("Undoing:", EntryText(*report.entry));
-  row("User file:", report.usersPath);
+  row("User file:", EscapedForMessage(report.usersPath));
   row("Records read:", std::to_string(report.recordsRead));
   row(line.dryRun ? "Records to undo:" : "Records undone:", std::to_string(report.undone));
   row("Conflicts:", std::to_string(report.conflicts.size()));
   row("Missing records:", std::to_string(report.missing.size()));
   if (report.journalId > 0) row("Journal entry:", std::to_string(report.journalId));
-  const std::string name = FileNameOf(report.usersPath);
+  const std::string name = EscapedForMessage(FileNameOf(report.usersPath));
   if (line.dryRun) {
     text += "Dry run: nothing was written.\n";
   } else if (report.written) {
@@ -174,8 +174,9 @@ Outcome RestoreBack(const CommandLine& line, const DataPaths& paths, const Journ
       Print(json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
       return std::nullopt;
     }
-    Print("Undoing " + EntryText(entry) + "\n" + FileNameOf(ShownPath(paths.usersPath)) + " and " +
-          FileNameOf(digest.hostPath) +
+    Print("Undoing " + EntryText(entry) + "\n" +
+          EscapedForMessage(FileNameOf(ShownPath(paths.usersPath))) + " and " +
+          EscapedForMessage(FileNameOf(digest.hostPath)) +
           " would exchange names again.\n"
           "Dry run: nothing was written.\n");
     return std::nullopt;
@@ -212,7 +213,7 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
     case UndoRefusal::OtherFile:
       return OtherFileFailure(entry, users.hostPath);
     case UndoRefusal::RecordCountChanged:
-      return Failure{ExitDataError, FileNameOf(users.hostPath) + " has " +
+      return Failure{ExitDataError, EscapedForMessage(FileNameOf(users.hostPath)) + " has " +
                                         std::to_string(users.records) + " records, entry " +
                                         std::to_string(id) + " left " +
                                         std::to_string(RecordsLeftBy(entry)) +
@@ -245,9 +246,9 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
         "Undoing %s\n%lld records to undo, %zu conflicts (left as they are), %zu missing.\n",
         EntryText(entry).c_str(), static_cast<long long>(preview.Undone()),
         preview.Conflicts().size(), preview.Missing().size());
-    if (!Confirmed("Undo entry " + std::to_string(id) + " in " + FileNameOf(users.hostPath) +
-                   "?")) {
-      Print("Nothing undone: " + FileNameOf(users.hostPath) + " is as it was.\n");
+    const std::string usersName = EscapedForMessage(FileNameOf(users.hostPath));
+    if (!Confirmed("Undo entry " + std::to_string(id) + " in " + usersName + "?")) {
+      Print("Nothing undone: " + usersName + " is as it was.\n");
       return std::nullopt;
     }
   }

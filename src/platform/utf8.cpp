@@ -17,6 +17,29 @@ constexpr LeadRule LeadRules[] = {
     {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
 };
 
+/// The characters a terminal draws as nothing or that reorder or break the text around them:
+/// the format characters (Unicode's category Cf: bidirectional controls, zero-width spaces
+/// and joiners, the byte order mark, ...) and the line and paragraph separators.
+struct CodePointRange {
+  char32_t first, last;
+};
+constexpr CodePointRange InvisibleRanges[] = {
+    {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+    {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool Invisible(char32_t cp) {
+  for (const CodePointRange& range : InvisibleRanges) {
+    if (cp < range.first) return false;
+    if (cp <= range.last) return true;
+  }
+  return false;
+}
+
 const LeadRule* RuleFor(uint8_t lead) {
   for (const LeadRule& rule : LeadRules) {
     if (lead >= rule.first && lead <= rule.last) return &rule;
@@ -72,6 +95,12 @@ std::string EscapedForMessage(std::string_view bytes) {
     out += Hex[byte >> 4];
     out += Hex[byte & 0x0F];
   };
+  // \u202e, or \U000e0001 beyond the first plane.
+  const auto escapedCodePoint = [](std::string& out, char32_t cp) {
+    const int digits = cp > 0xFFFF ? 8 : 4;
+    out += digits == 8 ? "\\U" : "\\u";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += Hex[(cp >> shift) & 0x0F];
+  };
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
@@ -95,6 +124,8 @@ std::string EscapedForMessage(std::string_view bytes) {
     } else if (cp >= 0x80 && cp < 0xA0) {
       // A C1 control: its two bytes, each shown.
       for (std::size_t i = 0; i < decoded.length; ++i) hexByte(out, static_cast<uint8_t>(bytes[i]));
+    } else if (Invisible(cp)) {
+      escapedCodePoint(out, cp);
     } else {
       out.append(bytes.substr(0, decoded.length));
     }

@@ -28,7 +28,10 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 
 /// Bytes from outside (an argument, a process name, a path) made safe for a one-line message:
 /// whole UTF-8 characters kept whole, a backslash doubled, control characters (C0, DEL, C1)
-/// written as \n, \t, \r or \xHH, and each byte that is not valid UTF-8 as \xHH.
+/// written as \n, \t, \r or \xHH, each byte that is not valid UTF-8 as \xHH, and the
+/// characters that would be invisible or reorder the line (the format characters, such as
+/// U+202E and U+200B, and the line and paragraph separators) as \uHHHH or \UHHHHHHHH.
+/// Everything shown to a person that came from outside goes through here.
 std::string EscapedForMessage(std::string_view bytes);
 
 }  // namespace talmera

@@ -68,6 +68,19 @@ TEST(EscapedForMessage, KeepsCharactersWholeAndShowsTheRest) {
       {"\x84stray", "\\x84stray"},         // a lone continuation byte
       {"c1 \xc2\x85", "c1 \\xc2\\x85"},    // NEL, a C1 control
       {"\xe2\x96\x88 block", "\xe2\x96\x88 block"},
+      // Characters that draw as nothing or reorder the line are named, so that a text
+      // cannot hide or turn round what stands beside it.
+      {"apply \xe2\x80\xae--ar", "apply \\u202e--ar"},               // right-to-left override
+      {"\xe2\x81\xa6isolate\xe2\x81\xa9", "\\u2066isolate\\u2069"},  // isolates
+      {"zero\xe2\x80\x8bwidth", "zero\\u200bwidth"},
+      {"\xef\xbb\xbf"
+       "bom",
+       "\\ufeffbom"},
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", "line\\u2028para\\u2029"},
+      {"soft\xc2\xadhyphen", "soft\\u00adhyphen"},
+      {"tag \xf3\xa0\x80\x81", "tag \\U000e0001"},  // beyond the first plane
+      {"\xe2\x80\x90 hyphen, \xe2\x80\xaf space",
+       "\xe2\x80\x90 hyphen, \xe2\x80\xaf space"},  // beside them, kept
   };
   for (const Case& c : cases) EXPECT_EQ(EscapedForMessage(c.in), c.out) << c.in;
 }
