@@ -145,6 +145,10 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersPath
       return Failure{ExitDataError, usersShownName + " has " + std::to_string(outcome.links) +
                                         " names (hard links); a replace would leave the others "
                                         "with the old records"};
+    case PassStatus::LinkRefused:
+      return Failure{ExitNoPermission,
+                     (outcome.link ? LinkRefusedText(*outcome.link) : usersShownName) +
+                         "; nothing was changed"};
     case PassStatus::OwnerNotKept:
       return Failure{ExitNoPermission,
                      usersShownName + " belongs to " + outcome.owner +
@@ -227,6 +231,12 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersPath
       return Failure{ExitIoError, usersShownName + " was replaced, but " + holders +
                                       " opened it for writing during the replace and may have "
                                       "written to the old file"};
+    case PassStatus::OtherFileRenamed:
+      return Failure{ExitIoError,
+                     ShownPath(DataPathsBeside(usersShownName).newUsersPath) +
+                         " was replaced by another program just before the rename (this file "
+                         "system cannot exchange names), so " +
+                         usersShownName + " is now that program's file, not the new one"};
     case PassStatus::Unchanged:
     case PassStatus::DryRun:
       return Failure{ExitDone, ""};

@@ -4,15 +4,17 @@
 #include <cerrno>
 
 #include "engine/data_files.h"
+#include "platform/data_directory.h"
 #include "platform/digest.h"
-#include "platform/directory_lock.h"
 #include "platform/dosname.h"
+#include "platform/ending_signals.h"
 #include "platform/file_access.h"
 #include "platform/file_copy.h"
 #include "platform/file_holders.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/file_status.h"
+#include "platform/followed_link.h"
 #include "platform/journal_file.h"
 #include "platform/leftovers.h"
 #include "platform/name_swap.h"
@@ -60,12 +62,17 @@ std::vector<FileHolder> LockersOf(int fd, const FileIdentity& file) {
   return lockers;
 }
 
-/// What one replace holds from the open to its end: the data directory's lock, the pass's
-/// own USERS.NEW, the two files and the lease on USERS.DAT. Declared in this order, so that
-/// at the end the lease is given up first, then the files are closed, then a work file still
-/// claimed is removed, and the directory's lock is given up last.
+/// What one replace holds from the open to its end: the data directory, opened once and
+/// locked, the user file's own directory where a followed link leads elsewhere (locked too),
+/// the pass's own USERS.NEW, the two files and the lease on USERS.DAT. Declared in this
+/// order, so that at the end the lease is given up first, then the files are closed, then a
+/// work file still claimed is removed, and the directories' locks are given up last.
 struct Replace {
-  DirectoryLock directory;
+  DataDirectory directory;
+  DataDirectory linkedDirectory;
+  /// The user file's entry and the work file's in the user file's directory (UsersDirectory).
+  std::string usersName;
+  std::string workName;
   WorkFile own;
   StagedCopy backup;
   RecordFile users;
@@ -79,6 +86,11 @@ struct Replace {
   /// The journal: what the pass gathers for its entry, and the entry once it is written.
   JournalDraft draft;
   std::optional<JournalEntryWrite> journal;
+
+  /// The directory that holds the user file itself.
+  const DataDirectory& UsersDirectory() const {
+    return linkedDirectory.IsOpen() ? linkedDirectory : directory;
+  }
 };
 
 /// "OWNER:GROUP" of the open file, and OWNER alone.
@@ -125,26 +137,69 @@ void ReportOpenFailure(Replace& r, int usersError, PassOutcome& outcome) {
     outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, newError));
 }
 
-/// The data directory's lock taken and what a dead pass left removed; false, with the
-/// outcome filled in, when another pass holds the lock or the directory cannot be locked.
-bool DirectoryTaken(Replace& r, const DataPaths& paths, const std::string& workHostPath,
-                    PassOutcome& outcome) {
-  const std::string directory = DirectoryOf(workHostPath);
-  switch (r.directory.Take(directory)) {
-    case DirectoryLock::Outcome::Taken:
-      break;
-    case DirectoryLock::Outcome::Busy:
-      outcome.status = PassStatus::Locked;
-      return false;
-    case DirectoryLock::Outcome::Failed: {
-      const int error = r.directory.Error();
-      outcome.status = PassStatus::OpenFailed;
-      outcome.problems.push_back(ProblemAt(FileProblem::Which::DataDirectory, directory, error));
-      return false;
+/// The directory opened and its lock taken; false, with the outcome filled in, when another
+/// pass holds the lock or the directory cannot be opened or locked.
+bool Locked(DataDirectory& dir, const std::string& hostPath, PassOutcome& outcome) {
+  int error = dir.Open(hostPath);
+  if (error == 0) {
+    switch (dir.Lock()) {
+      case DataDirectory::LockOutcome::Taken:
+        return true;
+      case DataDirectory::LockOutcome::Busy:
+        outcome.status = PassStatus::Locked;
+        return false;
+      case DataDirectory::LockOutcome::Failed:
+        error = dir.LastError();
+        break;
     }
   }
+  outcome.status = PassStatus::OpenFailed;
+  outcome.problems.push_back(ProblemAt(FileProblem::Which::DataDirectory, hostPath, error));
+  return false;
+}
+
+/// USERS.DAT as a symbolic link: refused (false, with the outcome filled in) unless the rule
+/// for links in shared directories follows it; a followed one is resolved here, once, and
+/// the write then happens where it leads, under that directory's lock too, with its work
+/// file beside it.
+bool LinkResolved(Replace& r, PassOutcome& outcome) {
+  const auto link = LinkAt(r.directory, r.usersName);
+  if (!link) return true;
+  outcome.link = link;
+  if (!link->followed) {
+    outcome.status = PassStatus::LinkRefused;
+    return false;
+  }
+  DataDirectory target;
+  if (const int error = target.Open(link->directory); error != 0) {
+    outcome.status = PassStatus::OpenFailed;
+    outcome.problems.push_back(
+        ProblemAt(FileProblem::Which::UsersFile, link->directory + "/" + link->name, error));
+    return false;
+  }
+  const auto here = r.directory.Status();
+  const auto there = target.Status();
+  const bool sameDirectory =
+      std::holds_alternative<EntryStatus>(here) && std::holds_alternative<EntryStatus>(there) &&
+      std::get<EntryStatus>(here).identity.SameFile(std::get<EntryStatus>(there).identity);
+  r.usersName = link->name;
+  r.workName = EntryNameOf(DataPathsBeside(link->name).newUsersPath);
+  if (sameDirectory) return true;
+  return Locked(r.linkedDirectory, link->directory, outcome);
+}
+
+/// The data directory's lock taken, a link named like the user file judged, and what a dead
+/// pass left removed; false, with the outcome filled in, when another pass holds the lock, the
+/// directory cannot be locked or the link is not followed.
+bool DirectoryTaken(Replace& r, const DataPaths& paths, const std::string& usersHostPath,
+                    const std::string& workHostPath, PassOutcome& outcome) {
+  if (!Locked(r.directory, DirectoryOf(workHostPath), outcome)) return false;
+  r.usersName = EntryNameOf(usersHostPath);
+  r.workName = EntryNameOf(workHostPath);
+  if (!LinkResolved(r, outcome)) return false;
+  const std::string workPath = r.UsersDirectory().PathOf(r.workName);
   if (const auto backupHostPath = HostPathForCreate(BackupPath(paths))) {
-    if (const int error = RemoveLeftovers(workHostPath, *backupHostPath); error != 0) {
+    if (const int error = RemoveLeftovers(workPath, *backupHostPath); error != 0) {
       RaiseIoFailure(error, RemoveNewSite);
     }
   }
@@ -243,32 +298,67 @@ bool RoomForBackup(Replace& r, const DataPaths& paths, uint64_t size, PassOutcom
   return false;
 }
 
-/// Opens USERS.DAT for reading alone under the data directory's lock, checks that the write
-/// can go ahead, and makes USERS.NEW anew with room for `bytes` (or, when `bytes` is
-/// negative, USERS.DAT's size) and with USERS.DAT's owner and group, and the room that the
-/// steps' backup needs. False, with the outcome filled in and nothing left open, locked or
-/// made, when any of it failed.
-bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, const PassSteps& steps,
-                   PassOutcome& outcome) {
+/// The data directory opened once and locked, and USERS.DAT's name judged (a link), before
+/// anything is opened; false, with the outcome filled in and nothing left open, locked or
+/// made, when the write cannot begin.
+bool DirectoryReady(Replace& r, const DataPaths& paths, PassOutcome& outcome) {
   r.users.Bind(paths.usersPath);
   r.work.Bind(paths.newUsersPath);
   const auto workHostPath = HostPathForCreate(paths.newUsersPath);
-  if (workHostPath && !DirectoryTaken(r, paths, *workHostPath, outcome)) return false;
-  const int usersError =
-      r.users.OpenExisting(UserRecordSize, FileAccess::ReadForReplace) ? 0 : r.users.LastError();
-  if (usersError != 0 || !workHostPath) {
+  const auto usersHostPath = HostPathForCreate(paths.usersPath);
+  if (!workHostPath || !usersHostPath) {
+    // Which of the names cannot be realised, and why, as the open says it.
+    const int usersError = r.users.OpenExisting(UserRecordSize, FileAccess::ReadOnly)
+                               ? ErrorDirectoryNotFound
+                               : r.users.LastError();
+    if (r.users.IsOpen()) r.users.Close(CloseUsersSite);
     ReportOpenFailure(r, usersError, outcome);
+    return false;
+  }
+  return DirectoryTaken(r, paths, *usersHostPath, *workHostPath, outcome);
+}
+
+/// USERS.NEW made anew beside the user file and claimed; false, with the outcome filled in,
+/// when it cannot be.
+bool WorkFileMade(Replace& r, PassOutcome& outcome) {
+  const DataDirectory& dir = r.UsersDirectory();
+  auto made = r.own.CreateIn(dir, r.workName);
+  if (auto* file = std::get_if<Descriptor>(&made)) {
+    r.work.Adopt(std::move(*file), dir.PathOf(r.workName), UserRecordSize);
+    return true;
+  }
+  int error = std::get<int>(made);
+  if (error == EEXIST) {
+    // What the leftovers' removal left there: a directory, a FIFO, a device.
+    const auto status = dir.StatusOf(r.workName);
+    if (const auto* entry = std::get_if<EntryStatus>(&status)) {
+      error = entry->IsDirectory() ? EISDIR : ErrorNotRegularFile;
+    }
+  }
+  outcome.status = PassStatus::OpenFailed;
+  outcome.problems.push_back(
+      ProblemAt(FileProblem::Which::WorkFile, dir.PathOf(r.workName), error));
+  return false;
+}
+
+/// Opens USERS.DAT for reading alone under the data directory's lock (DirectoryReady
+/// first), never through a link, checks that the write can go ahead, and makes USERS.NEW anew
+/// with room for `bytes` (or, when `bytes` is negative, USERS.DAT's size) and with USERS.DAT's
+/// owner and group, and the room that the steps' backup needs. False, with the outcome
+/// filled in and nothing left open, locked or made, when any of it failed.
+bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, const PassSteps& steps,
+                   PassOutcome& outcome) {
+  if (!r.directory.IsOpen() && !DirectoryReady(r, paths, outcome)) return false;
+  if (!r.users.OpenIn(r.UsersDirectory(), r.usersName, UserRecordSize,
+                      FileAccess::ReadForReplace)) {
+    ReportOpenFailure(r, r.users.LastError(), outcome);
     return false;
   }
   r.atOpen = r.users.Identity(OpenIdentitySite);
   if (!NobodyElseWrites(r, outcome)) return false;
   // The backup's room first: it is the first of the two files to be written.
   if (steps.backupInProcess && !BackupStaged(r, paths, r.atOpen.size, outcome)) return false;
-  if (!r.own.CreateAndClaim(r.work, UserRecordSize, OpenIdentitySite)) {
-    outcome.status = PassStatus::OpenFailed;
-    outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, r.work.LastError()));
-    return false;
-  }
+  if (!WorkFileMade(r, outcome)) return false;
   // A disk without room for the whole new file is found before the first record.
   const uint64_t size = bytes >= 0 ? static_cast<uint64_t>(bytes) : r.atOpen.size;
   if (ReserveSpace(r.work.Descriptor(), size) != 0) {
@@ -293,20 +383,23 @@ bool GivenUp(Replace& r, PassOutcome& outcome) {
   return true;
 }
 
-/// What has the name `hostPath` now (USERS.DAT, or the backup a restore reads): its identity,
-/// or nullopt when nothing has it.
-std::optional<FileIdentity> IdentityNow(const std::string& hostPath) {
-  FileIdentity now;
-  int error = 0;
-  if (PathIdentity(hostPath, now, error)) return now;
+/// What has the entry `name` of `dir` now (USERS.DAT, or the backup a restore reads), the
+/// name itself (a link put there is not followed): its identity, or nullopt when nothing has
+/// it.
+std::optional<FileIdentity> IdentityNow(const DataDirectory& dir, const std::string& name) {
+  const auto status = dir.StatusOf(name);
+  if (const auto* entry = std::get_if<EntryStatus>(&status)) return entry->identity;
   // Removed or renamed away by someone else: that is a change too.
+  const int error = std::get<int>(status);
   if (error == ENOENT) return std::nullopt;
   RaiseIoFailure(error, ReplaceIdentitySite);
 }
 
-/// True when the file at `hostPath` is still the one, with the content, that the pass opened.
-bool UnchangedSinceOpen(const std::string& hostPath, const FileIdentity& atOpen) {
-  const auto now = IdentityNow(hostPath);
+/// True when the entry `name` of `dir` is still the file, with the content, that the pass
+/// opened.
+bool UnchangedSinceOpen(const DataDirectory& dir, const std::string& name,
+                        const FileIdentity& atOpen) {
+  const auto now = IdentityNow(dir, name);
   return now && *now == atOpen;
 }
 
@@ -324,10 +417,15 @@ bool ContentAsRead(Replace& r, PassOutcome& outcome) {
     outcome.status = PassStatus::OpenedMeanwhile;
     return false;
   }
-  const auto now = DigestOfFileAt(r.users.HostPath());
+  auto opened = r.UsersDirectory().OpenRegular(r.usersName);
+  const auto now = std::holds_alternative<Descriptor>(opened)
+                       ? DigestOfOpenFile(std::get<Descriptor>(opened).Fd())
+                       : std::variant<FileDigest, int>(std::get<int>(opened));
   if (const int* error = std::get_if<int>(&now)) {
     // Removed, or something else put under its name: that is a change too.
-    if (*error != ENOENT && *error != ErrorNotRegularFile) RaiseIoFailure(*error, DigestSite);
+    if (*error != ENOENT && *error != ErrorNotRegularFile && *error != ELOOP && *error != EISDIR) {
+      RaiseIoFailure(*error, DigestSite);
+    }
     ChangedUnderThePass(r, std::nullopt, outcome);
     return false;
   }
@@ -340,7 +438,7 @@ bool ContentAsRead(Replace& r, PassOutcome& outcome) {
 /// True when USERS.DAT is still the file the pass opened and holds what the pass read (where
 /// no lease was held, compared by content); otherwise the outcome says what changed.
 bool UsersFileAsRead(Replace& r, PassOutcome& outcome) {
-  const auto now = IdentityNow(r.users.HostPath());
+  const auto now = IdentityNow(r.UsersDirectory(), r.usersName);
   if (!now || !(*now == r.atOpen)) {
     ChangedUnderThePass(r, now ? std::optional<uint64_t>(now->size) : std::nullopt, outcome);
     return false;
@@ -460,13 +558,37 @@ void ReleaseLeaseAfterReplace(Replace& r, PassOutcome& outcome) {
   }
 }
 
-/// USERS.NEW made complete on the disk, with USERS.DAT's access, takes USERS.DAT's name in
-/// one rename, unless the write was given up, USERS.DAT changed since the open or USERS.NEW
-/// is no longer the pass's own. Until the rename USERS.DAT is the old file, afterwards the
-/// new one. A USERS.DAT that is a symbolic link stays one: the file it leads to is replaced.
+/// USERS.NEW, in USERS.DAT's place, held to be the pass's own file there (TakePlaceOf): true
+/// when it is; otherwise false with the outcome filled in (nothing replaced, or another
+/// program's file renamed there where names cannot be exchanged).
+bool PlaceTaken(Replace& r, PassOutcome& outcome) {
+  const auto taken = r.own.TakePlaceOf(r.usersName, r.atOpen);
+  if (const int* error = std::get_if<int>(&taken)) RaiseIoFailure(*error, RenameSite);
+  switch (std::get<talmera::PlaceTaken>(taken)) {
+    case talmera::PlaceTaken::Exchanged:
+    case talmera::PlaceTaken::Renamed:
+      return true;
+    case talmera::PlaceTaken::WorkReplaced:
+      outcome.status = PassStatus::WorkFileReplaced;
+      break;
+    case talmera::PlaceTaken::TargetReplaced:
+      outcome.status = PassStatus::ChangedMeanwhile;
+      r.own.Remove(RemoveNewSite);
+      break;
+    case talmera::PlaceTaken::OtherRenamed:
+      outcome.status = PassStatus::OtherFileRenamed;
+      break;
+  }
+  return false;
+}
+
+/// USERS.NEW made complete on the disk, with USERS.DAT's access, takes USERS.DAT's place in
+/// one exchange of names, unless the write was given up, USERS.DAT changed since the open or
+/// USERS.NEW is no longer the pass's own (before the exchange or in it). Until the exchange
+/// USERS.DAT is the old file, afterwards the new one. A followed link stays a link: the file
+/// it leads to is replaced in its own directory.
 void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<JournalEntry>& entry,
                    PassOutcome& outcome) {
-  const std::string usersHostPath = ReplaceTarget(r.users.HostPath());
   if (GivenUp(r, outcome)) return;
   if (!AccessGiven(r, outcome)) return;
   r.work.Sync(SyncNewSite);
@@ -487,15 +609,13 @@ void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<Journ
       }
       outcome.backupMade = true;
     }
-    if (const int error = r.own.RenameOnto(usersHostPath); error != 0) {
-      RaiseIoFailure(error, RenameSite);
-    }
+    if (!PlaceTaken(r, outcome)) return;
     outcome.status = PassStatus::Written;
     // An open of the old file for writing that began before the rename had ended.
     ReleaseLeaseAfterReplace(r, outcome);
   }
   r.users.Close(CloseUsersSite);
-  if (const int error = SyncDirectoryOf(usersHostPath); error != 0) {
+  if (const int error = r.UsersDirectory().Sync(); error != 0) {
     RaiseIoFailure(error, SyncDirectorySite);
   }
   MarkJournalDone(r, outcome);
@@ -669,17 +789,19 @@ void CompareWithBackup(RecordFile& users, RecordFile& backup, JournalDraft& draf
 enum class Exchange { Done, NotHere, Stopped };
 
 /// USERS.DAT and USERS.DA! exchange names once the last checks pass and the entry is in the
-/// journal. NotHere, with nothing changed, where the names cannot be exchanged; Stopped, with
-/// the outcome filled in, when the restore must not go on.
-Exchange ExchangeWithBackup(Replace& r, const DataPaths& paths, RecordFile& backup,
+/// journal, and are then held to have: USERS.DAT must now be the backup the restore read and
+/// USERS.DA! the user file it opened, else the names are exchanged back at once. NotHere,
+/// with nothing changed, where the names cannot be exchanged; Stopped, with the outcome
+/// filled in, when the restore must not go on.
+Exchange ExchangeWithBackup(Replace& r, const DataPaths& paths, const std::string& backupName,
                             const FileIdentity& backupAtOpen,
                             const std::optional<JournalEntry>& entry, PassOutcome& outcome) {
-  const std::string usersHostPath = r.users.HostPath();
   // A USERS.DAT that is a link keeps its name; only a copy replaces what it leads to.
-  if (ReplaceTarget(usersHostPath) != usersHostPath) return Exchange::NotHere;
+  if (outcome.link) return Exchange::NotHere;
+  const DataDirectory& dir = r.directory;
   const StopSignalsBlocked stopsHeld;
   if (!StillReplaceable(r, outcome)) return Exchange::Stopped;
-  if (!UnchangedSinceOpen(backup.HostPath(), backupAtOpen)) {
+  if (!UnchangedSinceOpen(dir, backupName, backupAtOpen)) {
     outcome.status = PassStatus::ChangedMeanwhile;
     r.own.Remove(RemoveNewSite);
     return Exchange::Stopped;
@@ -688,9 +810,22 @@ Exchange ExchangeWithBackup(Replace& r, const DataPaths& paths, RecordFile& back
     if (!JournalWritten(r, paths, *entry, outcome)) return Exchange::Stopped;
     if (!StillLeased(r, outcome)) return Exchange::Stopped;
   }
-  if (auto failure = ExchangeNames(usersHostPath, backup.HostPath())) {
-    if (failure->unsupported) return Exchange::NotHere;
-    RaiseIoFailure(failure->error, ExchangeSite);
+  {
+    const EndingSignalsBlocked endingHeld;
+    if (auto failure = dir.Exchange(r.usersName, backupName)) {
+      if (failure->unsupported) return Exchange::NotHere;
+      RaiseIoFailure(failure->error, ExchangeSite);
+    }
+    if (!dir.NameLeadsTo(r.usersName, backupAtOpen) || !dir.NameLeadsTo(backupName, r.atOpen)) {
+      // Another program put a file under one of the names just before: each gets back what
+      // it held.
+      if (auto failure = dir.Exchange(r.usersName, backupName)) {
+        RaiseIoFailure(failure->error, ExchangeSite);
+      }
+      outcome.status = PassStatus::ChangedMeanwhile;
+      r.own.Remove(RemoveNewSite);
+      return Exchange::Stopped;
+    }
   }
   outcome.exchanged = true;
   outcome.status = PassStatus::Written;
@@ -704,32 +839,31 @@ Exchange ExchangeWithBackup(Replace& r, const DataPaths& paths, RecordFile& back
 PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
   PassOutcome outcome;
   try {
+    Replace r;
+    if (!DirectoryReady(r, paths, outcome)) return outcome;
+    // The backup is opened once, here under the lock and never through a link; its kind,
+    // size and identity are those of this descriptor, which is what is compared, copied and
+    // exchanged.
+    const auto backupHostPath = HostPathForCreate(BackupPath(paths));
+    const std::string backupName = EntryNameOf(backupHostPath.value_or(BackupPath(paths)));
     RecordFile backup;
     backup.Bind(BackupPath(paths));
-    if (!backup.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
+    if (!backupHostPath ||
+        !backup.OpenIn(r.directory, backupName, UserRecordSize, FileAccess::ReadOnly)) {
       outcome.status = PassStatus::OpenFailed;
-      outcome.problems.push_back(
-          ProblemOf(FileProblem::Which::BackupFile, backup, backup.LastError()));
+      outcome.problems.push_back(ProblemAt(FileProblem::Which::BackupFile,
+                                           r.directory.PathOf(backupName),
+                                           backupHostPath ? backup.LastError() : ENOENT));
       return outcome;
     }
     const FileIdentity backupAtOpen = backup.Identity(OpenIdentitySite);
-    Replace r;
     const auto size = static_cast<int64_t>(backupAtOpen.size);
     // USERS.NEW is made (and its room found) even where the names will be exchanged: the
     // copy is what a file system that cannot exchange them gets.
     if (!OpenUserFiles(r, paths, size, {}, outcome)) return outcome;
-    {
-      RecordFile backupRead;
-      backupRead.Bind(BackupPath(paths));
-      if (!backupRead.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
-        RaiseIoFailure(backupRead.LastError(), ReadSite);
-      }
-      GuardedAgainstTruncation(r, outcome, [&] {
-        CompareWithBackup(r.users, backupRead, r.draft);
-        backupRead.Close(CloseUsersSite);
-      });
-      if (outcome.status == PassStatus::ChangedMeanwhile) return outcome;
-    }
+    GuardedAgainstTruncation(r, outcome, [&] { CompareWithBackup(r.users, backup, r.draft); });
+    if (outcome.status == PassStatus::ChangedMeanwhile) return outcome;
+    backup.Rewind();
     const FileState backupState = r.draft.After();
     if (steps.backupMustBe && !(backupState == *steps.backupMustBe)) {
       outcome.status = PassStatus::BackupNotAsLeft;
@@ -741,13 +875,13 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
     std::optional<JournalEntry> entry = EntryFor(r, paths, steps, outcome, changesSomething);
     if (entry) entry->recordsRead = static_cast<int64_t>(backupAtOpen.size / UserRecordSize);
     outcome.recordsChanged = static_cast<int64_t>(r.draft.ChangedRecords().size());
-    switch (ExchangeWithBackup(r, paths, backup, backupAtOpen, entry, outcome)) {
+    switch (ExchangeWithBackup(r, paths, backupName, backupAtOpen, entry, outcome)) {
       case Exchange::Done: {
         outcome.recordsRead = static_cast<int64_t>(backupAtOpen.size / UserRecordSize);
         backup.Close(CloseUsersSite);
         if (r.work.IsOpen()) r.work.Close(CloseNewSite);
         r.users.Close(CloseUsersSite);
-        if (const int error = SyncDirectoryOf(r.users.HostPath()); error != 0) {
+        if (const int error = r.directory.Sync(); error != 0) {
           RaiseIoFailure(error, SyncDirectorySite);
         }
         MarkJournalDone(r, outcome);
@@ -783,6 +917,18 @@ PassOutcome CheckWriteNow(const DataPaths& paths) {
       if (std::any_of(locks.begin(), locks.end(),
                       [](const LockHolder& lock) { return lock.kind == "flock"; })) {
         outcome.status = PassStatus::Locked;
+        return outcome;
+      }
+    }
+  }
+  if (workHostPath) {
+    // A link named like the user file, as the write would judge it.
+    DataDirectory directory;
+    const auto usersHostPath = HostPathForCreate(paths.usersPath);
+    if (usersHostPath && directory.Open(DirectoryOf(*workHostPath)) == 0) {
+      if (auto link = LinkAt(directory, EntryNameOf(*usersHostPath)); link && !link->followed) {
+        outcome.status = PassStatus::LinkRefused;
+        outcome.link = std::move(link);
         return outcome;
       }
     }

@@ -18,6 +18,7 @@
 #include "model/change_rules.h"
 #include "model/data_paths.h"
 #include "model/user_record.h"
+#include "platform/followed_link.h"
 #include "platform/io_failure.h"
 #include "platform/record_file.h"
 
@@ -64,6 +65,7 @@ enum class PassStatus {
   FileLocked,         // another program holds a lock on USERS.DAT (holders); nothing touched
   OpenForWriting,     // another program has USERS.DAT open for writing (holders); nothing touched
   HardLinked,         // USERS.DAT has more than one name (links); nothing touched
+  LinkRefused,        // USERS.DAT is a symbolic link that is not followed (link); nothing touched
   OwnerNotKept,       // the new file could not get USERS.DAT's owner and group (owner); removed
   OpenFailed,         // a file could not be opened or created; see problems
   NoSpace,            // room for USERS.NEW (and the backup) could not be reserved; removed
@@ -76,6 +78,8 @@ enum class PassStatus {
   WorkFileReplaced,   // USERS.NEW was replaced by another program; USERS.DAT was not replaced
   ReplacedButOpened,  // replaced, but someone (holders) opened the old file for writing
                       // during the replace and may have written to it
+  OtherFileRenamed,   // where names cannot be exchanged: the rename put another program's
+                      // file (put under USERS.NEW's name just before) in USERS.DAT's place
   Unchanged,          // no record would change, and the steps asked to replace nothing
                       // then: USERS.NEW and a staged backup were removed
   JournalFailed,      // the journal could not be written (journalError); nothing replaced
@@ -119,8 +123,10 @@ struct PassOutcome {
   std::vector<FileProblem> problems;  // OpenFailed, NoSpace
   std::vector<FileHolder> holders;    // FileLocked, OpenForWriting, ReplacedButOpened
   uint64_t links = 0;                 // HardLinked
-  std::string owner;                  // OwnerNotKept: USERS.DAT's "OWNER:GROUP"
-  std::string ownerUser;              // OwnerNotKept: its OWNER alone
+  /// USERS.DAT is a symbolic link: LinkRefused names it, its owner and what it holds.
+  std::optional<LinkFacts> link;
+  std::string owner;      // OwnerNotKept: USERS.DAT's "OWNER:GROUP"
+  std::string ownerUser;  // OwnerNotKept: its OWNER alone
   /// A backup made inside the pass: BackupFailed says why (NotRegular, CopyFailed with its
   /// reason and errno value, or Differs); its file is where USERS.DA! is (or would be),
   /// also when the backup was made.
@@ -188,10 +194,12 @@ PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
 
 /// USERS.DA! becomes USERS.DAT and the replaced USERS.DAT becomes USERS.DA!, in one exchange
 /// of names, with the same lock, checks and change detection as a pass: a crash leaves one
-/// pair of files or the other. Where the names cannot be exchanged (the file system, or a
-/// USERS.DAT that is a link), USERS.DAT is replaced by a copy of USERS.DA! through the work
-/// file as a pass replaces it, and `exchanged` is false. recordsRead counts the backup's
-/// records, recordsChanged the records whose flags differ.
+/// pair of files or the other. USERS.DA! is opened once, under the lock and never through a
+/// link, and what is compared, copied and exchanged is that file; a USERS.DA! that another
+/// program swaps meanwhile is found (ChangedMeanwhile), and the exchange undone at once. Where the
+/// names cannot be exchanged (the file system, or a USERS.DAT that is a link), USERS.DAT is
+/// replaced by a copy of USERS.DA! through the work file as a pass replaces it, and `exchanged` is
+/// false. recordsRead counts the backup's records, recordsChanged the records whose flags differ.
 PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps = {});
 
 /// Whether a write now would be refused, and why, found without taking any lock or lease and

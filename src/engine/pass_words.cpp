@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/owner_names.h"
+#include "platform/utf8.h"
+
 namespace talmera {
 
 namespace {
@@ -12,6 +15,13 @@ std::string HolderText(const FileHolder& holder) {
   std::string name = holder.name.empty() ? std::string(Unknown) : holder.name;
   if (holder.pid <= 0) return name;
   return name + " (pid " + std::to_string(holder.pid) + ")";
+}
+
+std::string LinkRefusedText(const LinkFacts& link) {
+  return EscapedForMessage(link.link) + " is a symbolic link of " +
+         EscapedForMessage(UserName(link.owner)) + " (uid " + std::to_string(link.owner) + ") to " +
+         EscapedForMessage(link.target) +
+         "; a link there is followed only when it belongs to you or to the directory's owner";
 }
 
 std::string HoldersText(const std::vector<FileHolder>& holders) {

@@ -28,4 +28,9 @@ std::string GroupedNumber(uint64_t number);
 /// records, anything else in bytes; "it is gone now" where nothing has its name).
 std::string SizeChangeText(const SizeChange& change);
 
+/// A link that is not followed, escaped for a message: "/bbs/DATA/USERS.DAT is a symbolic link
+/// of door (uid 1001) to /etc/shadow; a link there is followed only when it belongs to you or
+/// to the directory's owner".
+std::string LinkRefusedText(const LinkFacts& link);
+
 }  // namespace talmera

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/data_directory.h"
 #include "platform/dosname.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
@@ -85,6 +86,8 @@ std::string OpenFailureReason(int error) {
       return "read-only file";
     case ErrorDirectoryNotFound:
       return "directory not found";
+    case ErrorSymbolicLink:
+      return "a symbolic link";
     default:
       return std::strerror(error);
   }
@@ -175,6 +178,43 @@ bool RecordFile::OpenExisting(std::size_t recordSize, FileAccess access) {
     return false;
   }
   return Opened(fd, recordSize);
+}
+
+bool RecordFile::OpenIn(const DataDirectory& dir, const std::string& name, std::size_t recordSize,
+                        FileAccess access) {
+  if (!CloseBeforeReopen()) return false;
+  hostPath_ = dir.PathOf(name);
+  const bool writing = access != FileAccess::ReadOnly;
+  auto opened = dir.OpenRegular(name, access == FileAccess::ReadWrite);
+  int error = 0;
+  if (const int* failure = std::get_if<int>(&opened)) {
+    error = *failure == ELOOP ? ErrorSymbolicLink : *failure;
+  } else if (access == FileAccess::ReadForReplace) {
+    // What an open for writing would have said.
+    error = dir.WriteAccess(name);
+  }
+  if (error != 0) {
+    const auto status = dir.StatusOf(name);
+    const auto* entry = std::get_if<EntryStatus>(&status);
+    struct stat st {};
+    st.st_mode = entry != nullptr ? entry->mode : 0;
+    const bool readOnly =
+        writing &&
+        (error == EROFS || (error == EACCES && entry != nullptr && ReadOnlyFile(st, -1)));
+    lastError_ = readOnly ? ErrorReadOnlyFile : error;
+    return false;
+  }
+  talmera::Descriptor& file = std::get<talmera::Descriptor>(opened);
+  if (const int failure = OpenedFileError(file.Fd(), writing); failure != 0) {
+    lastError_ = failure;
+    return false;
+  }
+  return Opened(file.Release(), recordSize);
+}
+
+void RecordFile::Rewind() {
+  readPos_ = readLen_ = 0;
+  fileOffset_ = writeStart_ = 0;
 }
 
 bool RecordFile::CheckCreatable() {

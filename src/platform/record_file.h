@@ -16,6 +16,8 @@ struct stat;
 
 namespace talmera {
 
+class DataDirectory;
+
 /// What identifies a file's content from outside: the same values before and after a pass
 /// mean no other program wrote it meanwhile. The inode change time also moves when a writer
 /// puts the modification time back (as `touch -r` does), which the system does not let it fake.
@@ -43,9 +45,12 @@ FileIdentity IdentityOfStat(const struct stat& st);
 inline constexpr int ErrorNotRegularFile = 0x10001;
 inline constexpr int ErrorReadOnlyFile = 0x10002;
 inline constexpr int ErrorDirectoryNotFound = 0x10003;
+/// A symbolic link where a file of its own must stand (a backup to restore from).
+inline constexpr int ErrorSymbolicLink = 0x10004;
 
 /// The text shown for a failed open's reason: ours as named above ("not a regular file",
-/// "read-only file", "directory not found"), the system's own text otherwise.
+/// "read-only file", "directory not found", "a symbolic link"), the system's own text
+/// otherwise.
 std::string OpenFailureReason(int error);
 
 /// How an existing file is opened. ReadForReplace opens for reading alone a file that is to
@@ -76,6 +81,13 @@ class RecordFile {
   /// Reads and writes go by explicit offset, so another user of Descriptor() that reads by
   /// offset too does not move this file's position.
   bool OpenExisting(std::size_t recordSize, FileAccess access = FileAccess::ReadWrite);
+  /// Opens the existing entry `name` of `dir` as OpenExisting opens a file, but never through
+  /// a link (ErrorSymbolicLink) and only when the descriptor is the file the name held when
+  /// it was examined; HostPath() is then the entry's host path.
+  bool OpenIn(const DataDirectory& dir, const std::string& name, std::size_t recordSize,
+              FileAccess access);
+  /// Reads from the start again (nothing written may be buffered).
+  void Rewind();
   /// Creates the file anew with read and write access for its owner only, never through a
   /// link: a regular file or a symbolic link of that name is removed first (and keeps its
   /// name for the new file; a new one gets its name in capitals). Anything else of that name

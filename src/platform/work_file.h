@@ -14,6 +14,17 @@
 
 namespace talmera {
 
+class DataDirectory;
+
+/// How a work file took the place of its target (WorkFile::TakePlaceOf).
+enum class PlaceTaken {
+  Exchanged,       // the names were exchanged and the replaced file removed
+  Renamed,         // the names could not be exchanged here: renamed over the target
+  WorkReplaced,    // another file had the work file's name: exchanged back, nothing replaced
+  TargetReplaced,  // another file had the target's name: exchanged back, nothing replaced
+  OtherRenamed,    // renamed, but the target's name now leads to another program's file
+};
+
 class WorkFile {
  public:
   WorkFile() = default;
@@ -34,6 +45,21 @@ class WorkFile {
   /// name, and a link there is not followed), and claims it, with no ending signal between
   /// the two: the open descriptor, or the errno value (EEXIST when the name is taken).
   std::variant<Descriptor, int> CreateNew(const std::string& hostPath);
+  /// The same for the entry `name` of `dir`, which must outlive the claim: the file is then
+  /// reached relative to the directory alone.
+  std::variant<Descriptor, int> CreateIn(const DataDirectory& dir, const std::string& name);
+  /// Puts the claimed file in the place of the entry `target` of its directory (CreateIn),
+  /// with no ending signal on the way: the two names are exchanged in one step, and then the
+  /// target's name must lead to this file and this file's name to `replaced` (the file the
+  /// caller examined there); if either does not, the names are exchanged back at once and
+  /// nothing is replaced (WorkReplaced, TargetReplaced). The replaced file, now under the
+  /// work file's name, is removed (a crash before leaves it for the next run's removal of
+  /// leftovers). Where names cannot be exchanged, the file is renamed over the target and
+  /// the target's name checked after (Renamed, or OtherRenamed). The file is forgotten once
+  /// it took the target's name. An errno value (the file still claimed) when a call failed
+  /// otherwise.
+  std::variant<PlaceTaken, int> TakePlaceOf(const std::string& target,
+                                            const FileIdentity& replaced);
   /// Renames the claimed file over `targetPath` in one step and forgets it, with no ending
   /// signal between the two: 0, or the errno value of the rename (the file is then still
   /// claimed). The directory is not synced here.
@@ -52,7 +78,11 @@ class WorkFile {
   void Forget();
 
  private:
+  int Unlink() const;
+
   std::string hostPath_;
+  const DataDirectory* dir_ = nullptr;  // where the file was made by CreateIn
+  std::string name_;                    // its entry there
   FileIdentity identity_;
   bool claimed_ = false;
   int listed_ = -1;  // its place among the files a signal removes (own_files.h)

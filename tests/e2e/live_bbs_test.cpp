@@ -102,7 +102,11 @@ TEST_F(LiveBbsTest, AReaderDoesNotStopTheWriteAndKeepsReadingTheOldFile) {
   for (const auto& entry : fs::directory_iterator(fds)) {
     std::error_code error;
     const fs::path target = fs::read_symlink(entry.path(), error);
-    if (error || target.string().find("USERS.DAT") == std::string::npos) continue;
+    // The old file left under the work file's name, with which it exchanged names.
+    if (error || (target.string().find("USERS.DAT") == std::string::npos &&
+                  target.string().find("USERS.NEW") == std::string::npos)) {
+      continue;
+    }
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     seen |= bytes == old;

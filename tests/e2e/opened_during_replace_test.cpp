@@ -26,8 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Whether a talmera working in `dir` is inside a rename now (held up on entering it): the
-/// system call that /proc says it is in.
+/// Whether a talmera working in `dir` is inside the exchange of names that replaces USERS.DAT
+/// now (held up on entering it): the system call that /proc says it is in.
 bool RenamingIn(const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code error;
@@ -40,18 +40,13 @@ bool RenamingIn(const std::string& dir) {
     if (fs::read_symlink(entry.path() / "cwd", error) != fs::path(dir)) continue;
     std::ifstream call(entry.path() / "syscall");
     long number = -1;
-#ifdef SYS_rename
-    if (call >> number && number == SYS_rename) return true;
-#endif
+    if (call >> number && number == SYS_renameat2) return true;
   }
   return false;
 }
 
 TEST(OpenedDuringReplaceTest, AnOpenDuringTheRenameIsToldAfterTheReplace) {
   if (const std::string why = syscalls::TracingUnavailable(); !why.empty()) GTEST_SKIP() << why;
-#ifndef SYS_rename
-  GTEST_SKIP() << "this machine's rename(2) is another system call";
-#endif
   TempDir dir;
   ASSERT_TRUE(MakeSampleBbs(dir.Path(), 5));
   const std::string old = dir.ReadFile("DATA/USERS.DAT");
@@ -74,7 +69,7 @@ TEST(OpenedDuringReplaceTest, AnOpenDuringTheRenameIsToldAfterTheReplace) {
     if (fd >= 0) ::close(fd);
   });
   const CliResult r = syscalls::RunInjected(dir.Path(), {"apply", "--hotkeys", "on", "--no-backup"},
-                                            {"rename:delay_enter=8000000:when=1"}, "/dev/null");
+                                            {"renameat2:delay_enter=8000000:when=1"}, "/dev/null");
   written = true;
   opener.join();
 

@@ -22,6 +22,8 @@ constexpr std::string_view OpenFailedText =
     "Error occured while opening USERS.DAT or USERS.NEW files";
 constexpr std::string_view ChangedMeanwhileText =
     "USERS.DAT was changed by another program meanwhile; it was NOT replaced.";
+constexpr std::string_view OtherFileRenamedText =
+    "USERS.NEW was replaced by another program; USERS.DAT is now ITS file.";
 constexpr std::string_view WorkFileReplacedText =
     "USERS.NEW was replaced by another program; USERS.DAT was NOT replaced.";
 constexpr std::string_view LockedText =
@@ -54,6 +56,8 @@ std::vector<std::string> RefusalLines(const PassOutcome& outcome) {
     case PassStatus::HardLinked:
       return {"USERS.DAT has " + std::to_string(outcome.links) +
               " names (hard links); a replace would leave the others with the old records."};
+    case PassStatus::LinkRefused:
+      return {outcome.link ? LinkRefusedText(*outcome.link) + "." : std::string()};
     case PassStatus::OwnerNotKept:
       return {"USERS.DAT belongs to " + outcome.owner +
               "; the new file could not be given that owner and group. Run Talmera as " +
@@ -174,6 +178,7 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
     case PassStatus::FileLocked:
     case PassStatus::OpenForWriting:
     case PassStatus::HardLinked:
+    case PassStatus::LinkRefused:
     case PassStatus::OwnerNotKept:
     case PassStatus::OpenFailed:
     case PassStatus::NoSpace:
@@ -206,6 +211,9 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
       return;
     case PassStatus::WorkFileReplaced:
       ReportNotReplaced(console, WorkFileReplacedText);
+      return;
+    case PassStatus::OtherFileRenamed:
+      ReportNotReplaced(console, OtherFileRenamedText);
       return;
     case PassStatus::IoFailed:
       IoFailureStop(outcome.failure.error, outcome.failure.site);

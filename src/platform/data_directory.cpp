@@ -1,0 +1,164 @@
+#include "platform/data_directory.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace talmera {
+
+namespace {
+
+EntryStatus EntryOfStat(const struct stat& st) {
+  EntryStatus entry;
+  entry.identity = IdentityOfStat(st);
+  entry.uid = st.st_uid;
+  entry.gid = st.st_gid;
+  entry.mode = st.st_mode;
+  return entry;
+}
+
+/// The reason for an entry that is not a regular file; 0 for one that is.
+int KindErrorOf(uint32_t mode) {
+  if (S_ISREG(mode)) return 0;
+  if (S_ISLNK(mode)) return ELOOP;
+  return S_ISDIR(mode) ? EISDIR : ErrorNotRegularFile;
+}
+
+}  // namespace
+
+bool EntryStatus::IsLink() const { return S_ISLNK(mode); }
+bool EntryStatus::IsRegular() const { return S_ISREG(mode); }
+bool EntryStatus::IsDirectory() const { return S_ISDIR(mode); }
+
+int DataDirectory::Open(const std::string& hostPath) {
+  hostPath_ = hostPath.empty() ? "." : hostPath;
+  locked_ = false;
+  fd_.Reset(::open(hostPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  error_ = fd_.IsOpen() ? 0 : errno;
+  return error_;
+}
+
+std::string DataDirectory::PathOf(std::string_view name) const {
+  if (hostPath_ == "/") return "/" + std::string(name);
+  return hostPath_ + "/" + std::string(name);
+}
+
+DataDirectory::LockOutcome DataDirectory::Lock() {
+  int result = 0;
+  do {
+    result = ::flock(fd_.Fd(), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    locked_ = true;
+    return LockOutcome::Taken;
+  }
+  if (errno == EWOULDBLOCK) return LockOutcome::Busy;
+  error_ = errno;
+  return LockOutcome::Failed;
+}
+
+std::variant<EntryStatus, int> DataDirectory::Status() const {
+  struct stat st {};
+  if (::fstat(fd_.Fd(), &st) != 0) return errno;
+  return EntryOfStat(st);
+}
+
+std::variant<EntryStatus, int> DataDirectory::StatusOf(std::string_view name) const {
+  const std::string entry(name);
+  struct stat st {};
+  if (::fstatat(fd_.Fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return EntryOfStat(st);
+}
+
+bool DataDirectory::NameLeadsTo(std::string_view name, const FileIdentity& file) const {
+  const auto status = StatusOf(name);
+  const auto* entry = std::get_if<EntryStatus>(&status);
+  return entry != nullptr && entry->identity.SameFile(file);
+}
+
+std::optional<std::string> DataDirectory::LinkText(std::string_view name) const {
+  const std::string entry(name);
+  std::vector<char> text(PATH_MAX);
+  const ssize_t got = ::readlinkat(fd_.Fd(), entry.c_str(), text.data(), text.size());
+  if (got < 0 || static_cast<std::size_t>(got) >= text.size()) return std::nullopt;
+  return std::string(text.data(), static_cast<std::size_t>(got));
+}
+
+std::variant<Descriptor, int> DataDirectory::OpenRegular(std::string_view name,
+                                                         bool writable) const {
+  const std::string entry(name);
+  // What is not a regular file is not opened at all: opening a FIFO or a device could wait
+  // or act on it. What was opened is then held to be what was examined.
+  struct stat before {};
+  if (::fstatat(fd_.Fd(), entry.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (const int error = KindErrorOf(before.st_mode); error != 0) return error;
+  Descriptor file(
+      ::openat(fd_.Fd(), entry.c_str(),
+               (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.IsOpen()) return errno;
+  struct stat opened {};
+  if (::fstat(file.Fd(), &opened) != 0) return errno;
+  if (const int error = KindErrorOf(opened.st_mode); error != 0) return error;
+  // Another file put under the name between the look and the open is not the one examined.
+  if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) return ErrorNotRegularFile;
+  const int fileFlags = ::fcntl(file.Fd(), F_GETFL);
+  if (fileFlags < 0 || ::fcntl(file.Fd(), F_SETFL, fileFlags & ~O_NONBLOCK) != 0) return errno;
+  return file;
+}
+
+std::variant<Descriptor, int> DataDirectory::CreateNew(std::string_view name) const {
+  const std::string entry(name);
+  Descriptor file(::openat(fd_.Fd(), entry.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+  if (!file.IsOpen()) return errno;
+  return file;
+}
+
+int DataDirectory::WriteAccess(std::string_view name) const {
+  const std::string entry(name);
+  if (::faccessat(fd_.Fd(), entry.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  return errno;
+}
+
+std::optional<NameSwapFailure> DataDirectory::Exchange(std::string_view a,
+                                                       std::string_view b) const {
+  return ExchangeNames(std::string(a), std::string(b), fd_.Fd());
+}
+
+int DataDirectory::Rename(std::string_view from, std::string_view to) const {
+  const std::string source(from);
+  const std::string target(to);
+  return ::renameat(fd_.Fd(), source.c_str(), fd_.Fd(), target.c_str()) == 0 ? 0 : errno;
+}
+
+int DataDirectory::RenameWithoutReplacing(std::string_view from, std::string_view to) const {
+  const std::string source(from);
+  const std::string target(to);
+  if (::renameat2(fd_.Fd(), source.c_str(), fd_.Fd(), target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system that cannot rename without replacing can still link without replacing.
+  if (::linkat(fd_.Fd(), source.c_str(), fd_.Fd(), target.c_str(), 0) != 0) return errno;
+  return ::unlinkat(fd_.Fd(), source.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int DataDirectory::Remove(std::string_view name) const {
+  const std::string entry(name);
+  return ::unlinkat(fd_.Fd(), entry.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int DataDirectory::Sync() const { return ::fsync(fd_.Fd()) == 0 ? 0 : errno; }
+
+std::string EntryNameOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+}  // namespace talmera
