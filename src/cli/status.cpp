@@ -78,9 +78,23 @@ std::optional<std::string> WhyNot(const UserFileStatus& status) {
   return std::nullopt;
 }
 
+/// "door (uid 1001)": a link's owner.
+std::string OwnerText(const LinkFacts& link) {
+  return Escaped(link.ownerName) + " (uid " + std::to_string(link.owner) + ")";
+}
+
+/// "/bbs/DATA/USERS.DAT -> /srv/users.dat, of door (uid 1001); followed" and why not.
+std::string LinkText(const LinkFacts& link) {
+  return Escaped(link.link) + " -> " + Escaped(link.target) + ", of " + OwnerText(link) +
+         (link.followed ? std::string("; followed")
+                        : std::string("; not followed: it belongs neither to you nor to the "
+                                      "directory's owner"));
+}
+
 std::string Text(const UserFileStatus& status) {
   Lines lines;
   lines.Row("User file:", Escaped(status.usersPath));
+  lines.Row("Symbolic link:", status.link ? LinkText(*status.link) : std::string("no"));
   lines.Row("Records:", std::to_string(status.records));
   lines.Row("Bytes:", std::to_string(status.bytes));
   lines.Row("Modified:", TimeText(status.modifiedNs, false));
@@ -135,6 +149,14 @@ std::string JsonText(const UserFileStatus& status) {
                    {"user", Escaped(status.user)},
                    {"group", Escaped(status.group)}};
   json["links"] = status.links;
+  json["symbolic_link"] = nullptr;
+  if (status.link) {
+    json["symbolic_link"] = {
+        {"path", Escaped(status.link->link)},
+        {"target", Escaped(status.link->target)},
+        {"owner", {{"uid", status.link->owner}, {"user", Escaped(status.link->ownerName)}}},
+        {"followed", status.link->followed}};
+  }
   json["backup"] = nullptr;
   if (status.backup) {
     json["backup"] = {{"path", Escaped(status.backup->path)},

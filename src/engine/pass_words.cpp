@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/owner_names.h"
 #include "platform/utf8.h"
 
 namespace talmera {
@@ -19,7 +18,7 @@ std::string HolderText(const FileHolder& holder) {
 
 std::string LinkRefusedText(const LinkFacts& link) {
   return EscapedForMessage(link.link) + " is a symbolic link of " +
-         EscapedForMessage(UserName(link.owner)) + " (uid " + std::to_string(link.owner) + ") to " +
+         EscapedForMessage(link.ownerName) + " (uid " + std::to_string(link.owner) + ") to " +
          EscapedForMessage(link.target) +
          "; a link there is followed only when it belongs to you or to the directory's owner";
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/data_files.h"
+#include "platform/data_directory.h"
 #include "platform/dosname.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
@@ -35,6 +36,12 @@ std::variant<UserFileStatus, ReadFailure> ReadUserFileStatus(const DataPaths& pa
   status.user = UserName(users.uid);
   status.group = GroupName(users.gid);
   status.links = users.links;
+  if (const auto named = HostPathForCreate(paths.usersPath)) {
+    DataDirectory directory;
+    if (directory.Open(DirectoryOf(*named)) == 0) {
+      status.link = LinkAt(directory, EntryNameOf(*named));
+    }
+  }
 
   if (const auto backupPath = FindHostPath(BackupPath(paths))) {
     const auto examined = StatusOfPath(*backupPath);

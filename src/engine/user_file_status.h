@@ -27,6 +27,8 @@ struct UserFileStatus {
   std::string user;   // the owner's name (its number when it has none), as the system has it
   std::string group;  // likewise the group's
   uint64_t links = 0;
+  /// USERS.DAT is a symbolic link: what it is, and whether a write would follow it.
+  std::optional<LinkFacts> link;
 
   struct Backup {
     std::string path;

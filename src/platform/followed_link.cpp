@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/file_io.h"
+#include "platform/owner_names.h"
 
 namespace talmera {
 
@@ -41,9 +42,15 @@ std::optional<LinkFacts> LinkAt(const DataDirectory& dir, const std::string& nam
   if (firstEntry == nullptr || !firstEntry->IsLink()) return std::nullopt;
 
   LinkFacts facts;
-  facts.link = dir.PathOf(name);
-  facts.owner = firstEntry->uid;
-  facts.target = dir.LinkText(name).value_or("");
+  /// The facts name the link `entry` of `in`, owned by `owner`.
+  const auto naming = [&](const DataDirectory& in, const std::string& entry, uint32_t owner) {
+    facts.link = in.PathOf(entry);
+    facts.owner = owner;
+    facts.ownerName = UserName(owner);
+    facts.target = in.LinkText(entry).value_or("");
+    return facts;
+  };
+  naming(dir, name, firstEntry->uid);
   const auto user = static_cast<uint32_t>(::geteuid());
 
   // Each link of the chain in turn, in the directory that holds it.
@@ -65,27 +72,17 @@ std::optional<LinkFacts> LinkAt(const DataDirectory& dir, const std::string& nam
     const auto directoryOwner = OwnerOf(*at);
     if (links == LinkLimit || text.empty() || !directoryOwner ||
         !LinkMayBeFollowed(entry->uid, *directoryOwner, user)) {
-      facts.link = at->PathOf(entryName);
-      facts.owner = entry->uid;
-      facts.target = text;
-      return facts;
+      return naming(*at, entryName, entry->uid);
     }
     const std::string target = text.front() == '/' ? text : at->PathOf(text);
     const std::string targetName = EntryNameOf(target);
     const auto targetDirectory = ResolvedDirectory(DirectoryOf(target));
-    if (targetName.empty() || targetName == "." || targetName == ".." || !targetDirectory) {
-      // It leads to a directory, or nowhere: nothing a write could use; refused as it stands.
-      facts.link = at->PathOf(entryName);
-      facts.owner = entry->uid;
-      facts.target = text;
-      return facts;
-    }
     DataDirectory opened;
-    if (opened.Open(*targetDirectory) != 0) {
-      facts.link = at->PathOf(entryName);
-      facts.owner = entry->uid;
-      facts.target = text;
-      return facts;
+    // A link to a directory, or into one that is not there, leads to nothing a write could
+    // use: it is not followed.
+    if (targetName.empty() || targetName == "." || targetName == ".." || !targetDirectory ||
+        opened.Open(*targetDirectory) != 0) {
+      return naming(*at, entryName, entry->uid);
     }
     next = std::move(opened);
     at = &next;

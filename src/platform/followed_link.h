@@ -16,9 +16,10 @@ namespace talmera {
 
 /// A symbolic link where a file was expected, and what the rule makes of it.
 struct LinkFacts {
-  std::string link;    // the link's host path: the first of the chain, or the one refused
-  uint32_t owner = 0;  // that link's owner
-  std::string target;  // what that link holds, as it holds it
+  std::string link;       // the link's host path: the first of the chain, or the one refused
+  uint32_t owner = 0;     // that link's owner
+  std::string ownerName;  // the owner's name (its number when it has none), as the system has it
+  std::string target;     // what that link holds, as it holds it
   bool followed = false;
   /// Where a followed chain ends: the directory (its host path, links resolved) and the
   /// name in it of the file that is no link. Empty when the link is refused.

@@ -57,8 +57,9 @@ TEST_F(CliStatusTest, NobodyHoldingTheFile) {
   const json status = StatusJson();
   ASSERT_TRUE(status.is_object());
   const std::vector<std::string> keys = {
-      "users_file", "records", "bytes",     "modified", "owner",   "links",          "backup",
-      "work_file",  "locked",  "locked_by", "locks",    "open_in", "write_possible", "why_not"};
+      "users_file", "records",       "bytes",   "modified",       "owner",
+      "links",      "symbolic_link", "backup",  "work_file",      "locked",
+      "locked_by",  "locks",         "open_in", "write_possible", "why_not"};
   std::vector<std::string> present;
   for (const auto& item : status.items()) present.push_back(item.key());
   EXPECT_EQ(present, keys);
@@ -71,6 +72,7 @@ TEST_F(CliStatusTest, NobodyHoldingTheFile) {
   EXPECT_TRUE(status["owner"]["user"].is_string());
   EXPECT_TRUE(status["owner"]["group"].is_string());
   EXPECT_EQ(status["links"], 1);
+  EXPECT_TRUE(status["symbolic_link"].is_null());
   EXPECT_TRUE(status["backup"].is_null());
   EXPECT_TRUE(status["work_file"].is_null());
   EXPECT_EQ(status["locked"], false);
