@@ -2,11 +2,62 @@
 
 #include <cstdio>
 
+#include "engine/journal_reader.h"
 #include "model/change_words.h"
 #include "model/data_paths.h"
 #include "platform/utf8.h"
 
 namespace talmera::cli {
+
+namespace {
+
+void Warn(const std::string& text) { std::fprintf(stderr, "talmera: %s\n", text.c_str()); }
+
+/// The user file's state now, read once and only when an entry needs it.
+class StateNow {
+ public:
+  explicit StateNow(std::string dosName) : dosName_(std::move(dosName)) {}
+  const std::optional<FileState>& Get() {
+    if (!read_) {
+      read_ = true;
+      const auto digest = DigestUserFile(dosName_);
+      if (const auto* file = std::get_if<UserFileDigest>(&digest)) {
+        state_ = FileState{file->bytes, file->digest};
+      }
+    }
+    return state_;
+  }
+
+ private:
+  std::string dosName_;
+  bool read_ = false;
+  std::optional<FileState> state_;
+};
+
+}  // namespace
+
+std::variant<std::string, Failure> ScanJournal(const DataPaths& paths, JournalDetail detail,
+                                               std::optional<int64_t> recordsOf, bool judgeLast,
+                                               const std::function<void(ScannedEntry&&)>& take) {
+  std::string shown = EscapedForMessage(ShownPath(paths.journalPath));
+  JournalScan scan(detail, recordsOf, {take, [&](const JournalBadLine& bad) {
+                                         Warn(shown + ": line " + std::to_string(bad.lineNumber) +
+                                              " was ignored: " + bad.reason);
+                                       }});
+  const auto read = ReadJournalOf(paths, scan);
+  if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
+    return FromJournalReadFailure(*failure);
+  }
+  if (scan.TornLine()) {
+    Warn(shown +
+         ": the last line is torn (a write was cut short while it was added) and was "
+         "ignored");
+  }
+  // The last entry without its done line is judged by the user file as it is now.
+  StateNow now(paths.usersPath);
+  scan.Finish([&] { return judgeLast ? now.Get() : std::optional<FileState>(); });
+  return std::get<JournalRead>(read).hostPath;
+}
 
 JournalFilters JournalFiltersOf(const RecordFilter& filter) {
   JournalFilters filters;

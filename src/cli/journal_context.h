@@ -2,6 +2,7 @@
 // subcommand and its arguments as given) and its filters in the journal's words.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/subcommands.h"
 #include "engine/journal_writer.h"
+#include "model/journal_scan.h"
 
 namespace talmera::cli {
 
@@ -27,6 +29,15 @@ JournalContext ApplyJournalContext(const CommandLine& line,
 /// A journal that could not be written, as the command line ends for it: exit 74 and
 /// "USERS.JNL: REASON; USERS.DAT was not replaced" (the files by their names).
 Failure FromJournalError(const JournalError& error, const DataPaths& paths);
+
+/// The journal beside the user file of `paths` read through, each entry handed to `take`
+/// with its state (decoded with `detail`; with `recordsOf` only that entry keeps its records;
+/// the last entry without its done line judged by the user file now only with `judgeLast`).
+/// Damaged lines and a torn last line are told on standard error, and skipped. The
+/// journal's host path, or why it could not be read.
+std::variant<std::string, Failure> ScanJournal(const DataPaths& paths, JournalDetail detail,
+                                               std::optional<int64_t> recordsOf, bool judgeLast,
+                                               const std::function<void(ScannedEntry&&)>& take);
 
 /// After a write whose entry could not be marked done: says so on standard error (the write
 /// stands, and the entry is judged by its digests). Nothing otherwise.

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/journal_context.h"
 #include "cli/record_difference.h"
 #include "cli/subcommands.h"
 #include "engine/journal_reader.h"
@@ -18,131 +21,152 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-/// The journal as read: its host path, its entries with their states, and what was ignored.
-struct LoadedJournal {
-  std::string hostPath;
-  JournalIndex index;
-  std::vector<EntryState> states;  // one per entry
-};
-
-void Warn(const std::string& text) { std::fprintf(stderr, "talmera: %s\n", text.c_str()); }
-
-/// The user file's state now, read once and only when an entry needs it.
-class StateNow {
+/// The entries a list shows, newest last: each the few fields of its row, their texts in one
+/// buffer, so that a journal of millions of lines costs some 50 bytes a line.
+class ListRows {
  public:
-  explicit StateNow(std::string dosName) : dosName_(std::move(dosName)) {}
-  const std::optional<FileState>& Get() {
-    if (!read_) {
-      read_ = true;
-      const auto digest = DigestUserFile(dosName_);
-      if (const auto* file = std::get_if<UserFileDigest>(&digest)) {
-        state_ = FileState{file->bytes, file->digest};
-      }
+  /// Keeps at most `limit` rows, the newest.
+  explicit ListRows(std::optional<std::size_t> limit) : limit_(limit) {}
+
+  void Add(const ScannedEntry& scanned) {
+    if (limit_ && *limit_ == 0) return;
+    const JournalEntry& entry = scanned.entry;
+    if (limit_ && rows_.size() == *limit_) {
+      rows_.pop_front();
+      // The texts of rows that went are dropped once they are most of the buffer.
+      if (!rows_.empty() && rows_.front().textAt - base_ > texts_.size() / 2) Compact();
     }
-    return state_;
+    Row row{entry.id,
+            entry.user.uid,
+            entry.recordsChanged,
+            scanned.state,
+            texts_.size(),
+            static_cast<uint32_t>(entry.time.size()),
+            static_cast<uint32_t>(entry.user.login.size()),
+            static_cast<uint32_t>(entry.how.size())};
+    texts_ += entry.time;
+    texts_ += entry.user.login;
+    texts_ += entry.how;
+    rows_.push_back(row);
+  }
+
+  struct Row {
+    int64_t id;
+    int64_t uid;
+    int64_t changed;
+    EntryState state;
+    uint64_t textAt;
+    uint32_t timeBytes;
+    uint32_t loginBytes;
+    uint32_t howBytes;
+  };
+  const std::deque<Row>& Rows() const { return rows_; }
+  std::string_view Time(const Row& row) const { return Text(row.textAt, row.timeBytes); }
+  std::string_view Login(const Row& row) const {
+    return Text(row.textAt + row.timeBytes, row.loginBytes);
+  }
+  std::string_view How(const Row& row) const {
+    return Text(row.textAt + row.timeBytes + row.loginBytes, row.howBytes);
   }
 
  private:
-  std::string dosName_;
-  bool read_ = false;
-  std::optional<FileState> state_;
+  std::string_view Text(uint64_t at, uint32_t bytes) const {
+    return std::string_view(texts_).substr(at - base_, bytes);
+  }
+  void Compact() {
+    const uint64_t from = rows_.front().textAt;
+    texts_.erase(0, from - base_);
+    base_ = from;
+  }
+
+  std::optional<std::size_t> limit_;
+  std::deque<Row> rows_;
+  std::string texts_;
+  uint64_t base_ = 0;  // the offset texts_[0] had when nothing was dropped
 };
 
-std::variant<LoadedJournal, Failure> LoadJournal(const DataPaths& paths, JournalDetail detail) {
-  LoadedJournal loaded;
-  const auto read = ReadJournalOf(paths);
-  if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
-    return FromJournalReadFailure(*failure);
-  }
-  const JournalRead& journal = std::get<JournalRead>(read);
-  loaded.hostPath = journal.hostPath;
-  if (!journal.exists) return loaded;  // no write on record yet
-  const JournalLines& lines = journal.lines;
-  const std::string shown = EscapedForMessage(loaded.hostPath);
-  if (lines.tornLine) {
-    Warn(shown +
-         ": the last line is torn (a write was cut short while it was added) and was "
-         "ignored");
-  }
-  loaded.index = IndexJournal(lines.lines, detail);
-  for (const JournalBadLine& bad : loaded.index.badLines) {
-    Warn(shown + ": line " + std::to_string(bad.lineNumber) + " was ignored: " + bad.reason);
-  }
-  // An entry without its done line is judged by the state that followed it: the state the
-  // next entry found, or for the last one the user file as it is now.
-  StateNow now(paths.usersPath);
-  const auto& items = loaded.index.items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].doneLineSeen) {
-      loaded.states.push_back(EntryState::Done);
-    } else if (i + 1 < items.size()) {
-      loaded.states.push_back(JudgeEntry(items[i].entry, false, items[i + 1].entry.before));
-    } else {
-      loaded.states.push_back(JudgeEntry(items[i].entry, false, now.Get()));
-    }
-  }
-  return loaded;
+std::string UserText(std::string_view login, int64_t uid) {
+  return EscapedForMessage(std::string(login)) + " (" + std::to_string(uid) + ")";
 }
 
-std::string UserText(const JournalUser& user) {
-  return EscapedForMessage(user.login) + " (" + std::to_string(user.uid) + ")";
-}
+std::string UserText(const JournalUser& user) { return UserText(user.login, user.uid); }
 
-Json UserJson(const JournalUser& user) { return Json{{"login", user.login}, {"uid", user.uid}}; }
+/// Text handed to standard output a large block at a time.
+class BlockPrinter {
+ public:
+  void Add(std::string_view text) {
+    block_ += text;
+    if (block_.size() >= (1u << 20)) Flush();
+  }
+  void Flush() {
+    if (!block_.empty()) Print(block_);
+    block_.clear();
+  }
 
-Outcome PrintList(const CommandLine& line, const LoadedJournal& journal) {
-  const auto& items = journal.index.items;
-  std::size_t shown = items.size();
-  if (line.limit) shown = std::min<std::size_t>(shown, static_cast<std::size_t>(*line.limit));
-  // Newest first.
-  std::vector<std::size_t> order;
-  for (std::size_t k = 0; k < shown; ++k) order.push_back(items.size() - 1 - k);
+ private:
+  std::string block_;
+};
 
+Outcome PrintList(const CommandLine& line, const ListRows& list) {
+  const auto& rows = list.Rows();
+  BlockPrinter out;
   if (line.format == OutputFormat::Json) {
-    Json list = Json::array();
-    for (const std::size_t i : order) {
-      const JournalEntry& entry = items[i].entry;
-      list.push_back(Json{{"id", entry.id},
-                          {"time", entry.time},
-                          {"user", UserJson(entry.user)},
-                          {"how", entry.how},
-                          {"records_changed", entry.recordsChanged},
-                          {"state", EntryStateWord(journal.states[i])}});
+    // As one array dumped with an indent of two, an element at a time.
+    out.Add("[");
+    bool first = true;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+      const Json element{{"id", row->id},
+                         {"time", list.Time(*row)},
+                         {"user", Json{{"login", list.Login(*row)}, {"uid", row->uid}}},
+                         {"how", list.How(*row)},
+                         {"records_changed", row->changed},
+                         {"state", EntryStateWord(row->state)}};
+      std::string text = element.dump(2, ' ', false, Json::error_handler_t::replace);
+      std::string indented = first ? "\n  " : ",\n  ";
+      first = false;
+      for (const char c : text) {
+        indented += c;
+        if (c == '\n') indented += "  ";
+      }
+      out.Add(indented);
     }
-    Print(list.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    out.Add(rows.empty() ? "]\n" : "\n]\n");
+    out.Flush();
     return std::nullopt;
   }
-  struct Row {
-    std::array<std::string, 6> cells;
+  using Cells = std::array<std::string, 6>;
+  const auto cellsOf = [&](const ListRows::Row& row) {
+    return Cells{std::to_string(row.id),
+                 EscapedForMessage(std::string(list.Time(row))),
+                 UserText(list.Login(row), row.uid),
+                 std::to_string(row.changed),
+                 std::string(EntryStateWord(row.state)),
+                 EscapedForMessage(std::string(list.How(row)))};
   };
-  std::vector<Row> rows = {{{"ID", "TIME", "USER", "CHANGED", "STATE", "HOW"}}};
-  for (const std::size_t i : order) {
-    const JournalEntry& entry = items[i].entry;
-    rows.push_back(
-        {{std::to_string(entry.id), EscapedForMessage(entry.time), UserText(entry.user),
-          std::to_string(entry.recordsChanged), std::string(EntryStateWord(journal.states[i])),
-          EscapedForMessage(entry.how)}});
-  }
+  const Cells heading = {"ID", "TIME", "USER", "CHANGED", "STATE", "HOW"};
   std::array<std::size_t, 6> widths{};
-  for (const Row& row : rows) {
+  const auto widen = [&](const Cells& cells) {
     for (std::size_t c = 0; c < widths.size(); ++c)
-      widths[c] = std::max(widths[c], row.cells[c].size());
-  }
-  std::string text;
-  for (const Row& row : rows) {
-    std::string out;
+      widths[c] = std::max(widths[c], cells[c].size());
+  };
+  widen(heading);
+  for (const auto& row : rows) widen(cellsOf(row));
+  const auto printRow = [&](const Cells& cells) {
+    std::string text;
     for (std::size_t c = 0; c + 1 < widths.size(); ++c) {
       // The id and the count right-aligned, the rest left.
       const bool right = c == 0 || c == 3;
-      const std::string& cell = row.cells[c];
-      out += right ? std::string(widths[c] - cell.size(), ' ') + cell : Padded(cell, widths[c]);
-      out += "  ";
+      const std::string& cell = cells[c];
+      text += right ? std::string(widths[c] - cell.size(), ' ') + cell : Padded(cell, widths[c]);
+      text += "  ";
     }
-    out += row.cells.back();
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    text += out + "\n";
-  }
-  Print(text);
+    text += cells.back();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out.Add(text + "\n");
+  };
+  printRow(heading);
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) printRow(cellsOf(*row));
+  out.Flush();
   return std::nullopt;
 }
 
@@ -161,14 +185,9 @@ std::string FiltersText(const JournalFilters& filters) {
   return text.empty() ? "none" : text;
 }
 
-Outcome PrintEntry(const CommandLine& line, const LoadedJournal& journal, int64_t id) {
-  const auto index = ItemNumbered(journal.index, id);
-  if (!index) {
-    return Failure{ExitDataError,
-                   EscapedForMessage(journal.hostPath) + ": no entry " + std::to_string(id)};
-  }
-  const JournalEntry& entry = journal.index.items[*index].entry;
-  const EntryState state = journal.states[*index];
+Outcome PrintEntry(const CommandLine& line, const ScannedEntry& scanned) {
+  const JournalEntry& entry = scanned.entry;
+  const EntryState state = scanned.state;
   const DifferenceSides sides{"before", "after"};
   int64_t highest = 0;
   for (const JournalRecord& record : entry.records) highest = std::max(highest, record.record);
@@ -224,13 +243,28 @@ Outcome PrintEntry(const CommandLine& line, const LoadedJournal& journal, int64_
 }  // namespace
 
 Outcome RunLog(const CommandLine& line, const DataPaths& paths) {
-  // A list needs no entry's records; one entry shown needs its own.
-  auto loaded = LoadJournal(
-      paths, line.operands.empty() ? JournalDetail::WithoutRecords : JournalDetail::Whole);
-  if (auto* failure = std::get_if<Failure>(&loaded)) return *failure;
-  const LoadedJournal& journal = std::get<LoadedJournal>(loaded);
-  if (line.operands.empty()) return PrintList(line, journal);
-  return PrintEntry(line, journal, std::stoll(line.operands[1]));
+  if (line.operands.empty()) {
+    // A list needs no entry's records, and keeps only the rows it shows.
+    std::optional<std::size_t> limit;
+    if (line.limit) limit = static_cast<std::size_t>(std::max<int64_t>(0, *line.limit));
+    ListRows rows(limit);
+    auto read = ScanJournal(paths, JournalDetail::WithoutRecords, std::nullopt, true,
+                            [&](ScannedEntry&& scanned) { rows.Add(scanned); });
+    if (auto* failure = std::get_if<Failure>(&read)) return *failure;
+    return PrintList(line, rows);
+  }
+  // One entry shown needs its own records, and no other's.
+  const int64_t id = std::stoll(line.operands[1]);
+  std::optional<ScannedEntry> found;
+  auto read = ScanJournal(paths, JournalDetail::Whole, id, true, [&](ScannedEntry&& scanned) {
+    if (scanned.entry.id == id) found = std::move(scanned);
+  });
+  if (auto* failure = std::get_if<Failure>(&read)) return *failure;
+  if (!found) {
+    return Failure{ExitDataError, EscapedForMessage(std::get<std::string>(read)) + ": no entry " +
+                                      std::to_string(id)};
+  }
+  return PrintEntry(line, *found);
 }
 
 }  // namespace talmera::cli

@@ -14,7 +14,6 @@
 #include "cli/restore.h"
 #include "cli/subcommands.h"
 #include "cli/wait.h"
-#include "engine/journal_reader.h"
 #include "model/undo_plan.h"
 #include "platform/utf8.h"
 
@@ -23,27 +22,6 @@ namespace talmera::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const JournalEntry* EntryNumbered(const JournalIndex& index, int64_t id) {
-  const auto at = ItemNumbered(index, id);
-  return at ? &index.items[*at].entry : nullptr;
-}
-
-/// Whether the entry exchanged the user file with its backup: a restore, or the undo of one
-/// (an undo's "how" is "undo ID", and the entry it undid tells what it was).
-bool IsExchange(const JournalIndex& index, const JournalEntry& entry, int depth = 0) {
-  if (entry.how == "restore") return true;
-  constexpr std::string_view UndoWord = "undo ";
-  if (depth > 1000 || entry.how.rfind(UndoWord, 0) != 0) return false;
-  int64_t undone = 0;
-  try {
-    undone = std::stoll(entry.how.substr(UndoWord.size()));
-  } catch (const std::exception&) {
-    return false;
-  }
-  const JournalEntry* original = EntryNumbered(index, undone);
-  return original != nullptr && undone < entry.id && IsExchange(index, *original, depth + 1);
-}
 
 /// "entry 12 of 2026-12-24T21:50:31Z by sysop (1000): apply --ar give:V"
 std::string EntryText(const JournalEntry& entry) {
@@ -188,21 +166,25 @@ Outcome RestoreBack(const CommandLine& line, const DataPaths& paths, const Journ
 
 Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
   const int64_t id = std::stoll(line.operands.front());
-  const auto read = ReadJournalOf(paths);
-  if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
-    return FromJournalReadFailure(*failure);
-  }
-  const JournalRead& journal = std::get<JournalRead>(read);
-  const JournalIndex index = IndexJournal(journal.lines.lines);
-  const JournalEntry* found = EntryNumbered(index, id);
-  if (found == nullptr) {
-    return Failure{ExitDataError,
-                   EscapedForMessage(journal.hostPath) + ": no entry " + std::to_string(id)};
+  // Only the entry undone is kept, with its records, and which entries were exchanges.
+  std::optional<JournalEntry> found;
+  bool exchange = false;
+  ExchangeEntries exchanges;
+  auto read = ScanJournal(paths, JournalDetail::Whole, id, false, [&](ScannedEntry&& scanned) {
+    exchanges.Add(scanned.entry);
+    if (scanned.entry.id != id) return;
+    exchange = exchanges.Contains(id);
+    found = std::move(scanned.entry);
+  });
+  if (auto* failure = std::get_if<Failure>(&read)) return *failure;
+  if (!found) {
+    return Failure{ExitDataError, EscapedForMessage(std::get<std::string>(read)) + ": no entry " +
+                                      std::to_string(id)};
   }
   const JournalEntry& entry = *found;
   const std::string usersShown = ShownPath(paths.usersPath);
   if (entry.usersFile != usersShown) return OtherFileFailure(entry, usersShown);
-  if (IsExchange(index, entry)) return RestoreBack(line, paths, entry);
+  if (exchange) return RestoreBack(line, paths, entry);
 
   const auto facts = InspectUserFile(paths.usersPath);
   if (const auto* failure = std::get_if<ReadFailure>(&facts)) return FromReadFailure(*failure);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "engine/data_files.h"
+#include "model/journal_line_cursor.h"
 
 namespace talmera {
 
@@ -19,7 +20,8 @@ JournalReadFailure FailureOf(const std::string& hostPath, const JournalError& er
 
 }  // namespace
 
-std::variant<JournalRead, JournalReadFailure> ReadJournalOf(const DataPaths& paths) {
+std::variant<JournalRead, JournalReadFailure> ReadJournalOf(const DataPaths& paths,
+                                                            JournalScan& scan) {
   JournalRead read;
   read.hostPath = ShownPath(paths.journalPath);
   auto opened = OpenJournalForReading(read.hostPath);
@@ -27,12 +29,11 @@ std::variant<JournalRead, JournalReadFailure> ReadJournalOf(const DataPaths& pat
     if (error->error == ENOENT) return read;
     return FailureOf(read.hostPath, *error, true);
   }
-  auto lines = std::get<JournalFile>(opened).ReadLines();
-  if (const auto* error = std::get_if<JournalError>(&lines)) {
-    return FailureOf(read.hostPath, *error, false);
-  }
+  JournalPieces pieces = std::get<JournalFile>(opened).Pieces();
+  JournalLineCursor cursor([&] { return pieces.Next(); });
+  while (cursor.NextLine()) scan.Read(cursor);
+  if (pieces.Error()) return FailureOf(read.hostPath, *pieces.Error(), false);
   read.exists = true;
-  read.lines = std::move(std::get<JournalLines>(lines));
   return read;
 }
 

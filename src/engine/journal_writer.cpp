@@ -1,5 +1,8 @@
 #include "engine/journal_writer.h"
 
+#include <cerrno>
+#include <new>
+
 #include "model/change_words.h"
 #include "model/journal_entry_text.h"
 #include "platform/current_user.h"
@@ -85,7 +88,30 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::strin
   return BeginJournalEntry(journalHostPath, usersFd, std::move(entry), JournalRecordList(), limits);
 }
 
+namespace {
+
+std::variant<JournalEntryWrite, JournalError> JournalFailure(int error, std::string reason) {
+  JournalError failure;
+  failure.error = error;
+  failure.reason = std::move(reason);
+  return failure;
+}
+
+}  // namespace
+
 std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
+    const std::string& journalHostPath, int usersFd, JournalEntry entry,
+    const JournalRecordList& moreRecords, const JournalLimits& limits) {
+  // Memory runs out as any other failure of the journal's write: nothing is replaced.
+  try {
+    return JournalEntryWrite::Begin(journalHostPath, usersFd, std::move(entry), moreRecords,
+                                    limits);
+  } catch (const std::bad_alloc&) {
+    return JournalFailure(ENOMEM, "out of memory while its entry was written");
+  }
+}
+
+std::variant<JournalEntryWrite, JournalError> JournalEntryWrite::Begin(
     const std::string& journalHostPath, int usersFd, JournalEntry entry,
     const JournalRecordList& moreRecords, const JournalLimits& limits) {
   auto opened = OpenJournalForWriting(journalHostPath, usersFd);
@@ -93,8 +119,14 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
   JournalEntryWrite write;
   write.file_ = std::move(std::get<JournalFile>(opened));
   JournalLineScanner lines;
-  if (auto error = write.file_.ReadInPieces([&](std::string_view piece) { lines.Add(piece); })) {
-    return *error;
+  JournalPieces pieces = write.file_.Pieces();
+  JournalLineCursor cursor([&] { return pieces.Next(); });
+  lines.Read(cursor);
+  if (pieces.Error()) return *pieces.Error();
+  if (lines.NextId() > JournalMostId) {
+    return JournalFailure(EOVERFLOW, "its ids are used up (an entry has the highest, " +
+                                         std::to_string(JournalMostId) +
+                                         "); move it aside to begin a new one");
   }
 
   entry.id = lines.NextId();
@@ -104,13 +136,15 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
   JournalEntryText text(entry, moreRecords);
   const uint64_t appendBytes = text.Size() + 1 + EncodeJournalDone(entry.id).size() + 1;
   const std::size_t keepFrom = JournalTrimStart(lines.Lines(), appendBytes, limits);
-  const auto pieces = [&](std::string& piece) { return text.NextPiece(piece); };
+  const auto textPieces = [&](std::string& piece) { return text.NextPiece(piece); };
   if (keepFrom > 0) {
     // The lines that stay and the new entry go to the new journal together.
     uint64_t from = 0;
     for (std::size_t n = 0; n < keepFrom; ++n) from += lines.Lines()[n].bytes;
-    if (auto error = write.file_.RewriteKeeping(from, lines.WholeBytes(), pieces)) return *error;
-  } else if (auto error = write.file_.AppendInPieces(pieces)) {
+    if (auto error = write.file_.RewriteKeeping(from, lines.WholeBytes(), textPieces)) {
+      return *error;
+    }
+  } else if (auto error = write.file_.AppendInPieces(textPieces)) {
     return *error;
   }
   write.id_ = entry.id;

@@ -94,6 +94,11 @@ class JournalEntryWrite {
                                                                          JournalEntry,
                                                                          const JournalRecordList&,
                                                                          const JournalLimits&);
+  static std::variant<JournalEntryWrite, JournalError> Begin(const std::string& journalHostPath,
+                                                             int usersFd, JournalEntry entry,
+                                                             const JournalRecordList& moreRecords,
+                                                             const JournalLimits& limits);
+
   JournalFile file_;
   int64_t id_ = 0;
 };

@@ -7,32 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "model/journal_entry_text.h"
+#include "model/journal_line_decoder.h"
 #include "model/journal_record_list.h"
+#include "model/journal_scan.h"
 
 namespace talmera {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<FlagBytes> FlagBytesFromHex(std::string_view text) {
-  FlagBytes bytes{};
-  if (text.size() != 2 * bytes.size()) return std::nullopt;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int high = HexValue(text[2 * i]);
-    const int low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes[i] = static_cast<uint8_t>(high << 4 | low);
-  }
-  return bytes;
-}
 
 template <typename T>
 Json OrNull(const std::optional<T>& value) {
@@ -44,110 +27,6 @@ Json StateJson(const FileState& state) {
   json["bytes"] = state.bytes;
   json["digest"] = state.digest;
   return json;
-}
-
-/// A member read back, checked for its type: members that are missing keep their defaults.
-class Reader {
- public:
-  explicit Reader(const Json& object) : object_(object) {}
-
-  const std::optional<std::string>& Error() const { return error_; }
-
-  void Integer(const char* name, int64_t& into) {
-    const Json* value = Find(name);
-    if (value == nullptr) return;
-    if (!value->is_number_integer()) return Fail(name, "a whole number");
-    into = value->get<int64_t>();
-  }
-  void Count(const char* name, uint64_t& into) {
-    const Json* value = Find(name);
-    if (value == nullptr) return;
-    if (!value->is_number_unsigned()) return Fail(name, "a count");
-    into = value->get<uint64_t>();
-  }
-  void Text(const char* name, std::string& into) {
-    const Json* value = Find(name);
-    if (value == nullptr) return;
-    if (!value->is_string()) return Fail(name, "a string");
-    into = value->get<std::string>();
-  }
-  void Flag(const char* name, bool& into) {
-    const Json* value = Find(name);
-    if (value == nullptr) return;
-    if (!value->is_boolean()) return Fail(name, "true or false");
-    into = value->get<bool>();
-  }
-  void OptionalText(const char* name, std::optional<std::string>& into) {
-    const Json* value = Find(name);
-    if (value == nullptr || value->is_null()) return;
-    if (!value->is_string()) return Fail(name, "a string or null");
-    into = value->get<std::string>();
-  }
-  void OptionalInteger(const char* name, std::optional<int64_t>& into) {
-    const Json* value = Find(name);
-    if (value == nullptr || value->is_null()) return;
-    if (!value->is_number_integer()) return Fail(name, "a whole number or null");
-    into = value->get<int64_t>();
-  }
-  /// An object member handed to `read` as a Reader of its own.
-  template <typename Read>
-  void Object(const char* name, Read read) {
-    const Json* value = Find(name);
-    if (value == nullptr) return;
-    if (!value->is_object()) return Fail(name, "an object");
-    Reader inner(*value);
-    read(inner);
-    if (inner.error_ && !error_) error_ = std::string(name) + "." + *inner.error_;
-  }
-  /// Each element of an array member, an object, handed to `read`.
-  template <typename Read>
-  void Objects(const char* name, Read read) {
-    const Json* value = Find(name);
-    if (value == nullptr) return;
-    if (!value->is_array()) return Fail(name, "an array");
-    for (std::size_t i = 0; i < value->size() && !error_; ++i) {
-      const Json& element = (*value)[i];
-      if (!element.is_object()) return Fail(name, "an array of objects");
-      Reader inner(element);
-      read(inner);
-      if (inner.error_) error_ = std::string(name) + "[" + std::to_string(i) + "]." + *inner.error_;
-    }
-  }
-  void Texts(const char* name, std::vector<std::string>& into) {
-    const Json* value = Find(name);
-    if (value == nullptr) return;
-    if (!value->is_array()) return Fail(name, "an array of strings");
-    for (const Json& element : *value) {
-      if (!element.is_string()) return Fail(name, "an array of strings");
-      into.push_back(element.get<std::string>());
-    }
-  }
-  void Bytes(const char* name, FlagBytes& into) {
-    std::string text;
-    Text(name, text);
-    if (error_ || Find(name) == nullptr) return;
-    const auto bytes = FlagBytesFromHex(text);
-    if (!bytes) return Fail(name, "18 hexadecimal digits");
-    into = *bytes;
-  }
-
- private:
-  const Json* Find(const char* name) const {
-    if (error_) return nullptr;
-    const auto found = object_.find(name);
-    return found == object_.end() ? nullptr : &*found;
-  }
-  void Fail(const char* name, const char* what) {
-    if (!error_) error_ = std::string(name) + " is not " + what;
-  }
-
-  const Json& object_;
-  std::optional<std::string> error_;
-};
-
-void ReadState(Reader& reader, FileState& state) {
-  reader.Count("bytes", state.bytes);
-  reader.Text("digest", state.digest);
 }
 
 }  // namespace
@@ -209,64 +88,6 @@ std::string EncodeJournalEntry(const JournalEntry& entry) {
 
 std::string EncodeJournalDone(int64_t id) { return Json{{"done", id}}.dump(); }
 
-std::variant<JournalEntry, JournalDone, JournalLineError> DecodeJournalLine(std::string_view line,
-                                                                            JournalDetail detail) {
-  // Without records: the top level's "records" member is dropped as it is parsed.
-  const Json::parser_callback_t skipRecords = [](int depth, Json::parse_event_t event,
-                                                 Json& parsed) {
-    return !(depth == 1 && event == Json::parse_event_t::key && parsed == "records");
-  };
-  const Json json =
-      Json::parse(line.begin(), line.end(),
-                  detail == JournalDetail::WithoutRecords ? skipRecords : nullptr, false);
-  if (json.is_discarded()) return JournalLineError{"not JSON"};
-  if (!json.is_object()) return JournalLineError{"not a JSON object"};
-  if (json.contains("done") && !json.contains("id")) {
-    const Json& done = json["done"];
-    if (!done.is_number_integer()) return JournalLineError{"done is not a whole number"};
-    return JournalDone{done.get<int64_t>()};
-  }
-  if (!json.contains("id")) return JournalLineError{"neither an entry (no id) nor a done line"};
-
-  JournalEntry entry;
-  Reader reader(json);
-  reader.Integer("id", entry.id);
-  reader.Text("time", entry.time);
-  reader.Object("user", [&](Reader& user) {
-    user.Text("login", entry.user.login);
-    user.Integer("uid", entry.user.uid);
-  });
-  reader.Text("how", entry.how);
-  reader.Object("changes", [&](Reader& changes) {
-    changes.Texts("words", entry.changeWords);
-    changes.Text("options", entry.changeOptions);
-  });
-  reader.Object("filters", [&](Reader& filters) {
-    filters.OptionalInteger("from", entry.filters.from);
-    filters.OptionalInteger("to", entry.filters.to);
-    filters.OptionalText("with_ar", entry.filters.withAr);
-    filters.OptionalText("without_ar", entry.filters.withoutAr);
-    filters.OptionalText("with_ac", entry.filters.withAc);
-    filters.OptionalText("without_ac", entry.filters.withoutAc);
-  });
-  reader.Flag("include_sysop", entry.includeSysop);
-  reader.Integer("records_read", entry.recordsRead);
-  reader.Integer("records_changed", entry.recordsChanged);
-  reader.Text("users_file", entry.usersFile);
-  reader.Object("before", [&](Reader& state) { ReadState(state, entry.before); });
-  reader.Object("after", [&](Reader& state) { ReadState(state, entry.after); });
-  reader.OptionalText("backup", entry.backup);
-  reader.Objects("records", [&](Reader& record) {
-    JournalRecord changed;
-    record.Integer("record", changed.record);
-    record.Bytes("before", changed.before);
-    record.Bytes("after", changed.after);
-    entry.records.push_back(changed);
-  });
-  if (reader.Error()) return JournalLineError{*reader.Error()};
-  return entry;
-}
-
 std::string_view EntryStateWord(EntryState state) {
   switch (state) {
     case EntryState::Done:
@@ -315,22 +136,15 @@ std::variant<FlagBytes, UndoConflict> UndoFlagBytes(const JournalRecord& changed
 
 JournalIndex IndexJournal(std::span<const std::string> lines, JournalDetail detail) {
   JournalIndex index;
-  for (std::size_t n = 0; n < lines.size(); ++n) {
-    auto decoded = DecodeJournalLine(lines[n], detail);
-    if (auto* entry = std::get_if<JournalEntry>(&decoded)) {
-      index.nextId = std::max(index.nextId, entry->id + 1);
-      index.items.push_back({std::move(*entry), false});
-    } else if (const auto* done = std::get_if<JournalDone>(&decoded)) {
-      // A done line marks the latest entry of its id before it.
-      bool found = false;
-      for (auto item = index.items.rbegin(); item != index.items.rend() && !found; ++item) {
-        if (item->entry.id == done->id) item->doneLineSeen = found = true;
-      }
-      if (!found) index.badLines.push_back({n + 1, "a done line of no entry before it"});
-    } else {
-      index.badLines.push_back({n + 1, std::get<JournalLineError>(decoded).reason});
-    }
-  }
+  JournalScan scan(detail, std::nullopt,
+                   {[&](ScannedEntry&& scanned) {
+                      index.items.push_back({std::move(scanned.entry), scanned.doneLineSeen});
+                    },
+                    [&](const JournalBadLine& bad) { index.badLines.push_back(bad); }});
+  JournalLineCursor cursor = CursorOverLines(lines);
+  while (cursor.NextLine()) scan.Read(cursor);
+  scan.Finish([] { return std::optional<FileState>(); });
+  index.nextId = scan.NextId();
   return index;
 }
 
@@ -342,23 +156,16 @@ std::optional<std::size_t> ItemNumbered(const JournalIndex& index, int64_t id) {
   return static_cast<std::size_t>(items.rend() - found) - 1;
 }
 
-namespace {
-
-/// Enough of a line's first bytes to read the id of an entry as this program writes it.
-constexpr std::size_t WrittenIdBytes = 32;
-
-/// The id of an entry whose line begins as this program writes one, {"id":N, , read from
-/// the line's first bytes; nothing when they do not begin so.
-std::optional<int64_t> WrittenEntryId(std::string_view start) {
-  constexpr std::string_view Start = "{\"id\":";
-  if (start.substr(0, Start.size()) != Start) return std::nullopt;
-  int64_t id = 0;
-  const char* first = start.data() + Start.size();
-  const char* last = start.data() + start.size();
-  const auto [end, error] = std::from_chars(first, last, id);
-  if (error == std::errc{} && end != first && end < last && *end == ',') return id;
-  return std::nullopt;
+JournalLineCursor CursorOverLines(std::span<const std::string> lines) {
+  // Each line, then its line end.
+  return JournalLineCursor([lines, at = std::size_t{0}]() mutable -> std::string_view {
+    if (at == 2 * lines.size()) return {};
+    const std::size_t n = at++;
+    return n % 2 == 0 ? std::string_view(lines[n / 2]) : std::string_view("\n");
+  });
 }
+
+namespace {
 
 /// What a write needs to know of each of `lines` (each without its line end).
 std::vector<JournalLineInfo> InfosOf(std::span<const std::string> lines) {
@@ -370,45 +177,15 @@ std::vector<JournalLineInfo> InfosOf(std::span<const std::string> lines) {
 
 }  // namespace
 
-std::optional<int64_t> JournalEntryIdOf(std::string_view line) {
-  if (const auto id = WrittenEntryId(line)) return id;
-  const auto decoded = DecodeJournalLine(line, JournalDetail::WithoutRecords);
-  if (const auto* entry = std::get_if<JournalEntry>(&decoded)) return entry->id;
-  return std::nullopt;
-}
-
-void JournalLineScanner::Add(std::string_view piece) {
-  while (!piece.empty()) {
-    const std::size_t end = piece.find('\n');
-    std::string_view part = piece.substr(0, end);
-    lineBytes_ += part.size();
-    if (!idRead_ && !keepingWhole_) {
-      const std::size_t room = WrittenIdBytes - kept_.size();
-      kept_.append(part.substr(0, room));
-      part.remove_prefix(std::min(room, part.size()));
-      if (kept_.size() == WrittenIdBytes) {
-        idRead_ = WrittenEntryId(kept_);
-        keepingWhole_ = !idRead_;
-        if (idRead_) kept_.clear();
-      }
-    }
-    if (keepingWhole_) kept_.append(part);
-    if (end == std::string_view::npos) return;
-    ++lineBytes_;
-    EndLine();
-    piece.remove_prefix(end + 1);
+void JournalLineScanner::Read(JournalLineCursor& cursor) {
+  while (cursor.NextLine()) {
+    const std::optional<int64_t> id = JournalEntryIdOf(cursor);
+    cursor.SkipLine();
+    if (cursor.Torn()) return;  // not a line: what follows the last line end
+    lines_.push_back({cursor.LineBytes() + 1, id});
+    if (id) nextId_ = std::max(nextId_, *id + 1);
+    wholeBytes_ += cursor.LineBytes() + 1;
   }
-}
-
-void JournalLineScanner::EndLine() {
-  const std::optional<int64_t> id = idRead_ ? idRead_ : JournalEntryIdOf(kept_);
-  lines_.push_back({lineBytes_, id});
-  if (id) nextId_ = std::max(nextId_, *id + 1);
-  wholeBytes_ += lineBytes_;
-  lineBytes_ = 0;
-  kept_.clear();
-  idRead_.reset();
-  keepingWhole_ = false;
 }
 
 int64_t NextJournalId(std::span<const std::string> lines) {

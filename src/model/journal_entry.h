@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/journal_line_cursor.h"
 #include "model/user_record.h"
 
 namespace talmera {
@@ -61,6 +62,10 @@ struct JournalRecord {
   bool operator==(const JournalRecord&) const = default;
 };
 
+/// The highest id an entry may have: the largest whole number every reader of JSON holds
+/// exactly. A line with a higher one, or one below 1, is damaged.
+inline constexpr int64_t JournalMostId = 9007199254740991;  // 2^53 - 1
+
 /// One entry of the journal.
 struct JournalEntry {
   int64_t id = 0;
@@ -103,7 +108,11 @@ std::string EncodeJournalEntryHead(const JournalEntry& entry);
 std::string EncodeJournalDone(int64_t id);
 /// One line (without its line end) read back: an entry, a done line, or what is wrong.
 /// Members an entry lacks take their defaults, and members it has beyond these are ignored,
-/// so that other tools may add their own; a member of the wrong type is an error.
+/// so that other tools may add their own; a member of the wrong type, or one of the format's
+/// given twice, is an error, and so is an id or done id that is not a whole number from 1 to
+/// JournalMostId, a record without its number or either of its flag bytes, a line nested
+/// deeper than a few levels past the format's own and one longer than JournalLineMostBytes.
+/// The line is read as it is parsed: no tree of it is built.
 /// With JournalDetail::WithoutRecords the changed records are skipped unread (faster, for
 /// lists of entries).
 enum class JournalDetail { Whole, WithoutRecords };
@@ -151,8 +160,8 @@ struct JournalLimits {
 };
 inline constexpr JournalLimits DefaultJournalLimits{};
 
-/// The journal read as entries: each with whether its done line was seen, in file order, and
-/// the lines that are neither (numbered from 1) with the reason.
+/// The journal read as entries (as JournalScan reads it): each with whether its done line was
+/// seen, in file order, and the lines that are damaged (numbered from 1) with the reason.
 struct JournalItem {
   JournalEntry entry;
   bool doneLineSeen = false;
@@ -170,8 +179,7 @@ struct JournalIndex {
 JournalIndex IndexJournal(std::span<const std::string> lines,
                           JournalDetail detail = JournalDetail::Whole);
 
-/// The position in `index.items` of the entry numbered `id` (the last, should two share it),
-/// or nothing.
+/// The position in `index.items` of the entry numbered `id`, or nothing.
 std::optional<std::size_t> ItemNumbered(const JournalIndex& index, int64_t id);
 
 /// The id of the entry a line holds, or nothing for any other line. A line as this program
@@ -187,30 +195,30 @@ struct JournalLineInfo {
   bool operator==(const JournalLineInfo&) const = default;
 };
 
-/// The journal's whole lines learnt from its bytes handed over in pieces of any size, each
-/// line as JournalEntryIdOf reads it. A line as this program writes it is not kept once its
-/// id is read, however long it is; any other line is kept until its end to be decoded. What
-/// follows the last line end (a torn line) is not a line.
+/// The journal's whole lines learnt from its bytes as a cursor reads them, each line as
+/// JournalEntryIdOf reads it: by its length, and its id from its first bytes when it begins
+/// as this program writes an entry; any other line is decoded as it is read for its id
+/// alone. No line is kept. What follows the last line end (a torn line) is not a line.
 class JournalLineScanner {
  public:
-  void Add(std::string_view piece);
+  /// Every line from the cursor's next one to the end of its bytes.
+  void Read(JournalLineCursor& cursor);
   const std::vector<JournalLineInfo>& Lines() const { return lines_; }
   /// The bytes of the whole lines: where a torn line, if any, begins.
   uint64_t WholeBytes() const { return wholeBytes_; }
-  /// The id for the next entry: one more than the highest seen (1 when there is none).
+  /// The id for the next entry: one more than the highest seen (1 when there is none). At
+  /// most JournalMostId + 1, which is no id: the journal's ids are then used up.
   int64_t NextId() const { return nextId_; }
 
  private:
-  void EndLine();
-
   std::vector<JournalLineInfo> lines_;
   uint64_t wholeBytes_ = 0;
   int64_t nextId_ = 1;
-  uint64_t lineBytes_ = 0;  // of the line being read, so far
-  std::string kept_;        // its text, while it may be needed
-  std::optional<int64_t> idRead_;
-  bool keepingWhole_ = false;
 };
+
+/// A cursor over `lines` as the bytes of a journal, each line with its line end; `lines`
+/// must outlive it.
+JournalLineCursor CursorOverLines(std::span<const std::string> lines);
 
 /// The id for the next entry of a journal of these lines: one more than the highest.
 int64_t NextJournalId(std::span<const std::string> lines);

@@ -1,6 +1,8 @@
 #include "model/undo_plan.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 namespace talmera {
 
@@ -45,6 +47,23 @@ void UndoPlan::Finish(int64_t recordCount) {
   for (const JournalRecord& changed : records_) {
     if (changed.record >= recordCount || changed.record < 0) missing_.push_back(changed.record);
   }
+}
+
+void ExchangeEntries::Add(const JournalEntry& entry) {
+  constexpr std::string_view UndoWord = "undo ";
+  bool exchange = entry.how == "restore";
+  if (!exchange && entry.how.starts_with(UndoWord)) {
+    const std::string_view number = std::string_view(entry.how).substr(UndoWord.size());
+    int64_t undone = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), undone);
+    exchange = error == std::errc{} && end == number.data() + number.size() && undone < entry.id &&
+               Contains(undone);
+  }
+  if (exchange && (ids_.empty() || ids_.back() < entry.id)) ids_.push_back(entry.id);
+}
+
+bool ExchangeEntries::Contains(int64_t id) const {
+  return std::binary_search(ids_.begin(), ids_.end(), id);
 }
 
 }  // namespace talmera

@@ -37,6 +37,18 @@ int64_t RecordsLeftBy(const JournalEntry& entry);
 UndoRefusal CheckUndo(const JournalEntry& entry, const std::string& usersHostPath,
                       int64_t recordCount, bool force);
 
+/// The entries of a journal that exchanged the user file with its backup: a restore, and the
+/// undo of such an entry ("undo ID" of a lower id), which is undone by exchanging again.
+/// Entries are added in the journal's order, their ids rising; only these ids are kept.
+class ExchangeEntries {
+ public:
+  void Add(const JournalEntry& entry);
+  bool Contains(int64_t id) const;
+
+ private:
+  std::vector<int64_t> ids_;  // ascending
+};
+
 class UndoPlan {
  public:
   /// The plan of undoing `entry`'s records (in any order; a record named twice counts once,

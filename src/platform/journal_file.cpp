@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/file_access.h"
@@ -106,7 +107,12 @@ int CopyRange(int in, uint64_t from, uint64_t to, int out) {
 int WritePieces(int fd, const std::function<bool(std::string& piece)>& next) {
   std::string piece;
   for (bool more = true; more;) {
-    more = next(piece);
+    try {
+      more = next(piece);
+      if (!more) piece.reserve(piece.size() + 1);
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;  // the line is not written: as any failure to write it
+    }
     if (!more) piece += '\n';
     if (const int error = WriteFull(fd, piece)) return error;
   }
@@ -161,6 +167,23 @@ std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string&
   journal.hostPath_ = journalHostPath;
   journal.fd_ = std::move(std::get<Descriptor>(opened));
   return journal;
+}
+
+JournalPieces::JournalPieces(int fd, uint64_t from) : fd_(fd), offset_(from) {}
+
+std::string_view JournalPieces::Next() {
+  if (error_) return {};
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(PieceBytes);
+  for (;;) {
+    const ssize_t got = ::pread(fd_, buffer_.get(), PieceBytes, static_cast<off_t>(offset_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error_ = ErrorOf(errno);
+      return {};
+    }
+    offset_ += static_cast<uint64_t>(got);
+    return {buffer_.get(), static_cast<std::size_t>(got)};
+  }
 }
 
 std::optional<JournalError> JournalFile::ReadInPieces(

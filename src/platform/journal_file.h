@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,14 +45,34 @@ std::string JournalWorkPath(const std::string& journalHostPath);
 /// beside RemoveLeftovers. 0 (also when there is none), or the error number.
 int RemoveJournalLeftover(const std::string& journalHostPath);
 
+/// A journal's bytes from an offset to its end, read a piece of about a megabyte at a time
+/// by explicit offset for a reader that asks for them; only the last piece is held.
+class JournalPieces {
+ public:
+  JournalPieces(int fd, uint64_t from);
+  /// The next piece, valid until the next call; empty at the end, and after a failure.
+  std::string_view Next();
+  /// Why a read failed, if one did.
+  const std::optional<JournalError>& Error() const { return error_; }
+
+ private:
+  int fd_;
+  uint64_t offset_;
+  std::unique_ptr<char[]> buffer_;
+  std::optional<JournalError> error_;
+};
+
 class JournalFile {
  public:
   JournalFile() = default;
   JournalFile(JournalFile&&) noexcept = default;
   JournalFile& operator=(JournalFile&&) noexcept = default;
 
-  /// Every line, read by explicit offset from the start to the end.
+  /// Every line, read by explicit offset from the start to the end, held whole: for tests
+  /// and small journals only (a reader takes Pieces).
   std::variant<JournalLines, JournalError> ReadLines() const;
+  /// The bytes from `from` to the end, for a reader that takes them a piece at a time.
+  JournalPieces Pieces(uint64_t from = 0) const { return {fd_.Fd(), from}; }
   /// The whole file from its start to its end handed to `take` in pieces of about a
   /// megabyte, in order, read by explicit offset; nothing of it is kept here.
   std::optional<JournalError> ReadInPieces(

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "model/journal_entry.h"
+#include "model/journal_line_decoder.h"
+#include "model/journal_scan.h"
 
 namespace {
 
@@ -57,9 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // the id it has when read alone.
   JournalLineScanner scanner;
   const std::size_t pieceSize = size % 37 + 1;
-  for (std::size_t at = 0; at < line.size(); at += pieceSize) {
-    scanner.Add(line.substr(at, pieceSize));
-  }
+  std::size_t at = 0;
+  JournalLineCursor pieces([&] {
+    const std::string_view piece = line.substr(std::min(at, line.size()), pieceSize);
+    at += pieceSize;
+    return piece;
+  });
+  scanner.Read(pieces);
   const std::size_t wholeLines = lines.size() - 1;  // the last has no line end
   Require(scanner.Lines().size() == wholeLines, "the scanner sees every whole line");
   for (std::size_t n = 0; n < wholeLines; ++n) {
@@ -67,5 +73,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(scanner.Lines()[n].entryId == JournalEntryIdOf(lines[n]), "a line's id is its own");
   }
   Require(scanner.WholeBytes() == line.size() - lines.back().size(), "a torn end is apart");
+
+  // Read as a reader reads it, a piece at a time with a bound on a line's length, each whole
+  // line decodes as it does on its own, or is refused as too long; the scan takes each line
+  // once, and its entries' ids rise.
+  constexpr uint64_t Bound = 200;
+  at = 0;
+  JournalLineCursor bounded(
+      [&] {
+        const std::string_view piece = line.substr(std::min(at, line.size()), pieceSize);
+        at += pieceSize;
+        return piece;
+      },
+      Bound);
+  std::size_t taken = 0;
+  std::size_t fed = 0;
+  int64_t lastId = 0;
+  JournalScan scan(JournalDetail::Whole, std::nullopt,
+                   {[&](ScannedEntry&& scanned) {
+                      Require(scanned.entry.id > lastId, "the ids a scan hands on rise");
+                      Require(scanned.entry.id <= JournalMostId, "an id within range");
+                      lastId = scanned.entry.id;
+                      ++taken;
+                    },
+                    [&](const JournalBadLine&) { ++taken; }});
+  for (std::size_t n = 0; bounded.NextLine(); ++n) {
+    const auto streamed = DecodeJournalLine(bounded, JournalDetail::Whole);
+    if (bounded.Torn()) break;
+    Require(bounded.LineBytes() == lines[n].size(), "a line's length is counted whole");
+    if (lines[n].size() > Bound) {
+      Require(std::holds_alternative<JournalLineError>(streamed), "a long line is refused");
+      continue;
+    }
+    const auto whole = DecodeJournalLine(lines[n]);
+    Require(streamed.index() == whole.index(), "a line streamed reads as it does whole");
+    if (const auto* entry = std::get_if<JournalEntry>(&whole)) {
+      Require(std::get<JournalEntry>(streamed) == *entry, "the same entry, streamed");
+    }
+    if (const auto* error = std::get_if<JournalLineError>(&whole)) {
+      Require(std::get<JournalLineError>(streamed).reason == error->reason, "the same reason");
+    }
+    scan.Take(streamed, n + 1);
+    ++fed;
+  }
+  scan.Finish([] { return std::optional<FileState>(); });
+  Require(taken <= fed, "a scan hands on no line twice");
   return 0;
 }

@@ -93,15 +93,34 @@ TEST(JournalEntryTest, TheDoneLineNamesItsEntry) {
 
 TEST(JournalEntryTest, LinesThatAreNeitherAreRefusedWithTheReason) {
   const struct {
-    const char* line;
+    std::string line;
     const char* reason;
   } cases[] = {
       {"", "not JSON"},
       {R"({"id": 3, "how": "screens")", "not JSON"},  // torn
       {"[1, 2]", "not a JSON object"},
       {R"({"how": "screens"})", "neither an entry (no id) nor a done line"},
-      {R"({"done": "3"})", "done is not a whole number"},
-      {R"({"id": "3"})", "id is not a whole number"},
+      {R"({"done": "3"})", "done is not a whole number from 1 to 9007199254740991"},
+      {R"({"id": "3"})", "id is not a whole number from 1 to 9007199254740991"},
+      // Ids a next id could overflow from, or that read back as another number.
+      {R"({"id": 0})", "id is not a whole number from 1 to 9007199254740991"},
+      {R"({"id": -1})", "id is not a whole number from 1 to 9007199254740991"},
+      {R"({"id": 2.0})", "id is not a whole number from 1 to 9007199254740991"},
+      {R"({"id": 9007199254740992})", "id is not a whole number from 1 to 9007199254740991"},
+      {R"({"id": 9223372036854775807})", "id is not a whole number from 1 to 9007199254740991"},
+      {R"({"id": 18446744073709551615})", "id is not a whole number from 1 to 9007199254740991"},
+      {R"({"id": 18446744073709551616})", "id is not a whole number from 1 to 9007199254740991"},
+      {R"({"done": 0})", "done is not a whole number from 1 to 9007199254740991"},
+      // One line, one meaning: a member of the format given twice.
+      {R"({"id": 1, "how": "x", "id": 50})", "id is given twice"},
+      {R"({"id": 1, "before": {"bytes": 1, "bytes": 2}})", "before.bytes is given twice"},
+      {R"({"done": 1, "done": 2})", "done is given twice"},
+      {R"({"id": 3, "records": [{"record": 1, "before": "000000000000000000"}]})",
+       "records[0] has no after"},
+      {R"({"id": 3, "a": {"b": {"c": {"d": {"e": {"f": {"g": {"h": {"i": 1}}}}}}}}})",
+       "nested deeper than 8 levels"},
+      {std::string(100000, '['), "nested deeper than 8 levels"},
+      {R"({"id": 3, "records_read": 9223372036854775808})", "records_read is not a whole number"},
       {R"({"id": 3, "before": {"bytes": -1}})", "before.bytes is not a count"},
       {R"({"id": 3, "records": [{"record": 1, "after": "00"}]})",
        "records[0].after is not 18 hexadecimal digits"},
@@ -241,6 +260,15 @@ TEST(JournalIndexTest, EntryIdsOfLinesAsWrittenAndAsOtherToolsWriteThem) {
   EXPECT_EQ(NextJournalId(gaps), 11);
 }
 
+/// The bytes of `text` handed over `size` at a time, as a cursor takes them.
+std::function<std::string_view()> PiecesOf(const std::string& text, std::size_t size) {
+  return [&text, size, at = std::size_t{0}]() mutable {
+    const std::string_view piece = std::string_view(text).substr(std::min(at, text.size()), size);
+    at += size;
+    return piece;
+  };
+}
+
 TEST(JournalIndexTest, TheScannerReadsLinesInPiecesOfAnySizeAsEachLineReadsWhole) {
   JournalEntry entry;
   entry.id = 41;
@@ -248,8 +276,8 @@ TEST(JournalIndexTest, TheScannerReadsLinesInPiecesOfAnySizeAsEachLineReadsWhole
   const std::vector<std::string> lines = {
       EncodeJournalEntry(entry),
       EncodeJournalDone(41),
-      R"({"how": "screens", "id": 57})",                       // another tool's order
-      "{\"id\":" + std::string(40, '0') + "9,\"how\":\"x\"}",  // its id past the first bytes
+      R"({"how": "screens", "id": 57})",                      // another tool's order
+      "{\"how\":\"" + std::string(40, 'x') + "\",\"id\":9}",  // its id past the first bytes
       "not json",
       "",
   };
@@ -264,7 +292,8 @@ TEST(JournalIndexTest, TheScannerReadsLinesInPiecesOfAnySizeAsEachLineReadsWhole
                                  std::size_t{33}, text.size() + torn.size()}) {
     JournalLineScanner scanner;
     const std::string all = text + torn;
-    for (std::size_t at = 0; at < all.size(); at += size) scanner.Add(all.substr(at, size));
+    JournalLineCursor cursor(PiecesOf(all, size));
+    scanner.Read(cursor);
     EXPECT_EQ(scanner.Lines(), expected) << "pieces of " << size;
     EXPECT_EQ(scanner.WholeBytes(), text.size()) << "the torn line is not counted";
     EXPECT_EQ(scanner.NextId(), 58) << "pieces of " << size;
