@@ -61,9 +61,11 @@ void Nested(const std::string& path) {
 }
 
 void ManyIds(const std::string& path) {
+  // Under the sanitizer, whose runs are not limited, fewer: the same lines, in its time.
+  const int count = UnderSanitizer ? 200'000 : 5'000'000;
   std::string text;
   text.reserve(75u << 20);
-  for (int id = 1; id <= 5'000'000; ++id) text += "{\"id\":" + std::to_string(id) + "}\n";
+  for (int id = 1; id <= count; ++id) text += "{\"id\":" + std::to_string(id) + "}\n";
   WriteAll(path, text);
 }
 
