@@ -25,10 +25,11 @@ _talmera()
     local program=${words[0]}
     local commands
     commands=$(_talmera_commands "$program")
+    # The common options may stand before the command.
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --bbs | -b) ((i++)) ;;
+            --bbs | -b | --users | -u) ((i++)) ;;
             -*) ;;
             *)
                 command=${words[i]}
@@ -43,9 +44,13 @@ _talmera()
                 _filedir -d
                 return
                 ;;
+            --users | -u)
+                _filedir
+                return
+                ;;
         esac
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--bbs --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "--bbs --users --help --version" -- "$cur"))
         else
             COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         fi

@@ -277,6 +277,11 @@ std::string ProgramHelp() {
   text +=
       "  " + Padded("help", NameWidth() + 2) + "this help, or a command's: talmera help COMMAND\n";
   text += "\nCOMMON\n" + OptionRows(Subcommand::List, OptionGroup::Common);
+  text += "\n" + Wrapped(
+                     "--bbs and --users may also stand before the command (talmera --bbs DIR "
+                     "list), each given once; --users needs a command, since the screens find "
+                     "the user file through QUENDRIX.DAT.",
+                     0, 0);
   text += "\nEnvironment:\n";
   for (const auto& [name, meaning] : Environment) {
     text += Padded("  " + std::string(name), HelpColumn) + Wrapped(meaning, HelpColumn, HelpColumn);

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "cli/entry.h"
 #include "cli/nearest.h"
 #include "model/change_words.h"
 #include "model/flags.h"
@@ -661,10 +662,20 @@ std::string UnknownCommandMessage(std::string_view word) {
   return message;
 }
 
-std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* const> args) {
-  if (args.size() < 2) return UsageError{"no command given"};
+std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* const> given) {
+  // The common options before the command are read as if they followed it: each may still
+  // be given once only, in either place.
+  const auto request = ReadProgramRequest(given);
+  if (const auto* error = std::get_if<UsageError>(&request)) return *error;
+  const ProgramRequest& program = std::get<ProgramRequest>(request);
+  if (program.kind != ProgramRequest::Kind::Command) return UsageError{"no command given"};
+  std::vector<const char*> ordered = {given[0], given[program.commandAt]};
+  ordered.insert(ordered.end(), given.begin() + 1,
+                 given.begin() + static_cast<std::ptrdiff_t>(program.commandAt));
+  ordered.insert(ordered.end(), given.begin() + static_cast<std::ptrdiff_t>(program.commandAt) + 1,
+                 given.end());
+  const std::span<const char* const> args = ordered;
   const auto command = SubcommandNamed(args[1]);
-  if (!command) return UsageError{UnknownCommandMessage(args[1])};
 
   const std::vector<OptionRow> all = AllOptions();
   std::vector<OptionRow> accepted;

@@ -109,9 +109,11 @@ struct UsageError {
 /// `unknown command "lsit"`, with the nearest command named when one is near.
 std::string UnknownCommandMessage(std::string_view word);
 
-/// Reads `args`: args[0] the program, args[1] the subcommand, then its options. Only log
-/// ("show ID") and diff (up to two files) take operands, anywhere among their options. The
-/// arguments are not changed.
+/// Reads `args`: args[0] the program, then the subcommand and its options; the common options
+/// (--bbs, --users) may also stand before the subcommand, and count as if they followed it.
+/// Only log ("show ID"), diff (up to two files) and undo (an id) take operands, anywhere
+/// among their options. `arguments` holds them with the subcommand first. The arguments are
+/// not changed.
 std::variant<CommandLine, UsageError> ParseCommandLine(std::span<const char* const> args);
 
 /// The flags that `text` names, lower case read as upper; a usage error names the first

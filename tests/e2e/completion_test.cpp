@@ -71,7 +71,13 @@ TEST_F(CompletionTest, BashOffersCommandsValuesAndFiles) {
   const Case cases[] = {
       {"talmera ", commandsAndHelp},
       {"talmera su", {"summary"}},
-      {"talmera -", {"--bbs", "--help", "--version"}},
+      {"talmera -", {"--bbs", "--users", "--help", "--version"}},
+      // The common options before the command.
+      {"talmera --bbs bbs ", commandsAndHelp},
+      {"talmera -u bbs/DATA/USERS.DAT st", {"status"}},
+      {"talmera --users bbs/DATA/", {"bbs/DATA/USERS.DAT"}},
+      {"talmera -b bbs list --for", {"--format"}},
+      {"talmera --bbs bbs apply --mailbox ", {"open", "closed"}},
       {"talmera help ", commands},
       {"talmera list --format ", {"table", "csv", "json"}},
       {"talmera summary --format ", {"table", "json"}},

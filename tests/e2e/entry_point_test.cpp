@@ -1,11 +1,13 @@
 // What the program's arguments start: the screens only for `talmera` alone and
-// `talmera --bbs DIR`; anything else is a command, the help, the version, or one line of
-// usage error with exit code 64, with or without a terminal, and never a screen.
+// `talmera --bbs DIR`; anything else is a command (its common options before it or after
+// it), the help, the version, or one line of usage error with exit code 64, with or without
+// a terminal, and never a screen.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "cli_run.h"
 #include "pty_session.h"
 #include "sample_bbs.h"
@@ -30,7 +32,16 @@ const std::vector<EntryCase>& EntryCases() {
       {{"-x"}, 64, "talmera: unknown option \"-x\""},
       {{"--frobnicate"}, 64, "talmera: unknown option \"--frobnicate\""},
       {{"--bbs"}, 64, "talmera: option --bbs needs a value"},
-      {{"--bbs", "/", "list"}, 64, "talmera: unexpected argument \"list\""},
+      {{"--bbs", "/", "--bbs", "/"}, 64, "talmera: --bbs given twice"},
+      {{"-b", "/", "list", "--bbs", "/"}, 64, "talmera: list: --bbs given twice"},
+      {{"--users", "/U.DAT"},
+       64,
+       "talmera: --users needs a command (talmera --users FILE list); the screens find the "
+       "user file through QUENDRIX.DAT: start them in the BBS's main directory or with --bbs "
+       "DIR"},
+      {{"--format", "csv", "list"},
+       64,
+       "talmera: option \"--format\" goes after the command: talmera COMMAND --format ..."},
       {{"--version", "extra"}, 64, "talmera: unexpected argument \"extra\""},
       {{"help", "lsit"}, 64, "talmera: unknown command \"lsit\" (did you mean \"list\"?)"},
       {{"list", "--with", "A"},
@@ -86,6 +97,50 @@ TEST(EntryPointTest, OnATerminalNoScreenIsStarted) {
     const std::string& written = s.Output();
     EXPECT_EQ(written.substr(0, written.find("\r\n")), c.firstLine) << s.ScreenDump();
   }
+}
+
+TEST(EntryPointTest, CommonOptionsBeforeTheCommandWorkAsAfterIt) {
+  TempDir dir;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 3));
+  const std::string users = dir / "DATA/USERS.DAT";
+  struct Case {
+    std::vector<std::string> before, after;
+  };
+  const Case cases[] = {
+      {{"--bbs", dir.Path(), "list"}, {"list", "--bbs", dir.Path()}},
+      {{"-b", dir.Path(), "summary", "--records", "2-"},
+       {"summary", "--records", "2-", "-b", dir.Path()}},
+      {{"--users", users, "status"}, {"status", "--users", users}},
+      {{"-u" + users, "diff", "-f", "json", users}, {"diff", users, "-f", "json", "-u", users}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.before));
+    const CliResult before = RunCli("/", c.before);
+    const CliResult after = RunCli("/", c.after);
+    EXPECT_EQ(before.code, 0) << before.err;
+    EXPECT_EQ(before.out, after.out);
+    EXPECT_EQ(before.err, after.err);
+    EXPECT_FALSE(before.out.empty());
+  }
+
+  // A write names its options in the journal with the command first, as if given after it.
+  const CliResult written = RunCli("/", {"--bbs", dir.Path(), "apply", "--ar", "give:Z"});
+  ASSERT_EQ(written.code, 0) << written.err;
+  const CliResult log = RunCli("/", {"-b", dir.Path(), "log", "show", "1"});
+  EXPECT_NE(log.out.find("apply --bbs " + dir.Path() + " --ar give:Z"), std::string::npos)
+      << log.out;
+
+  // Given twice, in either place: refused, and nothing written.
+  const auto state = clitest::DirectoryState(dir.Path());
+  for (const std::vector<std::string>& twice :
+       {std::vector<std::string>{"--bbs", dir.Path(), "apply", "--ar", "give:Y", "-b", dir.Path()},
+        {"-u", users, "--users", users, "apply", "--ar", "give:Y"},
+        {"--bbs", dir.Path(), "--users", users, "apply", "--ar", "give:Y"}}) {
+    const CliResult r = RunCli("/", twice);
+    EXPECT_EQ(r.code, 64) << ::testing::PrintToString(twice);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(clitest::DirectoryState(dir.Path()), state);
 }
 
 TEST(EntryPointTest, BbsStartsTheScreensAsIfStartedThere) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/entry.h"
 #include "cli/journal_context.h"
 #include "cli/nearest.h"
 #include "cli/options.h"
@@ -250,6 +251,11 @@ TEST(CliOptionsTest, OnlyTheProgramAloneOrWithBbsStartsTheScreens) {
       {{"--bbs"}, false, std::nullopt},
       {{"--bbs="}, false, std::nullopt},
       {{"--bbs", "/srv/bbs", "list"}, false, std::nullopt},
+      {{"-b/srv/bbs"}, true, "/srv/bbs"},
+      {{"--bbs", "/srv/bbs", "--bbs", "/srv/bbs"}, false, std::nullopt},
+      {{"--users", "U.DAT"}, false, std::nullopt},
+      {{"--bbs", "/srv/bbs", "--users", "U.DAT"}, false, std::nullopt},
+      {{"-b", "/srv/bbs", "-x"}, false, std::nullopt},
       {{"list"}, false, std::nullopt},
       {{"lsit"}, false, std::nullopt},
       {{"help"}, false, std::nullopt},
@@ -330,6 +336,105 @@ TEST(CliOptionsTest, AnApplysJournalContextKeepsItsArgumentsAndFilters) {
                                            DataPathsBeside("/d/NODE1.DAT"));
   EXPECT_EQ(failure.exitCode, 74);
   EXPECT_EQ(failure.message, "NODE1.JNL: No space left on device; NODE1.DAT was not replaced");
+}
+
+TEST(CliOptionsTest, CommonOptionsStandBeforeTheCommandAsAfterIt) {
+  struct Case {
+    std::vector<std::string> words;
+    Subcommand command;
+    std::optional<std::string> bbsDir;
+    std::optional<std::string> usersFile;
+    std::vector<std::string> arguments;  // as the journal records them: the command first
+  };
+  const Case cases[] = {
+      {{"--bbs", "/srv/bbs", "list"},
+       Subcommand::List,
+       "/srv/bbs",
+       std::nullopt,
+       {"list", "--bbs", "/srv/bbs"}},
+      {{"-b", "/srv/bbs", "summary", "--records", "2-"},
+       Subcommand::Summary,
+       "/srv/bbs",
+       std::nullopt,
+       {"summary", "-b", "/srv/bbs", "--records", "2-"}},
+      {{"--users", "U.DAT", "status"},
+       Subcommand::Status,
+       std::nullopt,
+       "U.DAT",
+       {"status", "--users", "U.DAT"}},
+      {{"-uU.DAT", "log", "show", "3"},
+       Subcommand::Log,
+       std::nullopt,
+       "U.DAT",
+       {"log", "-uU.DAT", "show", "3"}},
+      {{"--bbs=/srv/bbs", "apply", "--ar", "give:A"},
+       Subcommand::Apply,
+       "/srv/bbs",
+       std::nullopt,
+       {"apply", "--bbs=/srv/bbs", "--ar", "give:A"}},
+      {{"--bb", "/srv/bbs", "diff", "a.dat"},
+       Subcommand::Diff,
+       "/srv/bbs",
+       std::nullopt,
+       {"diff", "--bb", "/srv/bbs", "a.dat"}},
+      {{"-b", "/srv/bbs", "undo", "2", "--yes"},
+       Subcommand::Undo,
+       "/srv/bbs",
+       std::nullopt,
+       {"undo", "-b", "/srv/bbs", "2", "--yes"}},
+      // A directory named like a command is a value, not the command.
+      {{"--bbs", "list", "summary"},
+       Subcommand::Summary,
+       "list",
+       std::nullopt,
+       {"summary", "--bbs", "list"}},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = Parsed(c.words);
+    const std::string words = ::testing::PrintToString(c.words);
+    EXPECT_EQ(line.command, c.command) << words;
+    EXPECT_EQ(line.bbsDir, c.bbsDir) << words;
+    EXPECT_EQ(line.usersFile, c.usersFile) << words;
+    EXPECT_EQ(line.arguments, c.arguments) << words;
+  }
+  // Before the command, the help of the command that follows, or the program's.
+  std::vector<const char*> help = {"talmera", "-b", "/srv/bbs", "--help", "list"};
+  const auto request = ReadProgramRequest(help);
+  ASSERT_TRUE(std::holds_alternative<ProgramRequest>(request));
+  EXPECT_EQ(std::get<ProgramRequest>(request).kind, ProgramRequest::Kind::Help);
+  EXPECT_EQ(std::get<ProgramRequest>(request).helpOf, Subcommand::List);
+}
+
+TEST(CliOptionsTest, CommonOptionsBeforeTheCommandAreRefusedAsAfterIt) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string named;  // a part of the message
+  };
+  const Case cases[] = {
+      {{"--bbs", "a", "list", "--bbs", "b"}, "--bbs given twice"},
+      {{"-b", "a", "--bbs", "b", "list"}, "--bbs given twice"},
+      {{"--bbs", "a", "--bbs", "b"}, "--bbs given twice"},
+      {{"--users", "a", "status", "-u", "b"}, "--users given twice"},
+      {{"--bbs", "a", "--users", "b", "list"}, "--bbs and --users cannot be given together"},
+      {{"--bbs", "a", "list", "--users", "b"}, "--bbs and --users cannot be given together"},
+      {{"--users", "U.DAT"}, "--users needs a command"},
+      {{"--users", "U.DAT"}, "the screens find the user file through QUENDRIX.DAT"},
+      {{"--bbs"}, "option --bbs needs a value"},
+      {{"--users=", "list"}, "--users needs a name, not an empty one"},
+      {{"--format", "csv", "list"}, "option \"--format\" goes after the command"},
+      {{"-n", "apply", "--ar", "give:A"}, "option \"-n\" goes after the command"},
+      {{"--bogus", "list"}, "unknown option \"--bogus\""},
+      {{"--bbs", "a", "lsit"}, "unknown command \"lsit\" (did you mean \"list\"?)"},
+      {{"--bbs", "a", "extra"}, "unknown command \"extra\""},
+      {{"--bbs", "a", "--version", "list"}, "unexpected argument \"list\""},
+  };
+  for (const Case& c : cases) {
+    auto parsed = Parse(c.words);
+    const auto* error = std::get_if<UsageError>(&parsed);
+    ASSERT_NE(error, nullptr) << "accepted: " << ::testing::PrintToString(c.words);
+    EXPECT_NE(error->message.find(c.named), std::string::npos)
+        << error->message << "\n  should name: " << c.named;
+  }
 }
 
 }  // namespace
