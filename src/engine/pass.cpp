@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
+#include <vector>
 
 #include "engine/data_files.h"
 #include "platform/data_directory.h"
@@ -621,26 +623,52 @@ void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<Journ
   MarkJournalDone(r, outcome);
 }
 
-/// Every record of `from` in file order, through one buffer, into the work file where one is
-/// open; with a change, each as the change leaves it, handed to the steps' changedRecord when
-/// its flags differ and, in a write, to the journal's draft. False when the pass was given
-/// up on the way.
+/// Records go through the pass in blocks of whole records of about 256 KiB: each block read
+/// in one read, digested, changed where it lies and written in one write.
+constexpr std::size_t RecordsPerBlock = 167;
+
+/// A record's state before its change, as far as the pass needs it: the flag bytes (the only
+/// bytes a change may touch), or the whole record for the steps' changedRecord.
+void KeepBefore(const UserRecord& record, bool whole, UserRecord& before) {
+  if (whole) {
+    before = record;
+    return;
+  }
+  std::copy_n(record.begin() + FlagBytesOffset, FlagByteCount, before.begin() + FlagBytesOffset);
+}
+
+/// Every record of `from` in file order, in blocks, into the work file where one is open;
+/// with a change, each as the change leaves it, handed to the steps' changedRecord when its
+/// flags differ and, in a write, to the journal's draft with the digests of what was read
+/// and written. False when the pass was given up on the way.
 bool CopyRecords(RecordFile& from, Replace& r, const RecordChange* change,
                  const PassProgress& progress, const PassSteps& steps, PassOutcome& outcome) {
+  static_assert(sizeof(UserRecord) == UserRecordSize, "records lie in a block without gaps");
   const auto recordCount =
       static_cast<int64_t>(from.Identity(OpenIdentitySite).size / UserRecordSize);
   const bool writing = r.work.IsOpen();
-  UserRecord record{};
+  const bool drafting = writing && change != nullptr;
+  std::vector<UserRecord> block(RecordsPerBlock);
+  const std::span<uint8_t> blockBytes(reinterpret_cast<uint8_t*>(block.data()),
+                                      block.size() * UserRecordSize);
+  StreamDigest read;
+  StreamDigest written;
   UserRecord before{};
-  int64_t recordNumber = -1;
-  while (!from.AtEnd(AtEndSite)) {
+  int64_t recordNumber = 0;
+  for (bool more = true; more;) {
     if (GivenUp(r, outcome)) return false;
-    ++recordNumber;
-    if (progress) progress(recordNumber, recordCount);
-    from.ReadRecord(record, ReadSite);
-    ++outcome.recordsRead;
-    if (change != nullptr) {
-      before = record;
+    const RecordFile::RecordBlock got = from.ReadRecordBlock(blockBytes, ReadSite);
+    const std::size_t count = got.records;
+    // A block that is not full ends the file: at the end of a record, or inside one.
+    more = count == block.size();
+    const std::span<const uint8_t> filled = blockBytes.first(count * UserRecordSize);
+    if (drafting) read.Add(filled);
+    for (std::size_t i = 0; i < count; ++i, ++recordNumber) {
+      if (progress) progress(recordNumber, recordCount);
+      ++outcome.recordsRead;
+      if (change == nullptr) continue;
+      UserRecord& record = block[i];
+      KeepBefore(record, static_cast<bool>(steps.changedRecord), before);
       if ((*change)(recordNumber, record)) {
         if (FlagBytesDiffer(before, record)) {
           ++outcome.recordsChanged;
@@ -649,9 +677,21 @@ bool CopyRecords(RecordFile& from, Replace& r, const RecordChange* change,
       } else {
         ++outcome.recordsLeftOut;
       }
-      if (writing) r.draft.Add(recordNumber, before, record);
+      if (drafting) r.draft.Note(recordNumber, before, record);
     }
-    if (writing) r.work.WriteRecord(record, WriteSite);
+    if (drafting) written.Add(filled);
+    if (writing) r.work.WriteRecords(filled, WriteSite);
+    // A record that the file ends inside, or the file ending before the records it held
+    // when the pass began (cut short meanwhile), is a record read short, reached as the one
+    // after the last whole record.
+    if (got.endsInside || (!more && recordNumber < recordCount)) {
+      if (progress) progress(recordNumber, recordCount);
+      RaiseIoFailure(ErrorShortRead, ReadSite);
+    }
+  }
+  if (drafting) {
+    r.draft.SetBefore({read.Size(), DigestHex(read.Value())});
+    r.draft.SetAfter({written.Size(), DigestHex(written.Value())});
   }
   return !GivenUp(r, outcome);
 }

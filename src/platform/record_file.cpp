@@ -291,6 +291,12 @@ void RecordFile::ReadRecord(std::span<uint8_t> record, StopSite site) {
 }
 
 std::size_t RecordFile::ReadRecords(std::span<uint8_t> records, StopSite site) {
+  const RecordBlock block = ReadRecordBlock(records, site);
+  if (block.endsInside) RaiseIoFailure(ErrorShortRead, site);
+  return block.records;
+}
+
+RecordFile::RecordBlock RecordFile::ReadRecordBlock(std::span<uint8_t> records, StopSite site) {
   if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
   FlushWrites(site);
   // What is buffered first, then straight into the records.
@@ -302,8 +308,7 @@ std::size_t RecordFile::ReadRecords(std::span<uint8_t> records, StopSite site) {
     if (got == 0) break;
     filled += got;
   }
-  if (filled % recordSize_ != 0) RaiseIoFailure(ErrorShortRead, site);
-  return filled / recordSize_;
+  return {filled / recordSize_, filled % recordSize_ != 0};
 }
 
 bool RecordFile::AtEnd(StopSite site) {
@@ -312,11 +317,11 @@ bool RecordFile::AtEnd(StopSite site) {
   return !Refill(recordSize_, site);
 }
 
-int RecordFile::WriteOut() {
+int RecordFile::WriteAtStart(std::span<const uint8_t> bytes) {
   int error = 0;
   std::size_t done = 0;
-  while (done < writeBuffer_.size()) {
-    const ssize_t put = ::pwrite(fd_, writeBuffer_.data() + done, writeBuffer_.size() - done,
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                  static_cast<off_t>(writeStart_ + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
@@ -326,9 +331,14 @@ int RecordFile::WriteOut() {
     done += static_cast<std::size_t>(put);
   }
   writeStart_ += done;
-  writeBuffer_.clear();
   // A full disk makes a DOS write come back short rather than fail: error 101.
   return IsDiskFull(error) ? ErrorShortWrite : error;
+}
+
+int RecordFile::WriteOut() {
+  const int error = WriteAtStart(writeBuffer_);
+  writeBuffer_.clear();
+  return error;
 }
 
 void RecordFile::FlushWrites(StopSite site) {
@@ -345,6 +355,16 @@ void RecordFile::WriteRecord(std::span<const uint8_t> record, StopSite site) {
   if (writeBuffer_.empty()) writeStart_ = fileOffset_;
   writeBuffer_.insert(writeBuffer_.end(), record.begin(), record.end());
   fileOffset_ += record.size();
+}
+
+void RecordFile::WriteRecords(std::span<const uint8_t> records, StopSite site) {
+  if (fd_ < 0) RaiseIoFailure(ErrorFileNotOpen, site);
+  fileOffset_ -= readLen_ - readPos_;
+  readPos_ = readLen_ = 0;
+  FlushWrites(site);
+  writeStart_ = fileOffset_;
+  fileOffset_ += records.size();
+  if (const int error = WriteAtStart(records); error != 0) RaiseIoFailure(error, site);
 }
 
 void RecordFile::Sync(StopSite site) {

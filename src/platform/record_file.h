@@ -116,9 +116,21 @@ class RecordFile {
   /// from the file where nothing is buffered: how many were read, fewer only at the end of
   /// the file; a record that the file ends inside fails with 100.
   std::size_t ReadRecords(std::span<uint8_t> records, StopSite site);
+  /// What ReadRecordBlock read: how many whole records, and whether the file ended inside
+  /// the record after them.
+  struct RecordBlock {
+    std::size_t records = 0;
+    bool endsInside = false;
+  };
+  /// Reads as ReadRecords does, but a record that the file ends inside is no failure here:
+  /// it is told, for the caller to fail once it has handled the whole records before it.
+  RecordBlock ReadRecordBlock(std::span<uint8_t> records, StopSite site);
   /// Writes one record at the current position (buffered: a full disk may fail with 101 at a
   /// later write, Sync or Close).
   void WriteRecord(std::span<const uint8_t> record, StopSite site);
+  /// Writes whole records at the current position, after what is buffered, straight to the
+  /// system (a full disk fails with 101 here).
+  void WriteRecords(std::span<const uint8_t> records, StopSite site);
   /// True when the read position has reached the end of the file.
   bool AtEnd(StopSite site);
   /// Writes out what is buffered and has the system put it on the disk.
@@ -131,6 +143,9 @@ class RecordFile {
  private:
   /// Hands the buffered records to the system; 0, or the error number of the failure.
   int WriteOut();
+  /// Hands `bytes` to the system at writeStart_, which moves past what it took; 0, or the
+  /// error number of the failure (101 for a full disk).
+  int WriteAtStart(std::span<const uint8_t> bytes);
   void FlushWrites(StopSite site);
   bool Refill(std::size_t wanted, StopSite site);
   /// One read at the file's read offset into `into`, added to the digest when there is one:

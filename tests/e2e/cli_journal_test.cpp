@@ -286,6 +286,36 @@ Json ExpectedDifference(std::size_t n, const Record* a, const Record* b, const s
   return json;
 }
 
+// The pass reads, changes and writes its records in blocks: files that end just before, at
+// and just after a block's end (and one record past two) are written whole, and the entry's
+// states are the digests of the files before and after.
+TEST_F(CliJournalTest, ThePassesEntryHasTheDigestsOfTheFilesAtEveryBlockEnd) {
+  for (const int records : {166, 167, 168, 335}) {
+    SCOPED_TRACE(records);
+    TempDir bbs;
+    ASSERT_TRUE(MakeSampleBbs(bbs.Path(), records));
+    const std::string before = bbs.ReadFile("DATA/USERS.DAT");
+    const CliResult apply =
+        RunCli(bbs.Path(), {"apply", "--hotkeys", "on", "--mailbox", "closed", "--no-backup"});
+    ASSERT_EQ(apply.code, 0) << apply.err;
+    const std::string after = bbs.ReadFile("DATA/USERS.DAT");
+    ASSERT_EQ(after.size(), before.size());
+    PendingChanges pending;
+    pending.hotKeys = 1;
+    pending.mailbox = 2;
+    const std::vector<uint8_t> expected = reference::RewrittenFile(
+        std::vector<uint8_t>(before.begin(), before.end()), pending, false);
+    EXPECT_TRUE(after == std::string(expected.begin(), expected.end()))
+        << "the file differs from the rules' result";
+    const CliResult shown = RunCli(bbs.Path(), {"log", "show", "1", "--format", "json"});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const Json entry = Json::parse(shown.out);
+    EXPECT_EQ(entry["records_read"], records);
+    EXPECT_EQ(entry["before"], State(before));
+    EXPECT_EQ(entry["after"], State(after));
+  }
+}
+
 TEST_F(CliJournalTest, DiffAgreesWithAComparisonOfTheBytes) {
   std::vector<Record> before = RecordsOf(users);
   std::vector<Record> after = before;
