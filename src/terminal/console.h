@@ -78,6 +78,10 @@ class Console {
   /// A pending code first; otherwise the next key, and a key without a character code gives
   /// 0 and leaves its scan code pending.
   uint8_t GetKey();
+  /// Changes nothing, but tells the observer as a change would: a long loop that draws only
+  /// now and then calls it between its drawings, so that the terminal still takes note of the
+  /// break key and of its signals at once.
+  void KeepUp() { Changed(); }
   /// Copies 25 x 80 (character, attribute) pairs to the screen; window, cursor and attribute
   /// are unchanged.
   void ShowScreenImage(std::span<const uint8_t, ScreenImageBytes> image);

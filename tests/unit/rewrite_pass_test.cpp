@@ -191,6 +191,19 @@ TEST_F(RewritePassTest, ShowsProgressFromTheSecondRecordOn) {
             (std::vector<std::string>{at30 + "Processing user #1", at30 + "Processing user #2"}));
 }
 
+// A long pass draws its line now and then, not for every record: the clock is looked at
+// once in 256 records at most, and the last record's number is always shown.
+TEST_F(RewritePassTest, ALongPassDrawsItsProgressNowAndThenAndEndsOnTheLastNumber) {
+  constexpr std::size_t Records = 2000;
+  WriteBytes(usersDat, SampleUsers(Records));
+  ASSERT_TRUE(Pass("YNN", MixedChanges()));
+  const std::string at30 = std::string(29, ' ');
+  ASSERT_FALSE(watcher.progressLines.empty());
+  EXPECT_EQ(watcher.progressLines.front(), at30 + "Processing user #1");
+  EXPECT_EQ(watcher.progressLines.back(), at30 + "Processing user #1999");
+  EXPECT_LE(watcher.progressLines.size(), Records / 256 + 2);
+}
+
 ino_t InodeOf(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -384,7 +397,7 @@ TEST_F(RewritePassTest, AnotherWriterMeanwhilePreventsTheReplace) {
     bool written = false;
     Bytes leftByOther;
     watcher.onChange = [&](const Console& c) {
-      if (!written && WindowRow(c, 12).ends_with("Processing user #2")) {
+      if (!written && WindowRow(c, 12).ends_with("Processing user #1")) {
         written = true;
         writer.write(usersDat);
         leftByOther = ReadBytes(usersDat);
@@ -408,7 +421,7 @@ TEST_F(RewritePassTest, AFileEmptiedDuringThePassIsNamedWithItsSizes) {
   WriteBytes(usersDat, SampleUsers(3));
   bool emptied = false;
   watcher.onChange = [&](const Console& c) {
-    if (!emptied && WindowRow(c, 12).ends_with("Processing user #2")) {
+    if (!emptied && WindowRow(c, 12).ends_with("Processing user #1")) {
       emptied = true;
       ::close(::open(usersDat.c_str(), O_RDONLY | O_TRUNC));
     }
@@ -432,7 +445,7 @@ TEST_F(RewritePassTest, AChangeInTheSameClockTickAsTheLastOneIsFoundToo) {
     bool written = false;
     Bytes leftByOther;
     watcher.onChange = [&](const Console& c) {
-      if (!written && WindowRow(c, 12).ends_with("Processing user #2")) {
+      if (!written && WindowRow(c, 12).ends_with("Processing user #1")) {
         written = true;
         const int fd = ::open(usersDat.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);

@@ -1,6 +1,8 @@
 #include "screens/write/rewrite_pass.h"
 
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,10 @@ namespace {
 
 constexpr std::string_view PassTitle = "USER FILE MODIFICATION IN PROCESS";
 constexpr std::string_view ProgressText = "Processing user #";
+// "Processing user #" is drawn at most about 30 times a second, the clock looked at once in
+// this many records; a console that is drawn for every record costs more than the copy.
+constexpr auto ProgressInterval = std::chrono::milliseconds(33);
+constexpr int64_t RecordsBetweenLooks = 256;
 constexpr std::string_view OpenFailedText =
     "Error occured while opening USERS.DAT or USERS.NEW files";
 constexpr std::string_view ChangedMeanwhileText =
@@ -76,6 +82,48 @@ std::string ReplacedButOpenedText(const PassOutcome& outcome) {
   return "USERS.DAT was replaced, but " + HoldersText(outcome.holders) +
          " opened it for writing during the replace and may have written to the old file.";
 }
+
+/// "Processing user #N" for the record the pass has reached (the first, record 0, is not
+/// shown): the first number at once, then at most once a ProgressInterval, and the last one
+/// reached always, by Finish. The console hears from it once in RecordsBetweenLooks records
+/// whether or not it draws.
+class ProgressLine {
+ public:
+  explicit ProgressLine(Console& console) : console_(console) {}
+
+  /// The pass has reached record `recordNumber`.
+  void Reached(int64_t recordNumber) {
+    if (recordNumber == 0) return;
+    reached_ = recordNumber;
+    if (shown_ != 0 && recordNumber % RecordsBetweenLooks != 0) return;
+    const Clock::time_point now = Clock::now();
+    if (shown_ != 0 && now < nextDraw_) {
+      // The break key is noticed at the console, as in every record's drawing before.
+      console_.KeepUp();
+      return;
+    }
+    nextDraw_ = now + ProgressInterval;
+    Draw();
+  }
+  /// The last number reached, where another is shown; the cursor stays after it.
+  void Finish() {
+    if (reached_ != shown_) Draw();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Draw() {
+    WriteAt(console_, 30, 12, ProgressText);
+    console_.WriteNumber(reached_);
+    shown_ = reached_;
+  }
+
+  Console& console_;
+  int64_t reached_ = 0;
+  int64_t shown_ = 0;
+  Clock::time_point nextDraw_;
+};
 
 /// A host path as the PC screen can show it; bytes that are not UTF-8 are shown as they are.
 std::string Displayable(const std::string& hostPath) {
@@ -158,14 +206,11 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
     return ScreensJournalContext(pending, run,
                                  backupMade ? std::optional<std::string>("") : std::nullopt);
   };
+  ProgressLine progress(console);
   const PassOutcome outcome = RunRewritePass(
       paths, CompileChanges(pending), selection,
-      [&](int64_t recordNumber, int64_t) {
-        if (recordNumber == 0) return;
-        WriteAt(console, 30, 12, ProgressText);
-        console.WriteNumber(recordNumber);
-      },
-      steps);
+      [&](int64_t recordNumber, int64_t) { progress.Reached(recordNumber); }, steps);
+  progress.Finish();
   switch (outcome.status) {
     case PassStatus::Written:
       run.changesWritten = 1;
