@@ -150,11 +150,13 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersPath
                      (outcome.link ? LinkRefusedText(*outcome.link) : usersShownName) +
                          "; nothing was changed"};
     case PassStatus::OwnerNotKept:
-      return Failure{ExitNoPermission,
-                     usersShownName + " belongs to " + outcome.owner +
-                         "; the new file could not be given that owner and group; run Talmera "
-                         "as " +
-                         outcome.ownerUser + " or as root"};
+      return Failure{ExitNoPermission, usersShownName + " belongs to " + outcome.owner +
+                                           "; the new file could not be given that owner and "
+                                           "group; " +
+                                           OwnerAdvice(outcome)};
+    case PassStatus::AccessNotKept:
+      return Failure{ExitNoPermission, usersShownName + ": " + outcome.accessNotKept +
+                                           "; it was not replaced; " + std::string(InPlaceAdvice)};
     case PassStatus::OpenFailed: {
       const bool workFile = !outcome.problems.empty() &&
                             outcome.problems.front().which == FileProblem::Which::WorkFile;

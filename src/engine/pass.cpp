@@ -101,7 +101,9 @@ void NameOwner(int fd, PassOutcome& outcome) {
   const auto* st = std::get_if<FileStatus>(&status);
   if (st == nullptr) return;
   outcome.ownerUser = EscapedForMessage(UserName(st->uid));
-  outcome.owner = outcome.ownerUser + ":" + EscapedForMessage(GroupName(st->gid));
+  outcome.ownerGroup = EscapedForMessage(GroupName(st->gid));
+  outcome.owner = outcome.ownerUser + ":" + outcome.ownerGroup;
+  outcome.ownerBar = OwnerAndGroupBarFor(*st);
 }
 
 /// The pass's work given up: the backup it staged discarded, USERS.NEW closed and removed.
@@ -117,10 +119,26 @@ PassStatus LeaseLostStatus(const Replace& r) {
   return r.lease.LostToStop() ? PassStatus::Suspended : PassStatus::OpenedMeanwhile;
 }
 
+/// AccessNotKept: the file system could not give the new file at `newHostPath` the access of
+/// the user file at `usersHostPath`.
+void AccessNotKeptOn(const AccessShortfall& shortfall, const std::string& newHostPath,
+                     const std::string& usersHostPath, PassOutcome& outcome) {
+  outcome.status = PassStatus::AccessNotKept;
+  outcome.accessNotKept = EscapedForMessage(
+      AccessShortfallText(shortfall, FileNameOf(newHostPath), FileNameOf(usersHostPath)));
+}
+
 /// USERS.DAT's access given to USERS.NEW; false, with USERS.NEW removed and the outcome
-/// filled in, when its owner and group could not be given.
+/// filled in, when the file system could not keep a part of it or its owner and group could
+/// not be given.
 bool AccessGiven(Replace& r, PassOutcome& outcome) {
-  CopyFileAccess(r.users.Descriptor(), r.work.Descriptor(), AccessSite);
+  const AccessCopy copy = CopyAccess(r.users.Descriptor(), r.work.Descriptor());
+  if (copy.error != 0) RaiseIoFailure(copy.error, AccessSite);
+  if (copy.shortfall) {
+    AccessNotKeptOn(*copy.shortfall, r.work.HostPath(), r.users.HostPath(), outcome);
+    r.own.Remove(RemoveNewSite);
+    return false;
+  }
   if (OwnerAndGroupKept(r.users.Descriptor(), r.work.Descriptor())) return true;
   outcome.status = PassStatus::OwnerNotKept;
   NameOwner(r.users.Descriptor(), outcome);
@@ -275,6 +293,13 @@ bool BackupStaged(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome
     return BackupFailedWith(r, BackupFault::CopyFailed, "its directory is missing", ENOENT,
                             outcome);
   if (auto failure = r.backup.Make(r.users.Descriptor(), *target, {r.users.HostPath(), *target})) {
+    if (failure->accessNotKept) {
+      // The backup follows the rules of the new file: what this file system cannot keep
+      // refuses the write.
+      AccessNotKeptOn(*failure->accessNotKept, *target, r.users.HostPath(), outcome);
+      DropWork(r);
+      return false;
+    }
     return BackupFailedWith(r, BackupFault::CopyFailed, failure->reason, failure->error, outcome);
   }
   if (const int error = r.backup.Reserve(size); error != 0) {

@@ -18,6 +18,7 @@
 #include "model/change_rules.h"
 #include "model/data_paths.h"
 #include "model/user_record.h"
+#include "platform/file_access.h"
 #include "platform/followed_link.h"
 #include "platform/io_failure.h"
 #include "platform/record_file.h"
@@ -66,7 +67,10 @@ enum class PassStatus {
   OpenForWriting,     // another program has USERS.DAT open for writing (holders); nothing touched
   HardLinked,         // USERS.DAT has more than one name (links); nothing touched
   LinkRefused,        // USERS.DAT is a symbolic link that is not followed (link); nothing touched
-  OwnerNotKept,       // the new file could not get USERS.DAT's owner and group (owner); removed
+  OwnerNotKept,       // this process may not give the new file USERS.DAT's owner and group
+                      // (owner, ownerBar); removed
+  AccessNotKept,      // the file system could not keep a part of USERS.DAT's access on
+                      // USERS.NEW or the backup (accessNotKept); removed
   OpenFailed,         // a file could not be opened or created; see problems
   NoSpace,            // room for USERS.NEW (and the backup) could not be reserved; removed
   Cancelled,          // the step before the records said not to go on; USERS.NEW removed
@@ -125,8 +129,15 @@ struct PassOutcome {
   uint64_t links = 0;                 // HardLinked
   /// USERS.DAT is a symbolic link: LinkRefused names it, its owner and what it holds.
   std::optional<LinkFacts> link;
-  std::string owner;      // OwnerNotKept: USERS.DAT's "OWNER:GROUP"
-  std::string ownerUser;  // OwnerNotKept: its OWNER alone
+  std::string owner;       // OwnerNotKept: USERS.DAT's "OWNER:GROUP"
+  std::string ownerUser;   // OwnerNotKept: its OWNER alone
+  std::string ownerGroup;  // OwnerNotKept: its GROUP alone
+  /// OwnerNotKept: what keeps this process from giving them (not their owner, or the owner
+  /// outside the group).
+  OwnerAndGroupBar ownerBar = OwnerAndGroupBar::None;
+  /// AccessNotKept: "USERS.NEW could not be given USERS.DAT's mode 0644; this filesystem
+  /// ignores it", escaped for a message.
+  std::string accessNotKept;
   /// A backup made inside the pass: BackupFailed says why (NotRegular, CopyFailed with its
   /// reason and errno value, or Differs); its file is where USERS.DA! is (or would be),
   /// also when the backup was made.

@@ -37,6 +37,13 @@ std::string HoldersText(const std::vector<FileHolder>& holders) {
   return text;
 }
 
+std::string OwnerAdvice(const PassOutcome& outcome) {
+  if (outcome.ownerBar == OwnerAndGroupBar::NotInGroup) {
+    return "join group " + outcome.ownerGroup + ", or run Talmera as root";
+  }
+  return "run Talmera as " + outcome.ownerUser + " or as root";
+}
+
 std::string GroupedNumber(uint64_t number) {
   std::string digits = std::to_string(number);
   for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/pass.h"
@@ -19,6 +20,15 @@ std::string HolderText(const FileHolder& holder);
 /// The holders named one after the other ("A (pid 1), B (pid 2) and C (pid 3)"), beyond
 /// HoldersNamed with "and K more"; "another program" when there are none.
 std::string HoldersText(const std::vector<FileHolder>& holders);
+
+/// What would let this user write a file whose owner and group it may not give (OwnerNotKept):
+/// "join group bbs, or run Talmera as root" for its owner outside the group, "run Talmera as
+/// bbs or as root" otherwise.
+std::string OwnerAdvice(const PassOutcome& outcome);
+
+/// What helps where the file system cannot keep the access (AccessNotKept).
+inline constexpr std::string_view InPlaceAdvice =
+    "talmera apply --in-place changes the file itself and so keeps its access";
 
 /// A number with its thousands grouped: "300,000".
 std::string GroupedNumber(uint64_t number);

@@ -9,6 +9,7 @@
 #include "platform/file_replace.h"
 #include "platform/leftovers.h"
 #include "platform/record_file.h"
+#include "platform/utf8.h"
 #include "platform/work_file.h"
 
 namespace talmera {
@@ -53,7 +54,14 @@ PassOutcome CopyIntoPlace(const DataPaths& paths, const std::string& usersHostPa
     work.WriteRecord(record, WriteSite);
     ++outcome.recordsRead;
   }
-  CopyFileAccess(backup.Descriptor(), work.Descriptor(), AccessSite);
+  const AccessCopy access = CopyAccess(backup.Descriptor(), work.Descriptor());
+  if (access.error != 0) RaiseIoFailure(access.error, AccessSite);
+  if (access.shortfall) {
+    outcome.status = PassStatus::AccessNotKept;
+    outcome.accessNotKept = EscapedForMessage(AccessShortfallText(
+        *access.shortfall, FileNameOf(work.HostPath()), FileNameOf(backup.HostPath())));
+    return outcome;
+  }
   work.Sync(SyncNewSite);
   backup.Close(CloseUsersSite);
   work.Close(CloseNewSite);

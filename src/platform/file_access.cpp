@@ -9,16 +9,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
+
+#include "platform/filesystem_kind.h"
+#include "platform/owner_names.h"
 
 namespace talmera {
 
 namespace {
 
 bool NoAttributesHere(int error) { return error == ENOTSUP || error == ENOSYS; }
+
+/// A refusal of the file system (or of its view) rather than an I/O failure. EOPNOTSUPP is
+/// ENOTSUP on Linux.
+bool CannotHere(int error) {
+  return error == ENOSYS || error == ENOTSUP || error == EPERM || error == EACCES;
+}
 
 /// What libattr and libacl report through their error callback. Each report is made right
 /// after the call that failed, so errno is still that call's; the first one is kept. An
@@ -62,13 +73,13 @@ int CopiedAsAttribute(const char* name, error_context* context) {
   return attr_copy_action(name, context) == ATTR_ACTION_SKIP ? 0 : 1;
 }
 
-/// The names of the open file's extended attributes into `names` (empty when the file system
-/// has none). 0, or the errno value.
+/// The names of the open file's extended attributes into `names`. 0, or the errno value
+/// (ENOTSUP or ENOSYS where the file system lists none).
 int AttributeNames(int fd, std::vector<std::string>& names) {
   names.clear();
   for (;;) {
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) return NoAttributesHere(errno) ? 0 : errno;
+    if (size < 0) return errno;
     std::vector<char> list(static_cast<std::size_t>(size));
     const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
     if (got < 0 && errno == ERANGE) continue;  // it grew meanwhile
@@ -82,13 +93,69 @@ int AttributeNames(int fd, std::vector<std::string>& names) {
   }
 }
 
+/// The names of the attributes copied as attributes, sorted; a file system that lists none
+/// gives none.
+std::vector<std::string> CopiedNames(int fd) {
+  std::vector<std::string> names;
+  if (AttributeNames(fd, names) != 0) names.clear();
+  LibraryErrors errors;
+  std::erase_if(names, [&](const std::string& name) {
+    return CopiedAsAttribute(name.c_str(), &errors.context) == 0;
+  });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// The value of one attribute (nullopt when it cannot be read).
+std::optional<std::vector<char>> AttributeValue(int fd, const std::string& name) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::vector<char> value(static_cast<std::size_t>(size));
+    const ssize_t got = size == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(got));
+    return value;
+  }
+}
+
+/// True when the new file has exactly the model's attributes that are copied as attributes,
+/// with the same values.
+bool AttributesMatch(int modelFd, int newFd) {
+  const std::vector<std::string> names = CopiedNames(modelFd);
+  if (CopiedNames(newFd) != names) return false;
+  return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+    const auto value = AttributeValue(modelFd, name);
+    return value && value == AttributeValue(newFd, name);
+  });
+}
+
+/// The step's outcome: `error` an I/O failure, or where the file system refused, a shortfall
+/// of `part` unless `matches` says the new file has the part already.
+AccessCopy Refusal(int error, AccessShortfall shortfall, AccessShortfall::Part part, bool matches) {
+  if (error == 0 || (CannotHere(error) && matches)) return {};
+  if (!CannotHere(error)) return {error, std::nullopt};
+  shortfall.part = part;
+  shortfall.why = AccessShortfall::Why::Refused;
+  return {0, shortfall};
+}
+
+AccessCopy Shortfall(AccessShortfall shortfall, AccessShortfall::Part part,
+                     AccessShortfall::Why why) {
+  shortfall.part = part;
+  shortfall.why = why;
+  return {0, shortfall};
+}
+
 /// Takes from the new file the attributes that are copied as attributes and that the model
 /// lacks (copying adds and overwrites, but never removes). 0, or the errno value.
-int RemoveAttributesTheModelLacks(int modelFd, int newFd, LibraryErrors& errors) {
-  std::vector<std::string> modelNames;
+int RemoveAttributesTheModelLacks(const std::vector<std::string>& modelNames, int newFd,
+                                  LibraryErrors& errors) {
   std::vector<std::string> newNames;
-  if (const int error = AttributeNames(modelFd, modelNames); error != 0) return error;
-  if (const int error = AttributeNames(newFd, newNames); error != 0) return error;
+  if (const int error = AttributeNames(newFd, newNames); error != 0) {
+    return NoAttributesHere(error) ? 0 : error;
+  }
   for (const std::string& name : newNames) {
     if (std::find(modelNames.begin(), modelNames.end(), name) != modelNames.end()) continue;
     if (CopiedAsAttribute(name.c_str(), &errors.context) == 0) continue;
@@ -97,85 +164,219 @@ int RemoveAttributesTheModelLacks(int modelFd, int newFd, LibraryErrors& errors)
   return errors.first;
 }
 
-/// Every attribute of the model that is copied as an attribute. 0, or the errno value.
-int CopyAttributes(int modelFd, int newFd) {
+/// Every attribute of the model that is copied as an attribute, read back from the new file.
+AccessCopy CopyAttributes(int modelFd, int newFd, bool keepsNone, const AccessShortfall& model) {
+  using Part = AccessShortfall::Part;
+  std::vector<std::string> modelNames;
+  if (const int error = AttributeNames(modelFd, modelNames); error != 0) {
+    if (!NoAttributesHere(error) && !CannotHere(error)) return {error, std::nullopt};
+    // Not listed: unknown, not none, but where the file system keeps none at all.
+    if (keepsNone) return {};
+    return Shortfall(model, Part::Attributes, AccessShortfall::Why::Unlisted);
+  }
   LibraryErrors errors;
-  if (const int error = RemoveAttributesTheModelLacks(modelFd, newFd, errors); error != 0) {
-    return error;
+  if (const int error = RemoveAttributesTheModelLacks(modelNames, newFd, errors); error != 0) {
+    return Refusal(error, model, Part::Attributes, AttributesMatch(modelFd, newFd));
   }
   errno = 0;
   const int returned = attr_copy_fd("", modelFd, "", newFd, &CopiedAsAttribute, &errors.context);
-  return errors.Outcome(returned, errno);
+  if (const int error = errors.Outcome(returned, errno); error != 0) {
+    return Refusal(error, model, Part::Attributes, AttributesMatch(modelFd, newFd));
+  }
+  if (!AttributesMatch(modelFd, newFd)) {
+    return Shortfall(model, Part::Attributes, AccessShortfall::Why::Ignored);
+  }
+  return {};
 }
 
-/// Whether the open file has an ACL beyond its permission bits (a file system without ACLs
-/// has none). 0, or the errno value.
+/// Whether the open file has an ACL beyond its permission bits. 0, or the errno value
+/// (ENOTSUP or ENOSYS where the file system shows none).
 int HasExtendedAcl(int fd, bool& extended) {
   const int answer = ::acl_extended_fd(fd);
   extended = answer == 1;
-  if (answer >= 0) return 0;
-  return NoAttributesHere(errno) ? 0 : errno;
+  return answer >= 0 ? 0 : errno;
+}
+
+/// True when the two files have the same access ACL (or neither has one beyond its bits).
+bool AclsMatch(int modelFd, int newFd) {
+  bool modelHasAcl = false;
+  bool newHasAcl = false;
+  (void)HasExtendedAcl(modelFd, modelHasAcl);
+  (void)HasExtendedAcl(newFd, newHasAcl);
+  if (!modelHasAcl && !newHasAcl) return true;
+  acl_t modelAcl = ::acl_get_fd(modelFd);
+  acl_t newAcl = ::acl_get_fd(newFd);
+  const bool same = modelAcl != nullptr && newAcl != nullptr && ::acl_cmp(modelAcl, newAcl) == 0;
+  if (modelAcl != nullptr) ::acl_free(modelAcl);
+  if (newAcl != nullptr) ::acl_free(newAcl);
+  return same;
 }
 
 /// The model's access ACL on the new file, or the new file's own taken away, where either
 /// has one. libacl sets the permission bits with it (the group's among them); where neither
 /// has an ACL there is nothing for it to carry, and the permission bits are left to the
-/// caller, which may give fewer than the model's. 0, or the errno value.
-int CopyAcl(int modelFd, int newFd) {
+/// caller, which may give fewer than the model's.
+AccessCopy CopyAcl(int modelFd, int newFd, bool keepsNone, const AccessShortfall& model) {
+  using Part = AccessShortfall::Part;
   bool modelHasAcl = false;
   bool newHasAcl = false;
-  if (const int error = HasExtendedAcl(modelFd, modelHasAcl); error != 0) return error;
-  if (const int error = HasExtendedAcl(newFd, newHasAcl); error != 0) return error;
-  if (!modelHasAcl && !newHasAcl) return 0;
+  if (const int error = HasExtendedAcl(modelFd, modelHasAcl); error != 0) {
+    if (!NoAttributesHere(error) && !CannotHere(error)) return {error, std::nullopt};
+    if (keepsNone) return {};
+    return Shortfall(model, Part::Acl, AccessShortfall::Why::Unlisted);
+  }
+  if (const int error = HasExtendedAcl(newFd, newHasAcl); error != 0 && !NoAttributesHere(error)) {
+    return {error, std::nullopt};
+  }
+  if (!modelHasAcl && !newHasAcl) return {};
   LibraryErrors errors;
   errno = 0;
   const int returned = ::perm_copy_fd("", modelFd, "", newFd, &errors.context);
-  return errors.Outcome(returned, errno);
+  if (const int error = errors.Outcome(returned, errno); error != 0) {
+    return Refusal(error, model, Part::Acl, AclsMatch(modelFd, newFd));
+  }
+  if (!AclsMatch(modelFd, newFd)) return Shortfall(model, Part::Acl, AccessShortfall::Why::Ignored);
+  return {};
 }
 
-/// The model's owner and group as far as this process may give them. True when the group is
-/// the model's afterwards.
-bool GiveOwnerAndGroup(int newFd, const struct stat& model, int& error) {
-  error = 0;
-  if (::geteuid() == 0) {
-    if (::fchown(newFd, model.st_uid, model.st_gid) != 0) error = errno;
-    return error == 0;
+bool InGroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  if (got < 0) return false;
+  groups.resize(static_cast<std::size_t>(got));
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+/// The new file as the system has it now, or the errno value.
+std::variant<struct stat, int> StatOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  return st;
+}
+
+/// The model's owner and group as far as this process may give them, read back. `groupKept`
+/// tells whether the group is the model's afterwards; a process that may not give it (not a
+/// member of the group) leaves it without a shortfall.
+AccessCopy GiveOwnerAndGroup(int newFd, const struct stat& model, const AccessShortfall& wanted,
+                             bool& groupKept) {
+  using Part = AccessShortfall::Part;
+  const bool root = ::geteuid() == 0;
+  groupKept = false;
+  const auto before = StatOf(newFd);
+  if (const int* error = std::get_if<int>(&before)) return {*error, std::nullopt};
+  const struct stat& now = std::get<struct stat>(before);
+  const bool ownerAsWanted = !root || now.st_uid == model.st_uid;
+  if (ownerAsWanted && now.st_gid == model.st_gid) {
+    groupKept = true;
+    return {};
   }
-  struct stat now {};
-  if (::fstat(newFd, &now) != 0) {
-    error = errno;
-    return false;
+  if (!root && !InGroup(model.st_gid)) return {};
+  const int error = ::fchown(newFd, root ? model.st_uid : static_cast<uid_t>(-1), model.st_gid);
+  if (error != 0) {
+    const int reason = errno;
+    return Refusal(reason, wanted, ownerAsWanted ? Part::Group : Part::Owner, false);
   }
-  if (now.st_gid == model.st_gid) return true;
-  if (::fchown(newFd, static_cast<uid_t>(-1), model.st_gid) == 0) return true;
-  // Not a member of the model's group: the caller learns it from OwnerAndGroupKept.
-  if (errno != EPERM) error = errno;
-  return false;
+  const auto after = StatOf(newFd);
+  if (const int* statError = std::get_if<int>(&after)) return {*statError, std::nullopt};
+  const struct stat& given = std::get<struct stat>(after);
+  if (root && given.st_uid != model.st_uid) {
+    return Shortfall(wanted, Part::Owner, AccessShortfall::Why::Ignored);
+  }
+  if (given.st_gid != model.st_gid) {
+    return Shortfall(wanted, Part::Group, AccessShortfall::Why::Ignored);
+  }
+  groupKept = true;
+  return {};
+}
+
+/// The permission bits `mode`, read back.
+AccessCopy GiveMode(int newFd, mode_t mode, AccessShortfall wanted) {
+  using Part = AccessShortfall::Part;
+  wanted.mode = mode;
+  const int error = ::fchmod(newFd, mode) == 0 ? 0 : errno;
+  const auto after = StatOf(newFd);
+  if (const int* statError = std::get_if<int>(&after)) return {*statError, std::nullopt};
+  const bool asWanted = (std::get<struct stat>(after).st_mode & 07777) == mode;
+  if (error != 0) return Refusal(error, wanted, Part::Mode, asWanted);
+  if (!asWanted) return Shortfall(wanted, Part::Mode, AccessShortfall::Why::Ignored);
+  return {};
+}
+
+std::string OctalMode(uint32_t mode) {
+  char text[16];
+  (void)std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+/// "bbs (uid 1001)", or "1001" where the system has no name for it.
+std::string Named(const std::string& name, uint32_t id, std::string_view idWord) {
+  std::string number = std::to_string(id);
+  if (name == number) return number;
+  return name + " (" + std::string(idWord) + " " + number + ")";
 }
 
 }  // namespace
 
-int CopyAccess(int modelFd, int newFd) {
+AccessCopy CopyAccess(int modelFd, int newFd) {
   struct stat model {};
-  if (::fstat(modelFd, &model) != 0) return errno;
+  if (::fstat(modelFd, &model) != 0) return {errno, std::nullopt};
+  AccessShortfall wanted;
+  wanted.uid = model.st_uid;
+  wanted.gid = model.st_gid;
+  wanted.mode = model.st_mode & 07777;
+  // A model that is no regular file (a pipe), or on a file system that keeps no attributes,
+  // has none where none can be listed.
+  const bool keepsNone = !S_ISREG(model.st_mode) || FileSystemOf(modelFd).keepsNoAttributes;
   // Owner and group first: a change of owner may clear the set-id bits and a file capability.
-  int error = 0;
-  const bool groupKept = GiveOwnerAndGroup(newFd, model, error);
-  if (error != 0) return error;
-  if (const int attributesError = CopyAttributes(modelFd, newFd); attributesError != 0) {
-    return attributesError;
+  bool groupKept = false;
+  if (AccessCopy owner = GiveOwnerAndGroup(newFd, model, wanted, groupKept); !owner.Kept()) {
+    return owner;
+  }
+  if (AccessCopy attributes = CopyAttributes(modelFd, newFd, keepsNone, wanted);
+      !attributes.Kept()) {
+    return attributes;
   }
   // The access ACL sets the group bits of the mode to its mask; the mode then set is the
   // model's, whose group bits are that same mask, so neither widens the other.
-  if (const int aclError = CopyAcl(modelFd, newFd); aclError != 0) return aclError;
+  if (AccessCopy acl = CopyAcl(modelFd, newFd, keepsNone, wanted); !acl.Kept()) return acl;
   // Without the model's group, neither its group's bits nor its set-group-ID bit.
-  const mode_t mode = model.st_mode & (groupKept ? 07777 : 05707);
-  if (::fchmod(newFd, mode) != 0) return errno;
-  return 0;
+  return GiveMode(newFd, model.st_mode & (groupKept ? 07777 : 05707), wanted);
 }
 
-void CopyFileAccess(int modelFd, int newFd, StopSite site) {
-  if (const int error = CopyAccess(modelFd, newFd); error != 0) RaiseIoFailure(error, site);
+std::string AccessShortfallText(const AccessShortfall& shortfall, std::string_view newName,
+                                std::string_view modelName) {
+  using Part = AccessShortfall::Part;
+  const std::string model = std::string(modelName) + "'s ";
+  if (shortfall.why == AccessShortfall::Why::Unlisted) {
+    return model + "extended attributes and ACL cannot be listed through this filesystem, so " +
+           std::string(newName) + " could not be given them";
+  }
+  std::string part;
+  bool plural = false;
+  switch (shortfall.part) {
+    case Part::Owner:
+      part = "owner " + Named(UserName(shortfall.uid), shortfall.uid, "uid");
+      break;
+    case Part::Group:
+      part = "group " + Named(GroupName(shortfall.gid), shortfall.gid, "gid");
+      break;
+    case Part::Attributes:
+      part = "extended attributes";
+      plural = true;
+      break;
+    case Part::Acl:
+      part = "ACL";
+      break;
+    case Part::Mode:
+      part = "mode " + OctalMode(shortfall.mode);
+      break;
+  }
+  const bool ignored = shortfall.why == AccessShortfall::Why::Ignored;
+  return std::string(newName) + " could not be given " + model + part + "; this filesystem " +
+         (ignored ? "ignores " : "refuses ") + (plural ? "them" : "it");
 }
 
 bool OwnerAndGroupKept(int modelFd, int newFd) {
@@ -185,18 +386,15 @@ bool OwnerAndGroupKept(int modelFd, int newFd) {
          model.st_uid == made.st_uid && model.st_gid == made.st_gid;
 }
 
-bool OwnerAndGroupKeepable(const FileStatus& model) {
+OwnerAndGroupBar OwnerAndGroupBarFor(const FileStatus& model) {
   const uid_t euid = ::geteuid();
-  if (euid == 0) return true;
-  if (euid != model.uid) return false;
-  if (::getegid() == model.gid) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  if (got < 0) return false;
-  groups.resize(static_cast<std::size_t>(got));
-  return std::find(groups.begin(), groups.end(), model.gid) != groups.end();
+  if (euid == 0) return OwnerAndGroupBar::None;
+  if (euid != model.uid) return OwnerAndGroupBar::NotOwner;
+  return InGroup(model.gid) ? OwnerAndGroupBar::None : OwnerAndGroupBar::NotInGroup;
+}
+
+bool OwnerAndGroupKeepable(const FileStatus& model) {
+  return OwnerAndGroupBarFor(model) == OwnerAndGroupBar::None;
 }
 
 }  // namespace talmera

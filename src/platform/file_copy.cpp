@@ -40,10 +40,23 @@ std::optional<CopyFailure> CreateWorkFile(const std::string& targetPath, const s
   return Failed("Cannot create " + target, error);
 }
 
+/// The last part of a path: the file's own name.
+std::string_view NameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 /// The copy's access, set before any byte is in it: the source's own (file_access.h).
-std::optional<CopyFailure> TakeOverAccess(int sourceFd, int fd, const std::string& target) {
-  if (const int error = CopyAccess(sourceFd, fd); error != 0) {
-    return Failed("Cannot create " + target, error);
+std::optional<CopyFailure> TakeOverAccess(int sourceFd, int fd, const CopyNames& names) {
+  const AccessCopy copy = CopyAccess(sourceFd, fd);
+  if (copy.error != 0) return Failed("Cannot create " + names.target, copy.error);
+  if (copy.shortfall) {
+    CopyFailure failure = CopyFailureOf(
+        "Cannot create " + names.target + ": " +
+            AccessShortfallText(*copy.shortfall, NameOf(names.target), NameOf(names.source)),
+        EPERM);
+    failure.accessNotKept = copy.shortfall;
+    return failure;
   }
   return std::nullopt;
 }
@@ -108,7 +121,7 @@ std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& tar
     return CopyFailureOf("File cannot be copied onto itself", EINVAL);
   }
   if (auto failure = CreateWorkFile(targetPath, names.target, own_, file_)) return failure;
-  if (auto failure = TakeOverAccess(sourceFd, file_.Fd(), names.target)) {
+  if (auto failure = TakeOverAccess(sourceFd, file_.Fd(), names)) {
     Discard();
     return failure;
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_access.h"
 #include "platform/file_io.h"
 #include "platform/io_failure.h"
 #include "platform/work_file.h"
@@ -22,6 +23,8 @@ namespace talmera {
 /// than the source.
 struct CopyFailure : IoFailure {
   bool differs = false;
+  /// The copy could not be given this part of the source's access (its reason says so).
+  std::optional<AccessShortfall> accessNotKept;
 };
 
 /// The copy's failure `line`, for the errno value `error`.

@@ -138,7 +138,14 @@ int RemoveJournalLeftover(const std::string& journalHostPath) {
   return ::unlink(workPath.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-int GiveJournalAccess(int usersFd, int journalFd) { return CopyAccess(usersFd, journalFd); }
+std::optional<JournalError> GiveJournalAccess(int usersFd, int journalFd) {
+  const AccessCopy copy = CopyAccess(usersFd, journalFd);
+  if (copy.error != 0) return ErrorOf(copy.error);
+  if (copy.shortfall) {
+    return ErrorOf(EPERM, AccessShortfallText(*copy.shortfall, "it", "the user file"));
+  }
+  return std::nullopt;
+}
 
 std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string& journalHostPath,
                                                               int usersFd) {
@@ -156,7 +163,7 @@ std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&
   journal.hostPath_ = journalHostPath;
   journal.fd_ = std::move(std::get<Descriptor>(opened));
   journal.modelFd_ = usersFd;
-  if (const int error = GiveJournalAccess(usersFd, journal.fd_.Fd())) return ErrorOf(error);
+  if (auto error = GiveJournalAccess(usersFd, journal.fd_.Fd())) return *error;
   return journal;
 }
 
@@ -286,7 +293,11 @@ std::optional<JournalError> JournalFile::RewriteWith(const std::function<int(int
     return ErrorOf(error);
   };
   const int modelFd = modelFd_ >= 0 ? modelFd_ : fd_.Fd();
-  if (const int error = GiveJournalAccess(modelFd, work.Fd())) return fail(error);
+  if (auto error = GiveJournalAccess(modelFd, work.Fd())) {
+    work.Reset();
+    own.Discard();
+    return error;
+  }
   if (const int error = fill(work.Fd())) return fail(error);
   if (const int error = SyncFile(work.Fd())) return fail(error);
   if (const int error = own.RenameOnto(hostPath_); error != 0) return fail(error);

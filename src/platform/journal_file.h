@@ -135,8 +135,8 @@ std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string&
 
 /// Gives the open journal (or its work file) `journalFd` the access of the open user file
 /// `usersFd` as CopyAccess does (owner and group where they can be given, ACLs and other
-/// extended attributes, mode), so that it is never wider. 0, or the errno value of the step
-/// that failed.
-int GiveJournalAccess(int usersFd, int journalFd);
+/// extended attributes, mode), so that it is never wider. Nothing, or the failure of the step
+/// that failed (a part of the access this file system cannot keep is named in words).
+std::optional<JournalError> GiveJournalAccess(int usersFd, int journalFd);
 
 }  // namespace talmera

@@ -336,15 +336,24 @@ struct RunnerCase {
   const char* name;
   std::vector<std::string> setpriv;  // the credentials
   int code;
+  std::string advice;  // what the refusal says would help
 };
 
 TEST_F(LiveBbsTest, OnlyTheOwnerOrRootWritesAndTheGroupIsKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as other users";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  // What would help is said: to another user, to run as the owner; to the owner outside the
+  // group, to join it (never to run as itself).
   const std::vector<RunnerCase> cases = {
-      {"a member of the group", {"--reuid=2002", "--regid=2002", "--groups=3000"}, 77},
-      {"the owner, not in the group", {"--reuid=2001", "--regid=2001", "--groups=2001"}, 77},
-      {"the owner, in the group", {"--reuid=2001", "--regid=2001", "--groups=3000"}, 0},
+      {"a member of the group",
+       {"--reuid=2002", "--regid=2002", "--groups=3000"},
+       77,
+       "run Talmera as 2001 or as root"},
+      {"the owner, not in the group",
+       {"--reuid=2001", "--regid=2001", "--groups=2001"},
+       77,
+       "join group 3000, or run Talmera as root"},
+      {"the owner, in the group", {"--reuid=2001", "--regid=2001", "--groups=3000"}, 0, ""},
   };
   for (const RunnerCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,7 +380,8 @@ TEST_F(LiveBbsTest, OnlyTheOwnerOrRootWritesAndTheGroupIsKept) {
     } else {
       EXPECT_EQ(r.err, "talmera: " + Users() +
                            " belongs to 2001:3000; the new file could not be given that owner "
-                           "and group; run Talmera as 2001 or as root\n");
+                           "and group; " +
+                           c.advice + "\n");
       EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);
       EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "no backup made";
     }

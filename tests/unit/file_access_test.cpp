@@ -91,7 +91,7 @@ TEST_F(FileAccessFilesTest, RootGivesOwnerGroupAndModeExactly) {
   const int model = Open("model");
   const int made = Open("made");
   EXPECT_FALSE(OwnerAndGroupKept(model, made));
-  EXPECT_EQ(CopyAccess(model, made), 0);
+  EXPECT_TRUE(CopyAccess(model, made).Kept());
   EXPECT_TRUE(OwnerAndGroupKept(model, made));
   struct stat st {};
   ASSERT_EQ(::fstat(made, &st), 0);
@@ -111,7 +111,7 @@ TEST_F(FileAccessFilesTest, AGroupThatCannotBeGivenGetsNoGroupAccess) {
               const int model = Open("model");
               const int made = Open("made");
               struct stat st {};
-              const bool given = CopyAccess(model, made) == 0 && ::fstat(made, &st) == 0;
+              const bool given = CopyAccess(model, made).Kept() && ::fstat(made, &st) == 0;
               return given && !OwnerAndGroupKept(model, made) && (st.st_mode & 07777) == 0604;
             }),
             0);
@@ -123,7 +123,7 @@ TEST_F(FileAccessFilesTest, AGroupThatCannotBeGivenGetsNoGroupAccess) {
               const int model = Open("model");
               const int made = Open("made");
               struct stat st {};
-              const bool given = CopyAccess(model, made) == 0 && ::fstat(made, &st) == 0;
+              const bool given = CopyAccess(model, made).Kept() && ::fstat(made, &st) == 0;
               return given && OwnerAndGroupKept(model, made) && (st.st_mode & 07777) == 0664;
             }),
             0);
@@ -240,7 +240,7 @@ TEST_F(FileAccessFilesTest, TheModelsAttributesAndAclAreCopiedAndNoOtherStays) {
     }
     ASSERT_EQ(aclError, 0) << strerror(aclError);
 
-    EXPECT_EQ(CopyAccess(model, made), 0);
+    EXPECT_TRUE(CopyAccess(model, made).Kept());
     EXPECT_EQ(UserAttributesOf(made), c.after);
     EXPECT_EQ(AclOf(made), AclOf(model));
     struct stat modelStat {};

@@ -64,10 +64,15 @@ std::vector<std::string> RefusalLines(const PassOutcome& outcome) {
               " names (hard links); a replace would leave the others with the old records."};
     case PassStatus::LinkRefused:
       return {outcome.link ? LinkRefusedText(*outcome.link) + "." : std::string()};
-    case PassStatus::OwnerNotKept:
+    case PassStatus::OwnerNotKept: {
+      std::string advice = OwnerAdvice(outcome);
+      advice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(advice[0])));
       return {"USERS.DAT belongs to " + outcome.owner +
-              "; the new file could not be given that owner and group. Run Talmera as " +
-              outcome.ownerUser + " or as root."};
+              "; the new file could not be given that owner and group. " + advice + "."};
+    }
+    case PassStatus::AccessNotKept:
+      return {outcome.accessNotKept + "; USERS.DAT was NOT replaced.",
+              std::string(InPlaceAdvice) + "."};
     case PassStatus::JournalFailed:
       return {std::string(JournalName) + outcome.journalError.reason,
               std::string(JournalNotReplacedLine)};
@@ -225,6 +230,7 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
     case PassStatus::HardLinked:
     case PassStatus::LinkRefused:
     case PassStatus::OwnerNotKept:
+    case PassStatus::AccessNotKept:
     case PassStatus::OpenFailed:
     case PassStatus::NoSpace:
       run.fatalError = 1;
