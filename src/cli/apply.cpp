@@ -15,6 +15,8 @@
 #include "cli/subcommands.h"
 #include "cli/wait.h"
 #include "engine/backup.h"
+#include "engine/in_place_pass.h"
+#include "engine/pass_words.h"
 #include "model/change_rules.h"
 #include "model/change_words.h"
 #include "model/flag_lines.h"
@@ -118,7 +120,60 @@ struct Report {
   int64_t journalId = 0;
   /// The header was shown before the work began (so before the backup was given up).
   bool headerFirst = false;
+  /// --in-place: what the write in place did beyond the counts.
+  std::optional<InPlaceOutcome> inPlace;
 };
+
+/// The records a write in place left without its change: changed by another program each
+/// time, or locked to the end.
+std::vector<int64_t> RecordsLeft(const InPlaceOutcome& outcome) {
+  std::vector<int64_t> left = outcome.changedMeanwhile;
+  left.insert(left.end(), outcome.locked.begin(), outcome.locked.end());
+  std::sort(left.begin(), left.end());
+  return left;
+}
+
+/// "5, 17, 20": record numbers in a line of text.
+std::string NumbersText(const std::vector<int64_t>& numbers) {
+  std::string text;
+  for (const int64_t number : numbers) text += (text.empty() ? "" : ", ") + std::to_string(number);
+  return text;
+}
+
+/// "1 record was" or "N records were".
+std::string RecordsWere(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " record was" : " records were");
+}
+
+/// The last line of a write in place: what no check at the time can see.
+std::string LaterWritesText(int64_t journalId) {
+  return "A node can still write back a record it read before this change when its caller "
+         "logs off; talmera log show " +
+         std::to_string(journalId) + " --check finds such records later.";
+}
+
+/// The lines of a write in place that not every record holds.
+std::string InPlaceProblemsText(const InPlaceOutcome& outcome) {
+  std::string text;
+  if (!outcome.overwritten.empty()) {
+    text +=
+        RecordsWere(outcome.overwritten.size()) +
+        " changed again by another program after this write: " + NumbersText(outcome.overwritten) +
+        "; their values are that program's; run the same command again to change them\n";
+  }
+  if (!outcome.changedMeanwhile.empty()) {
+    text += RecordsWere(outcome.changedMeanwhile.size()) +
+            " left as they were, changed by another program each time this write came to "
+            "them: " +
+            NumbersText(outcome.changedMeanwhile) + "; run the same command again to change them\n";
+  }
+  if (!outcome.locked.empty()) {
+    text += RecordsWere(outcome.locked.size()) + " left as they were, locked by " +
+            HoldersText(outcome.lockHolders) + ": " + NumbersText(outcome.locked) +
+            "; run the same command again when the lock is gone\n";
+  }
+  return text;
+}
 
 const DifferenceSides DryRunSides{"now", "after"};
 
@@ -185,10 +240,28 @@ std::string JsonText(const CommandLine& line, const Report& report) {
   }
   json["outcome"] = line.dryRun        ? "dry run: nothing written"
                     : report.unchanged ? "unchanged"
+                    : line.inPlace     ? FileNameOf(report.usersPath) + " changed in place"
                                        : FileNameOf(report.usersPath) + " replaced";
+  if (line.inPlace) json["in_place"] = true;
   if (!line.dryRun) {
     json["journal_entry"] = report.journalId > 0 ? nlohmann::ordered_json(report.journalId)
                                                  : nlohmann::ordered_json(nullptr);
+  }
+  if (report.inPlace) {
+    const InPlaceOutcome& inPlace = *report.inPlace;
+    json["journal_entries"] = inPlace.journalIds;
+    json["records_written"] = inPlace.recordsWritten;
+    json["records_overwritten"] = inPlace.overwritten;
+    json["records_left"] = RecordsLeft(inPlace);
+    json["records_added"] = inPlace.recordsAdded;
+    nlohmann::ordered_json holders = nlohmann::ordered_json::array();
+    for (const FileHolder& holder : inPlace.lockHolders) {
+      holders.push_back({{"pid", holder.pid > 0 ? nlohmann::ordered_json(holder.pid)
+                                                : nlohmann::ordered_json(nullptr)},
+                         {"name", holder.name.empty() ? nlohmann::ordered_json(nullptr)
+                                                      : nlohmann::ordered_json(holder.name)}});
+    }
+    json["lock_holders"] = holders;
   }
   if (line.showRecords) {
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
@@ -219,6 +292,7 @@ std::string HeaderText(const CommandLine& line, const Report& report) {
                                              : std::string("none (--no-backup)"));
   }
   text += Row("Sysop's record (1):", line.includeSysop ? "included" : "left as it was");
+  if (line.inPlace) text += Row("Written:", "in place, the flag bytes of each record alone");
   return text;
 }
 
@@ -240,6 +314,22 @@ std::string ResultText(const CommandLine& line, const Report& report) {
   if (line.dryRun) {
     text += Row("A write now:", report.refusal ? "would be refused: " + *report.refusal
                                                : std::string("would go ahead"));
+  }
+  if (report.inPlace) {
+    const InPlaceOutcome& inPlace = *report.inPlace;
+    text += Row("Records written:", std::to_string(inPlace.recordsWritten));
+    text += Row("Records left:", std::to_string(RecordsLeft(inPlace).size()));
+    text += Row("Records overwritten:", std::to_string(inPlace.overwritten.size()));
+    text += Row("Records added meanwhile:", std::to_string(inPlace.recordsAdded));
+    std::string ids;
+    for (const int64_t id : inPlace.journalIds)
+      ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    if (!ids.empty())
+      text += Row(inPlace.journalIds.size() > 1 ? "Journal entries:" : "Journal entry:", ids);
+    text += FileNameOf(report.usersPath) + " changed in place.\n";
+    text += InPlaceProblemsText(inPlace);
+    text += LaterWritesText(report.journalId) + "\n";
+    return text;
   }
   if (report.journalId > 0) text += Row("Journal entry:", std::to_string(report.journalId));
   text += line.dryRun        ? std::string("Dry run: nothing was written.\n")
@@ -292,6 +382,54 @@ std::string ShownBackupPath(const DataPaths& paths) {
   return ShownPathForCreate(BackupPath(paths));
 }
 
+/// A write in place that ended without writing, or stopped on the way, as a failure: after
+/// an I/O failure the records written by then are named by the journal's entry.
+Failure InPlaceFailure(const InPlaceOutcome& outcome, const std::string& usersPath) {
+  Failure failure = FromPassOutcome(outcome.pass, usersPath);
+  if (outcome.pass.status != PassStatus::IoFailed || outcome.pass.journalId == 0) return failure;
+  const IoFailure& io = outcome.pass.failure;
+  failure.message = usersPath + ": " + IoReason(io.error) + " (at " + SiteText(io.site) + "); " +
+                    std::to_string(outcome.recordsWritten) +
+                    " records were written in place before it; talmera log show " +
+                    std::to_string(outcome.pass.journalId) +
+                    " --check tells which; run the same command again to finish";
+  return failure;
+}
+
+/// apply --in-place: the write in place, waiting for another Talmera's write in the same
+/// directory alone.
+Outcome WriteInPlace(const CommandLine& line, const DataPaths& paths, Report& report) {
+  const RecordSelection selection = SelectionOf(line);
+  InPlaceSteps steps;
+  steps.backup = !line.noBackup;
+  steps.journal = [&] { return ApplyJournalContext(line, std::nullopt); };
+  const CompiledChanges changes = CompileChanges(line.changes);
+  InPlaceOutcome result;
+  (void)PassWithWaiting(line.waitSeconds, paths, [&] {
+    ProgressBar progress;
+    result = RunInPlaceRewrite(
+        paths, changes, selection, [&](int64_t n, int64_t total) { progress.Update(n, total); },
+        steps);
+    progress.Finish();
+    return result.pass;
+  });
+  const PassOutcome& outcome = result.pass;
+  if (outcome.status != PassStatus::Written && outcome.status != PassStatus::Unchanged) {
+    return InPlaceFailure(result, report.usersPath);
+  }
+  report.unchanged = outcome.status == PassStatus::Unchanged;
+  if (report.unchanged) {
+    report.backupPath.reset();
+  } else {
+    report.inPlace = result;
+  }
+  report.journalId = outcome.journalId;
+  WarnDoneLine(outcome, paths);
+  if (outcome.backupMade) report.backupPath = outcome.backup.file;
+  report.counts = {outcome.recordsRead, outcome.recordsChanged, outcome.recordsLeftOut};
+  return std::nullopt;
+}
+
 }  // namespace
 
 Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
@@ -311,10 +449,12 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
   }
   if (line.dryRun) {
     if (auto failure = CountChanges(line, paths, report)) return failure;
-    const PassOutcome check = CheckWriteNow(paths);
+    const PassOutcome check = line.inPlace ? CheckInPlaceNow(paths) : CheckWriteNow(paths);
     if (check.status != PassStatus::Written) {
       report.refusal = FromPassOutcome(check, report.usersPath).message;
     }
+  } else if (line.inPlace) {
+    if (auto failure = WriteInPlace(line, paths, report)) return failure;
   } else {
     const RecordSelection selection = SelectionOf(line);
     PassSteps steps;
@@ -349,6 +489,8 @@ Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
   } else {
     Print((textFirst ? "" : HeaderText(line, report)) + ResultText(line, report));
   }
+  // Written, but not every record holds the change: a code of its own, after the output.
+  if (report.inPlace && !report.inPlace->Complete()) return Failure{ExitPartlyWritten, ""};
   return std::nullopt;
 }
 

@@ -73,7 +73,8 @@ std::variant<DataPaths, Failure> LocatePaths(const CommandLine& line) {
   return std::get<DataPaths>(paths);
 }
 
-/// Why a pass ended with an I/O failure, in words.
+}  // namespace
+
 std::string IoReason(int error) {
   switch (error) {
     case ErrorShortRead:
@@ -86,8 +87,6 @@ std::string IoReason(int error) {
       return std::strerror(error);
   }
 }
-
-}  // namespace
 
 namespace {
 
@@ -250,6 +249,15 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersPath
                                         " is no longer the file that the restore left there; "
                                         "nothing was changed"};
     }
+    case PassStatus::NotWholeRecords:
+      return Failure{ExitDataError, usersShownName + ": " + std::to_string(outcome.bytes) +
+                                        " bytes are not whole records of " +
+                                        std::to_string(UserRecordSize) +
+                                        " bytes; nothing was changed"};
+    case PassStatus::Immutable:
+      return Failure{ExitNoPermission, usersShownName + " is " + outcome.attribute +
+                                           " (chattr); nothing can be written in it, so "
+                                           "nothing was changed"};
     case PassStatus::IoFailed:
       break;
   }

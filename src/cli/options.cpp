@@ -56,6 +56,7 @@ enum OptionId : int {
   LimitOption,
   ForceOption,
   WaitOption,
+  InPlaceOption,
   // The on/off settings follow, one id each in the order of OnOffSettings.
   FirstSettingOption,
 };
@@ -95,8 +96,11 @@ constexpr auto FixedOptions = std::to_array<OptionRow>({
      "restore: with --yes, a backup of fewer records than the user file; undo: a user file "
      "whose record count is not the one the entry left"},
     {"wait", '\0', "SECONDS", WaitOption, ApplyOnly | Asking, OptionGroup::Own,
-     "while USERS.DAT is locked or open for writing elsewhere, wait and try again for up to "
-     "SECONDS"},
+     "while USERS.DAT is locked or open for writing elsewhere (with --in-place: while "
+     "another Talmera writes in its directory), wait and try again for up to SECONDS"},
+    {"in-place", '\0', "", InPlaceOption, ApplyOnly, OptionGroup::Own,
+     "write only the flag bytes of each record that changes, where they lie, beside the "
+     "programs that keep USERS.DAT open (no lease, no work file)"},
     {"show-records", '\0', "", ShowRecordsOption, ApplyOnly, OptionGroup::Own,
      "with --dry-run, the records that would change, as diff shows them"},
     {"limit", '\0', "N", LimitOption, Bit(Subcommand::Log), OptionGroup::Own,
@@ -309,6 +313,9 @@ class Parser {
         return TakeFormat(value);
       case WaitOption:
         return TakeWait(value);
+      case InPlaceOption:
+        line_.inPlace = true;
+        return std::nullopt;
       default:
         return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
     }

@@ -91,6 +91,8 @@ struct CommandLine {
   OutputFormat format = OutputFormat::Table;
   /// Whether --format was given (log and log show have different defaults).
   bool formatGiven = false;
+  /// apply: write the flag bytes where they lie, beside the nodes, rather than replace.
+  bool inPlace = false;
   /// apply --dry-run: the records that would change, one line each.
   bool showRecords = false;
   /// log: the newest N entries at most.

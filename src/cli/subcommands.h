@@ -24,6 +24,9 @@ namespace talmera::cli {
 enum ExitCode : int {
   ExitDone = EX_OK,
   ExitDiffers = 1,  // diff: the files differ
+  /// apply --in-place: written, but not every record holds the change (another program
+  /// wrote over some, or they stayed changed or locked by others); never retried by --wait.
+  ExitPartlyWritten = 3,
   ExitUsage = EX_USAGE,
   ExitDataError = EX_DATAERR,
   ExitNoInput = EX_NOINPUT,
@@ -52,6 +55,9 @@ Failure FromJournalReadFailure(const JournalReadFailure& failure);
 /// A pass or restore that did not replace USERS.DAT, as a failure. `usersPath` is the user
 /// file's host path as it stands; the message shows it, and every other name, escaped.
 Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersPath);
+
+/// Why a pass ended with an I/O failure, in words.
+std::string IoReason(int error);
 
 /// The last part of a host path: "NODE1.DAT" of "/srv/bbs/DATA/NODE1.DAT".
 std::string FileNameOf(const std::string& hostPath);

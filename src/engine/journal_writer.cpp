@@ -82,6 +82,14 @@ std::optional<JournalError> JournalEntryWrite::MarkDone() {
   return file_.AppendUnsynced(EncodeJournalDone(id_));
 }
 
+std::optional<JournalError> JournalEntryWrite::MarkDone(const InPlaceTally& tally) {
+  return file_.AppendUnsynced(EncodeInPlaceDone(id_, tally));
+}
+
+std::optional<JournalError> JournalEntryWrite::MarkInterrupted() {
+  return file_.Append(EncodeJournalInterrupted(id_));
+}
+
 std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::string& journalHostPath,
                                                                 int usersFd, JournalEntry entry,
                                                                 const JournalLimits& limits) {

@@ -88,6 +88,11 @@ class JournalEntryWrite {
   /// Appends the entry's done line; it goes to the disk with the next entry (a crash that
   /// loses it loses nothing: the entry is judged by its digests).
   std::optional<JournalError> MarkDone();
+  /// The done line of a write in place, with what it wrote, left and found written over.
+  std::optional<JournalError> MarkDone(const InPlaceTally& tally);
+  /// The line of a write in place that a signal stopped between two records; it goes to the
+  /// disk at once, since the program ends next.
+  std::optional<JournalError> MarkInterrupted();
 
  private:
   friend std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::string&, int,

@@ -89,6 +89,8 @@ enum class PassStatus {
   JournalFailed,      // the journal could not be written (journalError); nothing replaced
   BackupNotAsLeft,    // restore: USERS.DA! is not the file the steps required; nothing touched
   DryRun,             // a dry run read every record; nothing was locked, made or written
+  NotWholeRecords,    // a write in place: USERS.DAT's size is not whole records; untouched
+  Immutable,          // a write in place: USERS.DAT is immutable or append-only (attribute)
   IoFailed,           // a read, write, sync or rename failed: failure says; no work file left
 };
 
@@ -138,6 +140,8 @@ struct PassOutcome {
   /// AccessNotKept: "USERS.NEW could not be given USERS.DAT's mode 0644; this filesystem
   /// ignores it", escaped for a message.
   std::string accessNotKept;
+  std::string attribute;  // Immutable: "immutable" or "append-only"
+  uint64_t bytes = 0;     // NotWholeRecords: USERS.DAT's size
   /// A backup made inside the pass: BackupFailed says why (NotRegular, CopyFailed with its
   /// reason and errno value, or Differs); its file is where USERS.DA! is (or would be),
   /// also when the backup was made.

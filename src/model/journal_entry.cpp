@@ -25,7 +25,8 @@ Json OrNull(const std::optional<T>& value) {
 Json StateJson(const FileState& state) {
   Json json;
   json["bytes"] = state.bytes;
-  json["digest"] = state.digest;
+  // A write in place has no digest of its after-state.
+  if (!state.digest.empty()) json["digest"] = state.digest;
   return json;
 }
 
@@ -64,6 +65,7 @@ std::string EncodeJournalEntryHead(const JournalEntry& entry) {
   json["before"] = StateJson(entry.before);
   json["after"] = StateJson(entry.after);
   json["backup"] = OrNull(entry.backup);
+  if (entry.inPlace) json["in_place"] = true;
   // The records, last, are written as the library would write them, but by JournalEntryText:
   // an entry of a large pass holds a million of them, and a JSON value for each costs the
   // pass more than its own reads and writes.
@@ -87,6 +89,17 @@ std::string EncodeJournalEntry(const JournalEntry& entry) {
 }
 
 std::string EncodeJournalDone(int64_t id) { return Json{{"done", id}}.dump(); }
+
+std::string EncodeInPlaceDone(int64_t id, const InPlaceTally& tally) {
+  Json json;
+  json["done"] = id;
+  json["written"] = tally.written;
+  json["left"] = tally.left;
+  json["overwritten"] = tally.overwritten;
+  return json.dump();
+}
+
+std::string EncodeJournalInterrupted(int64_t id) { return Json{{"interrupted", id}}.dump(); }
 
 std::string_view EntryStateWord(EntryState state) {
   switch (state) {
@@ -138,7 +151,8 @@ JournalIndex IndexJournal(std::span<const std::string> lines, JournalDetail deta
   JournalIndex index;
   JournalScan scan(detail, std::nullopt,
                    {[&](ScannedEntry&& scanned) {
-                      index.items.push_back({std::move(scanned.entry), scanned.doneLineSeen});
+                      index.items.push_back({std::move(scanned.entry), scanned.doneLineSeen,
+                                             scanned.interruptedLineSeen});
                     },
                     [&](const JournalBadLine& bad) { index.badLines.push_back(bad); }});
   JournalLineCursor cursor = CursorOverLines(lines);

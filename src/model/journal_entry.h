@@ -83,13 +83,20 @@ struct JournalEntry {
   FileState before;
   FileState after;
   std::optional<std::string> backup;  // the backup's path, when one was made
+  /// Written in place, record by record, beside programs that keep the file open: `after`
+  /// then has no digest (no single moment holds the whole after-state), and the entry is
+  /// judged record by record, byte by byte.
+  bool inPlace = false;
   std::vector<JournalRecord> records;
   bool operator==(const JournalEntry&) const = default;
 };
 
-/// The line that marks entry `id` done: its rename has happened.
+/// The line that marks entry `id` done (its rename has happened, or for a write in place
+/// every record has been written and checked), or, with `interrupted`, the line of a write in
+/// place that a signal stopped after the write of a record.
 struct JournalDone {
   int64_t id = 0;
+  bool interrupted = false;
   bool operator==(const JournalDone&) const = default;
 };
 
@@ -106,6 +113,18 @@ std::string EncodeJournalEntry(const JournalEntry& entry);
 std::string EncodeJournalEntryHead(const JournalEntry& entry);
 /// {"done": ID}, without the line end.
 std::string EncodeJournalDone(int64_t id);
+/// What a write in place adds to its done line: the records it wrote, those it left (changed
+/// by another program each time it came to them, or locked to the end) and those another
+/// program wrote over after it.
+struct InPlaceTally {
+  int64_t written = 0;
+  std::vector<int64_t> left;
+  std::vector<int64_t> overwritten;
+};
+/// {"done": ID, "written": N, "left": [...], "overwritten": [...]}, without the line end.
+std::string EncodeInPlaceDone(int64_t id, const InPlaceTally& tally);
+/// {"interrupted": ID}, without the line end.
+std::string EncodeJournalInterrupted(int64_t id);
 /// One line (without its line end) read back: an entry, a done line, or what is wrong.
 /// Members an entry lacks take their defaults, and members it has beyond these are ignored,
 /// so that other tools may add their own; a member of the wrong type, or one of the format's
@@ -165,6 +184,7 @@ inline constexpr JournalLimits DefaultJournalLimits{};
 struct JournalItem {
   JournalEntry entry;
   bool doneLineSeen = false;
+  bool interruptedLineSeen = false;  // a write in place stopped by a signal
 };
 struct JournalBadLine {
   std::size_t lineNumber = 0;

@@ -40,6 +40,7 @@ enum class Slot : uint8_t {
   Unknown,
   Id,
   Done,
+  Interrupted,
   Time,
   User,
   Login,
@@ -64,6 +65,7 @@ enum class Slot : uint8_t {
   Bytes,
   Digest,
   Backup,
+  InPlace,
   Records,
   Number,
   RecordBefore,
@@ -79,6 +81,7 @@ struct Member {
 constexpr std::array Members = {
     Member{Where::Root, "id", Slot::Id},
     Member{Where::Root, "done", Slot::Done},
+    Member{Where::Root, "interrupted", Slot::Interrupted},
     Member{Where::Root, "time", Slot::Time},
     Member{Where::Root, "user", Slot::User},
     Member{Where::Root, "how", Slot::How},
@@ -91,6 +94,7 @@ constexpr std::array Members = {
     Member{Where::Root, "before", Slot::Before},
     Member{Where::Root, "after", Slot::After},
     Member{Where::Root, "backup", Slot::Backup},
+    Member{Where::Root, "in_place", Slot::InPlace},
     Member{Where::Root, "records", Slot::Records},
     Member{Where::User, "login", Slot::Login},
     Member{Where::User, "uid", Slot::Uid},
@@ -187,7 +191,7 @@ class LineHandler {
     if (notObject_) return JournalLineError{"not a JSON object"};
     if (!hasId_ && hasDone_) {
       if (doneError_) return JournalLineError{*doneError_};
-      return JournalDone{done_};
+      return JournalDone{done_, interrupted_};
     }
     if (!hasId_) return JournalLineError{"neither an entry (no id) nor a done line"};
     if (error_) return JournalLineError{*error_};
@@ -222,7 +226,7 @@ class LineHandler {
     const uint64_t bit = uint64_t{1} << index;
     if ((frame.seen & bit) != 0) {
       const std::string message = NameOf(key_) + " is given twice";
-      if (frame.where == Where::Root && Members[index].slot == Slot::Done) {
+      if (frame.where == Where::Root && IsDoneSlot(Members[index].slot)) {
         if (!doneError_) doneError_ = message;
       } else if (!error_) {
         error_ = message;
@@ -235,8 +239,12 @@ class LineHandler {
   /// Whether a member is kept at all.
   bool Kept(Slot slot) const {
     if (keep_ != Keep::IdOnly) return true;
-    return slot == Slot::Id || slot == Slot::Done;
+    return slot == Slot::Id || IsDoneSlot(slot);
   }
+
+  /// The member of a done line: "done", or "interrupted" for a write in place stopped by a
+  /// signal.
+  static bool IsDoneSlot(Slot slot) { return slot == Slot::Done || slot == Slot::Interrupted; }
 
   bool Open(Value::Kind kind) {
     if (frames_.size() >= JournalMostDepth) {
@@ -347,6 +355,7 @@ class LineHandler {
     switch (slot) {
       case Slot::Id:
       case Slot::Done:
+      case Slot::Interrupted:
         return "a whole number from 1 to 9007199254740991";
       case Slot::Uid:
       case Slot::RecordsRead:
@@ -363,6 +372,7 @@ class LineHandler {
       case Slot::Backup:
         return "a string or null";
       case Slot::IncludeSysop:
+      case Slot::InPlace:
         return "true or false";
       case Slot::Bytes:
         return "a count";
@@ -382,8 +392,9 @@ class LineHandler {
   }
 
   void ScalarTypeError(Slot slot, const std::string& name) {
-    if (slot == Slot::Done) {
+    if (IsDoneSlot(slot)) {
       hasDone_ = true;
+      interrupted_ = slot == Slot::Interrupted;
       if (!doneError_) doneError_ = name + " is not " + Expected(slot);
       return;
     }
@@ -448,8 +459,10 @@ class LineHandler {
         entry_.id = *id;
         return;
       }
-      case Slot::Done: {
+      case Slot::Done:
+      case Slot::Interrupted: {
         hasDone_ = true;
+        interrupted_ = slot == Slot::Interrupted;
         const auto id = IdOf(value);
         if (!id) return fail();
         done_ = *id;
@@ -480,6 +493,10 @@ class LineHandler {
       case Slot::IncludeSysop:
         if (value.kind != Value::Boolean) return fail();
         entry_.includeSysop = value.boolean;
+        return;
+      case Slot::InPlace:
+        if (value.kind != Value::Boolean) return fail();
+        entry_.inPlace = value.boolean;
         return;
       case Slot::RecordsRead:
         return wholeInto(entry_.recordsRead);
@@ -513,6 +530,7 @@ class LineHandler {
   JournalEntry entry_;
   bool hasId_ = false;
   bool hasDone_ = false;
+  bool interrupted_ = false;
   int64_t done_ = 0;
   bool tooDeep_ = false;
   bool notJson_ = false;

@@ -41,10 +41,19 @@ void JournalScan::Take(std::variant<JournalEntry, JournalDone, JournalLineError>
       last_->state = JudgeEntry(last_->entry, false, entry->before);
     }
     Pass();
-    last_ = ScannedEntry{std::move(*entry), false, EntryState::Unknown, lineNumber};
+    last_ = ScannedEntry{std::move(*entry), false, false, EntryState::Unknown, lineNumber};
     return;
   }
   if (const auto* done = std::get_if<JournalDone>(&decoded)) {
+    if (done->interrupted) {
+      if (last_ && last_->entry.id == done->id && !last_->doneLineSeen &&
+          !last_->interruptedLineSeen) {
+        last_->interruptedLineSeen = true;
+        return;
+      }
+      if (done->id > highest_) return bad("an interrupted line of no entry before it");
+      return bad("an interrupted line that does not follow its entry");
+    }
     if (last_ && last_->entry.id == done->id && !last_->doneLineSeen) {
       last_->doneLineSeen = true;
       last_->state = EntryState::Done;

@@ -22,6 +22,7 @@ namespace talmera {
 struct ScannedEntry {
   JournalEntry entry;
   bool doneLineSeen = false;
+  bool interruptedLineSeen = false;  // a write in place stopped by a signal
   EntryState state = EntryState::Unknown;
   std::size_t lineNumber = 0;
 };

@@ -50,6 +50,17 @@ sigset_t EndingSignalSet() {
   return set;
 }
 
+int PendingEndingSignal() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) != 0) return 0;
+  const sigset_t ending = EndingSignalSet();
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (sigismember(&ending, signo) == 1 && sigismember(&pending, signo) == 1) return signo;
+  }
+  return 0;
+}
+
 EndingSignalsBlocked::EndingSignalsBlocked() {
   const sigset_t set = EndingSignalSet();
   ::pthread_sigmask(SIG_BLOCK, &set, &saved_);

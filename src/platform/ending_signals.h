@@ -33,6 +33,10 @@ class EndingSignalsBlocked {
 /// The ending signals and SIGPIPE, for a thread's mask.
 sigset_t EndingSignalSet();
 
+/// One of those signals that waits, blocked, to be taken (0 when none does): a run that holds
+/// them off asks between steps whether it is to stop.
+int PendingEndingSignal();
+
 /// Ends a running command processor, removes the program's own files, and ends the program by
 /// `signo` at its default disposition (with exit status 128 + signo should the signal not end
 /// it). For signal handlers: async-signal-safe.

@@ -256,6 +256,24 @@ std::vector<LockHolder> LocksOnFile(uint64_t device, uint64_t inode) {
   return locks;
 }
 
+std::optional<LockHolder> FlockOnFile(uint64_t device, uint64_t inode) {
+  const auto table = ReadProcFile("/proc/locks");
+  if (!table) return std::nullopt;
+  const int self = static_cast<int>(::getpid());
+  for (const std::string_view line : Lines(*table)) {
+    const auto lock = ParsedLockLine(line);
+    if (!lock || lock->kind != "flock" || lock->pid == self || !IsOnFile(*lock, device, inode)) {
+      continue;
+    }
+    LockHolder holder;
+    holder.pid = lock->pid > 0 ? lock->pid : -1;
+    holder.kind = lock->kind;
+    holder.exclusive = lock->exclusive;
+    return holder;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ProcessName(int pid) {
   if (pid <= 0) return std::nullopt;
   auto name = ReadProcFile(ProcPath(pid) + "/comm");

@@ -35,6 +35,11 @@ std::vector<OpenHolder> ProcessesWithFileOpen(uint64_t device, uint64_t inode);
 /// Every lock on the file (device, inode) that is not this process's own.
 std::vector<LockHolder> LocksOnFile(uint64_t device, uint64_t inode);
 
+/// A flock(2) lock of another process on the file (device, inode), read from /proc/locks
+/// alone (cheap enough to ask before each batch of a write in place); nothing when there is
+/// none or /proc cannot be read.
+std::optional<LockHolder> FlockOnFile(uint64_t device, uint64_t inode);
+
 /// The comm of a process, or nothing when it has gone.
 std::optional<std::string> ProcessName(int pid);
 

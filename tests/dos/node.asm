@@ -3,9 +3,10 @@
 ;
 ; It opens C:\BBS\DATA\USERS.DAT for reading and writing with the default sharing (as a node
 ; does), then waits until the first byte of C:\NODE.GO is 'G' (the test's word that the
-; caller is done), or at most about a minute, then writes its pattern into record 2 through
-; the same handle, closes the file and ends. Each step is reported on standard output, which
-; the test redirects to C:\NODE.OUT.
+; caller is done), or at most about a minute. Then, through the same handle, it reads the
+; flag bytes of record 20 (a record it had not read before), writes them to C:\NODE.FLG,
+; writes its pattern into record 2, closes the file and ends. Each step is reported on
+; standard output, which the test redirects to C:\NODE.OUT.
 ;
 ; Assembled with: nasm -f bin -o NODE.COM node.asm
 
@@ -13,6 +14,8 @@
 
 RecordSize      equ     1567
 PatternOffset   equ     2 * RecordSize         ; record 2, from its first byte
+FlagsOffset     equ     20 * RecordSize + 370  ; the flag bytes of record 20
+FlagsLength     equ     9
 TimeoutTicks    equ     18 * 60                ; the BIOS clock ticks 18.2 times a second
 
 start:
@@ -58,6 +61,37 @@ notYet:
         jmp     waitForGo
 
 writeRecord:
+        mov     ax, 4200h                      ; seek to record 20's flag bytes
+        mov     bx, [usersHandle]
+        mov     cx, FlagsOffset >> 16
+        mov     dx, FlagsOffset & 0FFFFh
+        int     21h
+        jc      ioError
+        mov     ah, 3Fh                        ; read them through the same handle
+        mov     bx, [usersHandle]
+        mov     cx, FlagsLength
+        mov     dx, flagBytes
+        int     21h
+        jc      ioError
+        cmp     ax, FlagsLength
+        jne     ioError
+        mov     ah, 3Ch                        ; create C:\NODE.FLG
+        xor     cx, cx
+        mov     dx, flagsName
+        int     21h
+        jc      ioError
+        mov     [flagsHandle], ax
+        mov     ah, 40h
+        mov     bx, [flagsHandle]
+        mov     cx, FlagsLength
+        mov     dx, flagBytes
+        int     21h
+        jc      ioError
+        mov     ah, 3Eh
+        mov     bx, [flagsHandle]
+        int     21h
+        jc      ioError
+
         mov     ax, 4200h                      ; seek from the start of USERS.DAT
         mov     bx, [usersHandle]
         mov     cx, PatternOffset >> 16
@@ -104,6 +138,7 @@ say:
         ret
 
 flagName        db      'C:\NODE.GO', 0
+flagsName       db      'C:\NODE.FLG', 0
 usersName       db      'C:\BBS\DATA\USERS.DAT', 0
 pattern         db      'NODE 1 WROTE THIS RECORD'
 patternLength   equ     $ - pattern
@@ -115,6 +150,8 @@ timedOutText    db      'node: no word to go on', 13, 10, '$'
 ioErrorText     db      'node: a read, seek or write failed', 13, 10, '$'
 
 flagHandle      dw      0
+flagsHandle     dw      0
+flagBytes       times FlagsLength db 0
 usersHandle     dw      0
 startTicks      dw      0
 flagByte        db      0

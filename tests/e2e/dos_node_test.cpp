@@ -107,6 +107,24 @@ TEST_F(DosNodeTest, ApplyThatWaitsForTheNodeKeepsBothWrites) {
       << node->Report();
 }
 
+// A write in place goes ahead beside the node that keeps the file open through it: every
+// record is changed, the node's later write of other bytes of a changed record is kept, and
+// a record the node reads for the first time after the write has the new flags.
+TEST_F(DosNodeTest, AWriteInPlaceGoesAheadBesideTheNode) {
+  const auto node = HoldingNode();
+  const CliResult r = RunCli(dir / "BBS", {"apply", "--in-place", "--hotkeys", "on"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string changed = WithHotkeys(original);
+  EXPECT_TRUE(dir.ReadFile("BBS/DATA/USERS.DAT") == changed) << "not every record changed";
+  EXPECT_TRUE(dir.ReadFile("BBS/DATA/USERS.DA!") == original) << "the backup is not the old file";
+
+  node->Go();
+  ASSERT_TRUE(node->WaitForEnd()) << node->Report();
+  EXPECT_TRUE(dir.ReadFile("BBS/DATA/USERS.DAT") == WithNodeWrite(changed)) << node->Report();
+  EXPECT_EQ(node->FlagsRead(), changed.substr(NodeReadRecord * 1567 + 370, 9))
+      << "the node read old flags of a record it had not read before";
+}
+
 TEST_F(DosNodeTest, TheScreensWriteNamesTheNodeAndKeepsTheChangesPending) {
   const auto node = HoldingNode();
   PtySession s(dir / "BBS");

@@ -159,6 +159,11 @@ bool DosNode::WaitForEnd(int timeoutMs) {
   return WIFEXITED(exitStatus_) && WEXITSTATUS(exitStatus_) == 0;
 }
 
+std::string DosNode::FlagsRead() const {
+  std::ifstream in(driveC_ + "/NODE.FLG", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string DosNode::Report() const {
   std::string report = "node's report (NODE.OUT):\n";
   std::ifstream out(driveC_ + "/NODE.OUT", std::ios::binary);

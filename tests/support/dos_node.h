@@ -1,8 +1,9 @@
 // A BBS node under a real DOS emulator: dosbox started headless on a drive C: that holds
 // BBS\DATA\USERS.DAT, running the node program of tests/dos/node.asm. The node opens
-// C:\BBS\DATA\USERS.DAT for reading and writing, holds it until told to go on, then writes
-// NodePattern at NodePatternOffset through the same handle, closes it and ends, and dosbox
-// ends with it.
+// C:\BBS\DATA\USERS.DAT for reading and writing, holds it until told to go on, then reads the
+// flag bytes of record NodeReadRecord (which it had not read before) and writes NodePattern at
+// NodePatternOffset, both through the same handle, closes it and ends, and dosbox ends with
+// it. The flag bytes it read are in FlagsRead().
 //
 //   DosNode node(dir.Path());                  // dir/BBS/DATA/USERS.DAT must exist
 //   ASSERT_TRUE(node.WaitUntilHolding()) << node.Report();
@@ -25,6 +26,8 @@ namespace talmera {
 /// What the node writes, and where in USERS.DAT: the first bytes of record 2.
 inline constexpr std::string_view NodePattern = "NODE 1 WROTE THIS RECORD";
 inline constexpr std::size_t NodePatternOffset = 2 * 1567;
+/// The record whose flag bytes (370-378) the node reads once told to go on.
+inline constexpr std::size_t NodeReadRecord = 20;
 
 class DosNode {
  public:
@@ -48,6 +51,8 @@ class DosNode {
   void Go() const;
   /// Waits until dosbox has ended by itself: true when it exited with 0 within `timeoutMs`.
   bool WaitForEnd(int timeoutMs = 60000);
+  /// The nine flag bytes the node read (C:\NODE.FLG), empty before it read them.
+  std::string FlagsRead() const;
   /// What the node reported and dosbox's own log, for a failure's message.
   std::string Report() const;
 

@@ -246,6 +246,8 @@ void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
     case PassStatus::Unchanged:        // not asked of the screens' pass
     case PassStatus::DryRun:           // nor this
     case PassStatus::BackupNotAsLeft:  // a restore's alone
+    case PassStatus::NotWholeRecords:  // a write in place's alone
+    case PassStatus::Immutable:        // and this
       return;
     case PassStatus::OpenedMeanwhile:
       ReportNotReplaced(console, OpenedMeanwhileText);

@@ -1,0 +1,520 @@
+#include "engine/in_place_pass.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/data_files.h"
+#include "platform/digest.h"
+#include "platform/directory_lock.h"
+#include "platform/dosname.h"
+#include "platform/ending_signals.h"
+#include "platform/file_copy.h"
+#include "platform/file_holders.h"
+#include "platform/file_io.h"
+#include "platform/file_status.h"
+#include "platform/inode_flags.h"
+#include "platform/journal_file.h"
+#include "platform/leftovers.h"
+#include "platform/positioned_io.h"
+#include "platform/range_lock.h"
+#include "platform/read_lease.h"
+#include "platform/record_file.h"
+#include "platform/utf8.h"
+
+namespace talmera {
+
+namespace {
+
+/// Records read at a time, and the most a batch spans: some 256 KiB of the file.
+constexpr int64_t BatchRecords = 167;
+
+constexpr uint64_t RecordBytes = UserRecordSize;
+
+uint64_t OffsetOf(int64_t record) { return static_cast<uint64_t>(record) * RecordBytes; }
+
+/// What one write in place holds from the open to its end: the data directory's lock, the
+/// backup it stages, USERS.DAT open for reading and writing, and the journal's entry of the
+/// round under way. Declared in this order, so that USERS.DAT is closed before the
+/// directory's lock is given up.
+struct InPlace {
+  DirectoryLock directory;
+  StagedCopy backup;
+  RecordFile users;
+  FileIdentity atOpen;
+  int64_t recordCount = 0;
+  int waitMs = 0;
+  /// A batch stayed locked by a flock(2) on the whole file: the batches after it ask once.
+  bool flockStuck = false;
+  std::vector<uint8_t> buffer;
+};
+
+/// The records [first, last] of the file read into the write's buffer: false when the file
+/// no longer holds all of them (it was cut short meanwhile).
+bool ReadRange(InPlace& w, int64_t first, int64_t last) {
+  const std::size_t bytes = static_cast<std::size_t>(last - first + 1) * UserRecordSize;
+  w.buffer.resize(std::max(w.buffer.size(), bytes));
+  const long got =
+      ReadFullAt(w.users.Descriptor(), OffsetOf(first), std::span<uint8_t>(w.buffer.data(), bytes));
+  if (got < 0) RaiseIoFailure(errno, InPlaceReadSite);
+  return static_cast<std::size_t>(got) == bytes;
+}
+
+/// The flag bytes of record `record` of the range that begins with `first` in the buffer; a
+/// record the range does not hold reads as nothing.
+std::optional<FlagBytes> FlagsIn(const InPlace& w, int64_t first, int64_t record,
+                                 std::size_t bytesRead) {
+  const std::size_t at = static_cast<std::size_t>(record - first) * UserRecordSize;
+  if (at + UserRecordSize > bytesRead) return std::nullopt;
+  FlagBytes flags{};
+  std::memcpy(flags.data(), w.buffer.data() + at + FlagBytesOffset, FlagByteCount);
+  return flags;
+}
+
+/// The holder of a lock, named as the messages name holders.
+FileHolder HolderNamed(int pid) {
+  return {pid, pid > 0 ? EscapedForMessage(ProcessName(pid).value_or("")) : std::string()};
+}
+
+void AddHolder(std::vector<FileHolder>& holders, const FileHolder& holder) {
+  const bool known = std::any_of(holders.begin(), holders.end(), [&](const FileHolder& h) {
+    return h.pid == holder.pid && h.name == holder.name;
+  });
+  if (!known) holders.push_back(holder);
+}
+
+/// What one round found of its records.
+struct RoundResult {
+  /// Records written (or found holding their change), with what they hold now.
+  std::vector<JournalRecord> written;
+  /// Records whose flag bytes held neither the entry's before nor its after: a node's.
+  std::vector<int64_t> changedMeanwhile;
+  int64_t writes = 0;
+  bool interrupted = false;
+};
+
+/// The groups of `records` (in file order) that fall in one batch each, handed to `each` as
+/// [begin, end) positions in the list.
+template <typename List, typename Each>
+void ForEachBatch(const List& records, std::size_t count, Each each) {
+  std::size_t begin = 0;
+  while (begin < count) {
+    const int64_t batch = records[begin].record / BatchRecords;
+    std::size_t end = begin + 1;
+    while (end < count && records[end].record / BatchRecords == batch) ++end;
+    if (!each(begin, end)) return;
+    begin = end;
+  }
+}
+
+/// One batch of the round: locked, read again, and each record that still holds the entry's
+/// before given its after, nine bytes alone. False when an ending signal stopped it (after
+/// the record being written), with the lock given up.
+bool WriteBatch(InPlace& w, const std::vector<JournalRecord>& records, std::size_t begin,
+                std::size_t end, RoundResult& round, InPlaceOutcome& outcome) {
+  const int64_t first = records[begin].record;
+  const int64_t last = records[end - 1].record;
+  // A stop from the terminal waits for the end of the batch, so that no node waits for a
+  // lock held by a stopped program.
+  const StopSignalsBlocked stopsHeld;
+  RangeLock lock;
+  const int waitMs = w.flockStuck ? 0 : w.waitMs;
+  switch (lock.Take(w.users.Descriptor(), w.atOpen.device, w.atOpen.inode, OffsetOf(first),
+                    OffsetOf(last + 1) - OffsetOf(first), waitMs)) {
+    case RangeLock::Outcome::Taken:
+      w.flockStuck = false;
+      break;
+    case RangeLock::Outcome::Busy:
+      if (PendingEndingSignal() != 0) return false;
+      w.flockStuck = lock.Holder() == RangeLock::HolderKind::Flock;
+      for (std::size_t i = begin; i < end; ++i) outcome.locked.push_back(records[i].record);
+      AddHolder(outcome.lockHolders, HolderNamed(lock.HolderPid()));
+      return true;
+    case RangeLock::Outcome::Failed:
+      RaiseIoFailure(lock.Error(), InPlaceLockSite);
+  }
+  (void)ReadRange(w, first, last);
+  const std::size_t bytesRead = static_cast<std::size_t>(last - first + 1) * UserRecordSize;
+  for (std::size_t i = begin; i < end; ++i) {
+    const JournalRecord& record = records[i];
+    const auto now = FlagsIn(w, first, record.record, bytesRead);
+    if (now && *now == record.after) {
+      round.written.push_back(record);
+      continue;
+    }
+    if (!now || *now != record.before) {
+      round.changedMeanwhile.push_back(record.record);
+      continue;
+    }
+    const uint64_t at = OffsetOf(record.record) + FlagBytesOffset;
+    if (const int error = WriteFullAt(w.users.Descriptor(), at, record.after); error != 0) {
+      RaiseIoFailure(error, InPlaceWriteSite);
+    }
+    ++round.writes;
+    round.written.push_back(record);
+    if (PendingEndingSignal() != 0) {
+      lock.Release();
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Every record written in the round read again, batch by batch: those that no longer hold
+/// what was written are another program's now.
+void CheckWritten(InPlace& w, const std::vector<JournalRecord>& written, InPlaceOutcome& outcome) {
+  ForEachBatch(written, written.size(), [&](std::size_t begin, std::size_t end) {
+    const int64_t first = written[begin].record;
+    const int64_t last = written[end - 1].record;
+    (void)ReadRange(w, first, last);
+    const std::size_t bytesRead = static_cast<std::size_t>(last - first + 1) * UserRecordSize;
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto now = FlagsIn(w, first, written[i].record, bytesRead);
+      if (!now || *now != written[i].after) outcome.overwritten.push_back(written[i].record);
+    }
+    return true;
+  });
+}
+
+/// The journal's host path, or the failure that says it has none.
+std::variant<JournalEntryWrite, JournalError> BeginEntry(InPlace& w, const DataPaths& paths,
+                                                         const JournalEntry& entry,
+                                                         const JournalRecordList& records) {
+  const auto journalHostPath = HostPathForCreate(paths.journalPath);
+  if (!journalHostPath) {
+    return JournalError(IoFailure{ENOENT, {}, "", OpenFailureReason(ENOENT)});
+  }
+  return BeginJournalEntry(*journalHostPath, w.users.Descriptor(), entry, records);
+}
+
+/// One round over `draft`'s changed records: its entry on the disk, the batches, the data on
+/// the disk, the check and the done line. False, with the outcome filled in, when the journal
+/// could not be written (nothing was changed then) or a signal stopped the round.
+bool WriteRound(InPlace& w, const DataPaths& paths, const JournalDraft& draft,
+                const JournalContext& context, RoundResult& round, InPlaceOutcome& outcome) {
+  JournalEntry entry = MakeJournalEntryHead(draft, context, w.users.HostPath());
+  entry.inPlace = true;
+  entry.recordsRead = w.recordCount;
+  entry.after.digest.clear();
+  auto begun = BeginEntry(w, paths, entry, draft.ChangedRecords());
+  if (auto* error = std::get_if<JournalError>(&begun)) {
+    outcome.pass.status = PassStatus::JournalFailed;
+    outcome.pass.journalError = *error;
+    return false;
+  }
+  JournalEntryWrite& journal = std::get<JournalEntryWrite>(begun);
+  outcome.journalIds.push_back(journal.Id());
+  if (outcome.pass.journalId == 0) outcome.pass.journalId = journal.Id();
+
+  const std::vector<JournalRecord> records = draft.ChangedRecords().ToVector();
+  bool stopped = false;
+  ForEachBatch(records, records.size(), [&](std::size_t begin, std::size_t end) {
+    stopped = !WriteBatch(w, records, begin, end, round, outcome);
+    return !stopped;
+  });
+  outcome.recordsWritten += round.writes;
+  if (stopped) {
+    round.interrupted = true;
+    (void)journal.MarkInterrupted();
+    return false;
+  }
+  if (const int error = SyncFileData(w.users.Descriptor()); error != 0) {
+    RaiseIoFailure(error, InPlaceSyncSite);
+  }
+  const std::size_t overwrittenBefore = outcome.overwritten.size();
+  CheckWritten(w, round.written, outcome);
+  InPlaceTally tally;
+  tally.written = round.writes;
+  tally.left = round.changedMeanwhile;
+  tally.overwritten.assign(
+      outcome.overwritten.begin() + static_cast<std::ptrdiff_t>(overwrittenBefore),
+      outcome.overwritten.end());
+  for (const JournalRecord& record : records) {
+    if (std::find(outcome.locked.begin(), outcome.locked.end(), record.record) !=
+        outcome.locked.end()) {
+      tally.left.push_back(record.record);
+    }
+  }
+  std::sort(tally.left.begin(), tally.left.end());
+  if (auto error = journal.MarkDone(tally)) outcome.pass.doneLineError = *error;
+  return true;
+}
+
+/// The records a node changed meanwhile, read as they are now and put through `change`: a
+/// draft of those that still need it.
+JournalDraft NextRound(InPlace& w, const std::vector<int64_t>& records,
+                       const RecordChange& change) {
+  JournalDraft draft;
+  UserRecord record{};
+  UserRecord changed{};
+  for (const int64_t number : records) {
+    if (!ReadRange(w, number, number)) continue;
+    std::memcpy(record.data(), w.buffer.data(), UserRecordSize);
+    changed = record;
+    if (change(number, changed)) draft.Note(number, record, changed);
+  }
+  const FileState now{w.users.Identity(OpenIdentitySite).size, ""};
+  draft.SetBefore(now);
+  draft.SetAfter(now);
+  return draft;
+}
+
+/// The backup's work file made beside USERS.DA! and filled from USERS.DAT; false, with the
+/// outcome filled in, when it cannot be.
+bool BackupFilled(InPlace& w, const DataPaths& paths, InPlaceOutcome& outcome) {
+  const std::string backupName = BackupPath(paths);
+  const auto target = HostPathForCreate(backupName);
+  BackupOutcome& backup = outcome.pass.backup;
+  backup.file = target.value_or(backupName);
+  const auto fail = [&](BackupFault fault, std::string reason, int error) {
+    outcome.pass.status = PassStatus::BackupFailed;
+    backup.fault = fault;
+    backup.reason = std::move(reason);
+    backup.error = error;
+    w.backup.Discard();
+    return false;
+  };
+  if (!BackupTargetReplaceable(backupName)) {
+    return fail(BackupFault::NotRegular, "exists and is not a regular file", 0);
+  }
+  if (!target) return fail(BackupFault::CopyFailed, "its directory is missing", ENOENT);
+  const int fd = w.users.Descriptor();
+  if (auto failure = w.backup.Make(fd, *target, {w.users.HostPath(), *target})) {
+    return fail(BackupFault::CopyFailed, failure->reason, failure->error);
+  }
+  if (const int error = w.backup.Reserve(w.atOpen.size); error != 0) {
+    outcome.pass.status = PassStatus::NoSpace;
+    outcome.pass.problems.push_back(ProblemAt(FileProblem::Which::BackupFile, *target, error));
+    w.backup.Discard();
+    return false;
+  }
+  if (auto failure = w.backup.Fill(fd)) {
+    return fail(failure->differs ? BackupFault::Differs : BackupFault::CopyFailed, failure->reason,
+                failure->error);
+  }
+  return true;
+}
+
+/// The data directory locked, what a dead run left removed, and USERS.DAT opened for reading
+/// and writing and found whole records that may be written; false, with the outcome filled
+/// in, when any of it fails.
+bool Opened(InPlace& w, const DataPaths& paths, PassOutcome& outcome) {
+  w.users.Bind(paths.usersPath);
+  const auto workHostPath = HostPathForCreate(paths.newUsersPath);
+  if (workHostPath) {
+    const std::string directory = DirectoryOf(*workHostPath);
+    switch (w.directory.Take(directory)) {
+      case DirectoryLock::Outcome::Taken:
+        break;
+      case DirectoryLock::Outcome::Busy:
+        outcome.status = PassStatus::Locked;
+        return false;
+      case DirectoryLock::Outcome::Failed:
+        outcome.status = PassStatus::OpenFailed;
+        outcome.problems.push_back(
+            ProblemAt(FileProblem::Which::DataDirectory, directory, w.directory.Error()));
+        return false;
+    }
+    if (const auto backupHostPath = HostPathForCreate(BackupPath(paths))) {
+      if (const int error = RemoveLeftovers(*workHostPath, *backupHostPath); error != 0) {
+        RaiseIoFailure(error, RemoveNewSite);
+      }
+    }
+    if (const auto journalHostPath = HostPathForCreate(paths.journalPath)) {
+      if (const int error = RemoveJournalLeftover(*journalHostPath); error != 0) {
+        RaiseIoFailure(error, RemoveNewSite);
+      }
+    }
+  }
+  if (!w.users.OpenExisting(UserRecordSize, FileAccess::ReadWrite)) {
+    const int error = w.users.LastError();
+    if (error == EPERM) {
+      // The attributes say why, where they forbid the write.
+      RecordFile look;
+      look.Bind(paths.usersPath);
+      if (look.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
+        const InodeWriteFlags flags = WriteFlagsOf(look.Descriptor());
+        look.Close(CloseUsersSite);
+        if (flags != InodeWriteFlags::Writable) {
+          outcome.status = PassStatus::Immutable;
+          outcome.attribute = flags == InodeWriteFlags::Immutable ? "immutable" : "append-only";
+          return false;
+        }
+      }
+    }
+    outcome.status = PassStatus::OpenFailed;
+    outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, w.users, error));
+    return false;
+  }
+  w.atOpen = w.users.Identity(OpenIdentitySite);
+  if (w.atOpen.size % RecordBytes != 0) {
+    outcome.status = PassStatus::NotWholeRecords;
+    outcome.bytes = w.atOpen.size;
+    return false;
+  }
+  w.recordCount = static_cast<int64_t>(w.atOpen.size / RecordBytes);
+  return true;
+}
+
+/// The read pass: every whole record the file held at the open, through `change`; the
+/// records to change go to `draft`, the file as read to its digest.
+void ReadPass(InPlace& w, const RecordChange& change, const PassProgress& progress,
+              JournalDraft& draft, PassOutcome& outcome) {
+  StreamDigest asRead;
+  UserRecord record{};
+  UserRecord changed{};
+  for (int64_t first = 0; first < w.recordCount; first += BatchRecords) {
+    const int64_t last = std::min(first + BatchRecords, w.recordCount) - 1;
+    if (!ReadRange(w, first, last)) {
+      // Cut short meanwhile: the records it no longer holds are not this write's.
+      w.recordCount = first;
+      break;
+    }
+    for (int64_t number = first; number <= last; ++number) {
+      if (progress) progress(number, w.recordCount);
+      std::memcpy(record.data(),
+                  w.buffer.data() + static_cast<std::size_t>(number - first) * UserRecordSize,
+                  UserRecordSize);
+      asRead.Add(std::span<const uint8_t>(record));
+      ++outcome.recordsRead;
+      changed = record;
+      if (!change(number, changed)) {
+        ++outcome.recordsLeftOut;
+        draft.Note(number, record, record);
+        continue;
+      }
+      draft.Note(number, record, changed);
+      if (FlagBytesDiffer(record, changed)) ++outcome.recordsChanged;
+    }
+  }
+  draft.SetBefore({asRead.Size(), DigestHex(asRead.Value())});
+  draft.SetAfter({asRead.Size(), ""});
+}
+
+/// The records that were to change and hold their change by no round: those a node changed
+/// each time, and those already counted as locked.
+void SettleLeftovers(std::vector<int64_t>& changedMeanwhile, InPlaceOutcome& outcome) {
+  std::sort(changedMeanwhile.begin(), changedMeanwhile.end());
+  outcome.changedMeanwhile = std::move(changedMeanwhile);
+  std::sort(outcome.locked.begin(), outcome.locked.end());
+  std::sort(outcome.overwritten.begin(), outcome.overwritten.end());
+}
+
+}  // namespace
+
+InPlaceOutcome RunInPlacePass(const DataPaths& paths, const RecordChange& change,
+                              const PassProgress& progress, const InPlaceSteps& steps) {
+  InPlaceOutcome outcome;
+  PassOutcome& pass = outcome.pass;
+  try {
+    InPlace w;
+    w.waitMs = steps.lockWaitMs;
+    if (!Opened(w, paths, pass)) return outcome;
+    if (steps.backup && !BackupFilled(w, paths, outcome)) return outcome;
+    JournalDraft draft;
+    ReadPass(w, change, progress, draft, pass);
+    if (draft.ChangedRecords().empty()) {
+      pass.status = PassStatus::Unchanged;
+      w.backup.Discard();
+      return outcome;
+    }
+    if (w.backup.Made()) {
+      if (auto failure = w.backup.Commit()) {
+        pass.status = PassStatus::BackupFailed;
+        pass.backup.fault = BackupFault::CopyFailed;
+        pass.backup.reason = failure->reason;
+        pass.backup.error = failure->error;
+        return outcome;
+      }
+      pass.backupMade = true;
+    }
+    const JournalContext context = steps.journal ? steps.journal() : JournalContext{};
+    // From the first entry to the last done line an ending signal stops the write only
+    // between two records, and the journal says so.
+    const EndingSignalsBlocked endingsHeld;
+    RoundResult round;
+    if (!WriteRound(w, paths, draft, context, round, outcome)) {
+      if (round.interrupted) pass.status = PassStatus::Cancelled;
+      return outcome;
+    }
+    std::vector<int64_t> pending = std::move(round.changedMeanwhile);
+    for (int extra = 0; extra < steps.extraRounds && !pending.empty(); ++extra) {
+      const JournalDraft next = NextRound(w, pending, change);
+      pending.clear();
+      if (next.ChangedRecords().empty()) break;
+      RoundResult more;
+      if (!WriteRound(w, paths, next, context, more, outcome)) {
+        if (more.interrupted) pass.status = PassStatus::Cancelled;
+        return outcome;
+      }
+      pending = std::move(more.changedMeanwhile);
+    }
+    SettleLeftovers(pending, outcome);
+    const auto grown = static_cast<int64_t>(w.users.Identity(OpenIdentitySite).size / RecordBytes);
+    outcome.recordsAdded = std::max<int64_t>(0, grown - w.recordCount);
+    w.users.Close(CloseUsersSite);
+    pass.status = PassStatus::Written;
+  } catch (const IoFailure& failure) {
+    pass.status = PassStatus::IoFailed;
+    pass.failure = failure;
+  }
+  return outcome;
+}
+
+InPlaceOutcome RunInPlaceRewrite(const DataPaths& paths, const CompiledChanges& changes,
+                                 const RecordSelection& selection, const PassProgress& progress,
+                                 const InPlaceSteps& steps) {
+  const RecordChange change = [&](int64_t recordNumber, UserRecord& record) {
+    if (!selection.includeSysop && recordNumber == SysopRecordNumber) return false;
+    if (selection.keep && !selection.keep(recordNumber, record)) return false;
+    changes.ApplyTo(record);
+    return true;
+  };
+  return RunInPlacePass(paths, change, progress, steps);
+}
+
+PassOutcome CheckInPlaceNow(const DataPaths& paths) {
+  PassOutcome outcome;
+  if (const auto workHostPath = HostPathForCreate(paths.newUsersPath)) {
+    const auto status = StatusOfPath(DirectoryOf(*workHostPath));
+    if (const auto* directory = std::get_if<FileStatus>(&status)) {
+      const auto locks = LocksOnFile(directory->device, directory->inode);
+      if (std::any_of(locks.begin(), locks.end(),
+                      [](const LockHolder& lock) { return lock.kind == "flock"; })) {
+        outcome.status = PassStatus::Locked;
+        return outcome;
+      }
+    }
+  }
+  RecordFile users;
+  users.Bind(paths.usersPath);
+  if (!users.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
+    outcome.status = PassStatus::OpenFailed;
+    outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, users, users.LastError()));
+    return outcome;
+  }
+  const InodeWriteFlags flags = WriteFlagsOf(users.Descriptor());
+  const FileIdentity identity = users.Identity(OpenIdentitySite);
+  users.Close(CloseUsersSite);
+  if (flags != InodeWriteFlags::Writable) {
+    outcome.status = PassStatus::Immutable;
+    outcome.attribute = flags == InodeWriteFlags::Immutable ? "immutable" : "append-only";
+    return outcome;
+  }
+  RecordFile writable;
+  writable.Bind(paths.usersPath);
+  if (!writable.OpenExisting(UserRecordSize, FileAccess::ReadForReplace)) {
+    outcome.status = PassStatus::OpenFailed;
+    outcome.problems.push_back(
+        ProblemOf(FileProblem::Which::UsersFile, writable, writable.LastError()));
+    return outcome;
+  }
+  writable.Close(CloseUsersSite);
+  if (identity.size % RecordBytes != 0) {
+    outcome.status = PassStatus::NotWholeRecords;
+    outcome.bytes = identity.size;
+  }
+  return outcome;
+}
+
+}  // namespace talmera

@@ -1,0 +1,407 @@
+// The write in place over real processes and real file systems: `apply --in-place` changes
+// the flag bytes of each record where they lie and nothing else, beside programs that lock
+// records and rewrite them, and where a replace cannot write (a second name, no room for a
+// work file, a file of another owner with an ACL and attributes). Its refusals touch nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_fixture.h"
+#include "cli_run.h"
+#include "sample_bbs.h"
+#include "syscall_kill.h"
+#include "temp_dir.h"
+
+namespace talmera {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t RecordSize = 1567;
+constexpr std::size_t FlagsAt = 370;
+
+/// `file` after --hotkeys on for every record but the sysop's.
+std::string WithHotkeys(const std::string& file) {
+  PendingChanges pending;
+  pending.hotKeys = 1;
+  return clitest::Applied(file, pending,
+                          [](std::size_t n, const clitest::Record&) { return n != 1; });
+}
+
+/// How many records of two files of as many records differ.
+int RecordsDiffering(const std::string& a, const std::string& b) {
+  int count = 0;
+  for (std::size_t at = 0; at + RecordSize <= a.size(); at += RecordSize) {
+    count += a.compare(at, RecordSize, b, at, RecordSize) != 0 ? 1 : 0;
+  }
+  return count;
+}
+
+std::string RecordOf(const std::string& file, std::size_t n) {
+  return file.substr(n * RecordSize, RecordSize);
+}
+
+/// What must not change in a write in place, as stat tells it.
+struct Kept {
+  ino_t inode = 0;
+  nlink_t links = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+  off_t size = 0;
+  bool operator==(const Kept&) const = default;
+};
+
+Kept KeptOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_nlink, st.st_uid, st.st_gid, st.st_mode, st.st_size};
+}
+
+std::string Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    text.append(buffer, got);
+  }
+  (void)::pclose(pipe);
+  return text;
+}
+
+/// A child that runs `body` and ends with its result: for a program beside the write that
+/// locks and rewrites records. The constructor returns once the child says it is ready.
+class Neighbour {
+ public:
+  explicit Neighbour(const std::function<bool(int ready)>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pipeFds[0]);
+      ::_exit(body(pipeFds[1]) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    char word = 0;
+    ready_ = ::read(pipeFds[0], &word, 1) == 1;
+    ::close(pipeFds[0]);
+  }
+  ~Neighbour() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Neighbour(const Neighbour&) = delete;
+  Neighbour& operator=(const Neighbour&) = delete;
+
+  bool Ready() const { return ready_; }
+  /// Whether the child ended by itself with success within `timeoutMs`.
+  bool Succeeded(int timeoutMs = 30000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static bool SayReady(int ready) { return ::write(ready, "R", 1) == 1; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class InPlaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MakeSampleBbs(dir.Path(), 25));
+    original = dir.ReadFile("DATA/USERS.DAT");
+  }
+  std::string Users() const { return dir / "DATA/USERS.DAT"; }
+
+  TempDir dir;
+  std::string original;
+};
+
+// ---- The write itself -------------------------------------------------------------------
+
+TEST_F(InPlaceTest, WritesTheSameBytesAsAReplaceAndKeepsTheFile) {
+  const Kept before = KeptOf(Users());
+  const CliResult r = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == WithHotkeys(original));
+  EXPECT_EQ(KeptOf(Users()), before) << "inode, links, owner, mode or size changed";
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DA!") == original);
+  EXPECT_EQ(dir.List("DATA"), (std::vector<std::string>{"USERS.DA!", "USERS.DAT", "USERS.JNL"}));
+  const int changed = RecordsDiffering(original, WithHotkeys(original));
+  ASSERT_GT(changed, 10);
+  EXPECT_NE(r.out.find("Records written:           " + std::to_string(changed) + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("USERS.DAT changed in place.\n"), std::string::npos) << r.out;
+
+  // The entry is marked as written in place and has no digest of the whole file after.
+  const CliResult shown = RunCli(dir.Path(), {"log", "show", "1", "--format", "json"});
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  const auto entry = nlohmann::json::parse(shown.out);
+  EXPECT_EQ(entry["in_place"], true);
+  EXPECT_FALSE(entry["after"].contains("digest"));
+  EXPECT_EQ(entry["records"].size(), static_cast<std::size_t>(changed));
+  EXPECT_EQ(entry["state"], "done");
+
+  // Run again: the rules hold already, nothing is written.
+  const CliResult again = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("No record would change"), std::string::npos) << again.out;
+}
+
+TEST_F(InPlaceTest, JsonNamesWhatWasWritten) {
+  const CliResult r = RunCli(
+      dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup", "--format", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["in_place"], true);
+  EXPECT_EQ(json["records_written"], RecordsDiffering(original, WithHotkeys(original)));
+  EXPECT_EQ(json["records_overwritten"], nlohmann::json::array());
+  EXPECT_EQ(json["records_left"], nlohmann::json::array());
+  EXPECT_EQ(json["journal_entry"], 1);
+  EXPECT_EQ(json["outcome"], "USERS.DAT changed in place");
+  EXPECT_EQ(json["backup"], nullptr);
+  EXPECT_FALSE(dir.Exists("DATA/USERS.DA!"));
+}
+
+// ---- Refusals ---------------------------------------------------------------------------
+
+struct Refusal {
+  const char* name;
+  const char* chattr;  // an attribute given to USERS.DAT, or ""
+  std::size_t extraBytes;
+  int code;
+  const char* says;
+};
+
+class InPlaceRefusalTest : public InPlaceTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(InPlaceRefusalTest, TouchesNothing) {
+  const Refusal& c = GetParam();
+  if (std::string(c.chattr).empty()) {
+    dir.WriteFile("DATA/USERS.DAT", original + std::string(c.extraBytes, 'x'));
+  } else {
+    if (::geteuid() != 0) GTEST_SKIP() << "chattr needs root";
+    if (std::system(
+            ("chattr " + std::string(c.chattr) + " '" + Users() + "' 2>/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << "this file system keeps no such attribute";
+    }
+  }
+  const std::string before = dir.ReadFile("DATA/USERS.DAT");
+  const CliResult r = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on"});
+  if (!std::string(c.chattr).empty()) {
+    const std::string off = std::string(c.chattr).replace(0, 1, "-");
+    EXPECT_EQ(std::system(("chattr " + off + " '" + Users() + "'").c_str()), 0);
+  }
+  EXPECT_EQ(r.code, c.code) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == before);
+  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InPlaceRefusalTest,
+                         ::testing::Values(Refusal{"PartialRecord", "", 100, 65, "not a multiple"},
+                                           Refusal{"Immutable", "+i", 0, 77, "is immutable"},
+                                           Refusal{"AppendOnly", "+a", 0, 77, "is append-only"}),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- Beside other programs --------------------------------------------------------------
+
+// A program holds a POSIX lock on record 5 while it rewrites it whole (other bytes and flags
+// alike): the write waits for the lock, then changes the fresh record.
+TEST_F(InPlaceTest, ARecordLockIsWaitedForAndTheFreshRecordChanged) {
+  std::string fresh = RecordOf(original, 5);
+  fresh.replace(0, 24, "REWRITTEN UNDER THE LOCK");
+  fresh[FlagsAt] = static_cast<char>(fresh[FlagsAt] ^ 0x01);  // an AR flag of its own
+  const std::string users = Users();
+  Neighbour node([&](int ready) {
+    const int fd = ::open(users.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 5 * RecordSize;
+    lock.l_len = RecordSize;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0 || !Neighbour::SayReady(ready)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const bool written =
+        ::pwrite(fd, fresh.data(), RecordSize, 5 * RecordSize) == static_cast<ssize_t>(RecordSize);
+    lock.l_type = F_UNLCK;
+    return written && ::fcntl(fd, F_SETLK, &lock) == 0;
+  });
+  ASSERT_TRUE(node.Ready());
+  const CliResult r = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_TRUE(node.Succeeded());
+  std::string expected = original;
+  expected.replace(5 * RecordSize, RecordSize, fresh);
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == WithHotkeys(expected))
+      << "the locked record lost the program's write or the change";
+}
+
+// A program writes back a whole copy of a record that it read before the write, after the
+// write changed it and before the check (the file's sync held up by strace): the record is
+// the program's, the exit status says not every record holds the change, and the output
+// names the record.
+TEST_F(InPlaceTest, AStaleRecordWrittenBackBeforeTheCheckIsNamed) {
+  if (const std::string why = syscalls::TracingUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::size_t victim = 7;
+  while (RecordOf(original, victim) == RecordOf(WithHotkeys(original), victim)) ++victim;
+  const std::string stale = RecordOf(original, victim);
+  const std::string changedFlags = RecordOf(WithHotkeys(original), victim).substr(FlagsAt, 9);
+  const std::string users = Users();
+  Neighbour node([&](int ready) {
+    const int fd = ::open(users.c_str(), O_RDWR);
+    if (fd < 0 || !Neighbour::SayReady(ready)) return false;
+    char flags[9];
+    for (int i = 0; i < 20000; ++i) {
+      if (::pread(fd, flags, 9, victim * RecordSize + FlagsAt) == 9 &&
+          std::string(flags, 9) == changedFlags) {
+        return ::pwrite(fd, stale.data(), RecordSize, victim * RecordSize) ==
+               static_cast<ssize_t>(RecordSize);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  });
+  ASSERT_TRUE(node.Ready());
+  CliOptions options;
+  options.prefix = {"/usr/bin/strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "inject=fdatasync:delay_enter=1500000"};
+  const CliResult r = RunCli(
+      dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup", "--format", "json"},
+      options);
+  ASSERT_TRUE(node.Succeeded());
+  EXPECT_EQ(r.code, 3) << r.out << r.err;
+  const auto json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["records_overwritten"], nlohmann::json::array({victim}));
+  std::string expected = WithHotkeys(original);
+  expected.replace(victim * RecordSize, RecordSize, stale);
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == expected);
+
+  const CliResult text = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "-n"});
+  EXPECT_NE(text.out.find("Records that would change: 1\n"), std::string::npos) << text.out;
+}
+
+// ---- Where a replace cannot write -------------------------------------------------------
+
+TEST_F(InPlaceTest, BothNamesOfAHardLinkSeeTheChange) {
+  ASSERT_EQ(::link(Users().c_str(), (dir / "OTHER.DAT").c_str()), 0);
+  const Kept before = KeptOf(Users());
+  const CliResult refused = RunCli(dir.Path(), {"apply", "--hotkeys", "on"});
+  EXPECT_EQ(refused.code, 65) << refused.err;
+  const CliResult r = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == WithHotkeys(original));
+  EXPECT_TRUE(dir.ReadFile("OTHER.DAT") == WithHotkeys(original));
+  EXPECT_EQ(KeptOf(Users()), before);
+}
+
+/// A small ext4 file system mounted through a loop device, for as long as it lives; not
+/// mounted where that cannot be done here (it needs root and the tools).
+class LoopDisk {
+ public:
+  LoopDisk(const TempDir& dir, const char* size) : image_(dir / "disk.img"), where_(dir / "disk") {
+    if (::geteuid() != 0 || std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) return;
+    fs::create_directory(where_);
+    const std::string make = "truncate -s " + std::string(size) + " '" + image_ +
+                             "' && mkfs.ext4 -q -F -O ^has_journal '" + image_ +
+                             "' >/dev/null 2>&1 && mount -o loop '" + image_ + "' '" + where_ +
+                             "' 2>/dev/null";
+    mounted_ = std::system(make.c_str()) == 0;
+  }
+  ~LoopDisk() {
+    if (mounted_ && std::system(("umount '" + where_ + "'").c_str()) != 0) {
+      // Left mounted: the scratch directory's removal then fails loudly enough.
+    }
+  }
+  LoopDisk(const LoopDisk&) = delete;
+  LoopDisk& operator=(const LoopDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Where() const { return where_; }
+
+ private:
+  std::string image_;
+  std::string where_;
+  bool mounted_ = false;
+};
+
+TEST(InPlaceDiskTest, AFullDiskWithRoomForTheJournalAlone) {
+  TempDir tree;
+  LoopDisk disk(tree, "4M");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot loop-mount an ext4 here (needs root)";
+  TempDir bbs(disk.Where());
+  ASSERT_TRUE(MakeSampleBbs(bbs.Path(), 1000));  // 1.5 MB of records
+  const std::string original = bbs.ReadFile("DATA/USERS.DAT");
+  // Fill the disk but for some 300 KiB: room for the journal's entry, none for a work file.
+  struct statvfs room {};
+  ASSERT_EQ(::statvfs(bbs.Path().c_str(), &room), 0);
+  const uint64_t free = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+  ASSERT_GT(free, 400u << 10);
+  ASSERT_EQ(std::system(("fallocate -l " + std::to_string(free - (300u << 10)) + " '" +
+                         (bbs / "FILLER") + "'")
+                            .c_str()),
+            0);
+  const CliResult refused = RunCli(bbs.Path(), {"apply", "--hotkeys", "on", "--no-backup"});
+  EXPECT_EQ(refused.code, 74) << refused.err;
+  const CliResult r = RunCli(bbs.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(bbs.ReadFile("DATA/USERS.DAT") == WithHotkeys(original));
+}
+
+TEST_F(InPlaceTest, AnotherOwnersFileKeepsItsAccessAclAndAttributes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the file another owner needs root";
+  const std::string users = Users();
+  ASSERT_EQ(::chown(users.c_str(), 2001, 3000), 0);
+  ASSERT_EQ(::chmod(users.c_str(), 0640), 0);
+  const std::string quoted = "'" + users + "'";
+  if (std::system(("setfacl -m u:2002:rw " + quoted + " 2>/dev/null").c_str()) != 0 ||
+      std::system(("setfattr -n user.bbs -v node1 " + quoted + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system keeps no ACL or extended attributes";
+  }
+  const bool nodump = std::system(("chattr +d " + quoted + " 2>/dev/null").c_str()) == 0;
+  const auto access = [&] {
+    return Output("getfacl -p " + quoted + " 2>&1; getfattr -d -m - " + quoted + " 2>&1; " +
+                  (nodump ? "lsattr " + quoted + " 2>&1" : std::string()));
+  };
+  const std::string accessBefore = access();
+  const Kept before = KeptOf(users);
+  const CliResult r = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == WithHotkeys(original));
+  EXPECT_EQ(KeptOf(users), before);
+  EXPECT_EQ(access(), accessBefore);
+}
+
+}  // namespace
+}  // namespace talmera
