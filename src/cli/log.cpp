@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "cli/subcommands.h"
 #include "engine/journal_reader.h"
 #include "model/journal_entry.h"
+#include "model/record_judgement.h"
 #include "platform/utf8.h"
 
 namespace talmera::cli {
@@ -85,6 +87,79 @@ class ListRows {
   uint64_t base_ = 0;  // the offset texts_[0] had when nothing was dropped
 };
 
+/// The records of `entry` judged against the user file as it is now, or the failure to read
+/// it.
+std::variant<EntryCheck, Failure> CheckNow(const DataPaths& paths, const JournalEntry& entry) {
+  const auto now = FlagBytesNow(paths.usersPath, entry.records);
+  if (const auto* failure = std::get_if<ReadFailure>(&now)) return FromReadFailure(*failure);
+  return CheckEntry(entry, std::get<std::vector<std::optional<FlagBytes>>>(now));
+}
+
+/// The state as the list and the entry show it: an interrupted write in place with the counts
+/// of its records at after, before and a mix ("interrupted: 20 after, 1 before, 1 mixed").
+std::string StateText(EntryState state, const std::optional<EntryCheck>& check) {
+  std::string text(EntryStateWord(state));
+  if (state != EntryState::Interrupted || !check) return text;
+  return text + ": " + std::to_string(check->Count(RecordHolds::After)) + " after, " +
+         std::to_string(check->Count(RecordHolds::Before)) + " before, " +
+         std::to_string(check->Count(RecordHolds::Mixed)) + " mixed";
+}
+
+/// The counts of an entry's check and the records of each kind, for JSON.
+Json CheckJson(const EntryCheck& check) {
+  Json json;
+  Json records;
+  for (std::size_t k = 0; k < RecordHoldsCount; ++k) {
+    const auto holds = static_cast<RecordHolds>(k);
+    json[std::string(RecordHoldsWord(holds))] = check.Count(holds);
+    records[std::string(RecordHoldsWord(holds))] = check.Records(holds);
+  }
+  json["records"] = records;
+  return json;
+}
+
+/// The check of an entry's records in words: the counts, then the records of each kind but
+/// those that hold its after.
+std::string CheckText(const EntryCheck& check, const JournalEntry& entry) {
+  static constexpr std::array<std::string_view, RecordHoldsCount> Meaning = {
+      "hold its after", "hold its before", "hold a mix of both (a write cut short)",
+      "hold neither (another program's values)", "are past the end of the file"};
+  std::string text = "\nThe user file now, for the " + std::to_string(entry.records.size()) +
+                     " records of entry " + std::to_string(entry.id) + ":\n";
+  for (std::size_t k = 0; k < RecordHoldsCount; ++k) {
+    const auto holds = static_cast<RecordHolds>(k);
+    const std::string count = std::to_string(check.Count(holds));
+    text += std::string(count.size() < 8 ? 8 - count.size() : 0, ' ') + count + "  " +
+            std::string(Meaning[k]);
+    if (holds != RecordHolds::After && !check.Records(holds).empty()) {
+      std::string numbers;
+      for (const int64_t number : check.Records(holds)) {
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
+      }
+      text += ": " + numbers;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+/// The interrupted writes in place among the rows, judged against the user file now: each
+/// entry read again whole (a list reads none of their records).
+std::map<int64_t, EntryCheck> InterruptedChecks(const DataPaths& paths, const ListRows& list) {
+  std::map<int64_t, EntryCheck> checks;
+  for (const auto& row : list.Rows()) {
+    if (row.state != EntryState::Interrupted) continue;
+    std::optional<EntryCheck> check;
+    (void)ScanJournal(paths, JournalDetail::Whole, row.id, false, [&](ScannedEntry&& scanned) {
+      if (scanned.entry.id != row.id) return;
+      auto judged = CheckNow(paths, scanned.entry);
+      if (auto* found = std::get_if<EntryCheck>(&judged)) check = std::move(*found);
+    });
+    if (check) checks.emplace(row.id, std::move(*check));
+  }
+  return checks;
+}
+
 std::string UserText(std::string_view login, int64_t uid) {
   return EscapedForMessage(std::string(login)) + " (" + std::to_string(uid) + ")";
 }
@@ -107,20 +182,27 @@ class BlockPrinter {
   std::string block_;
 };
 
-Outcome PrintList(const CommandLine& line, const ListRows& list) {
+Outcome PrintList(const CommandLine& line, const ListRows& list,
+                  const std::map<int64_t, EntryCheck>& interrupted) {
   const auto& rows = list.Rows();
+  const auto checkOf = [&](const ListRows::Row& row) -> std::optional<EntryCheck> {
+    const auto found = interrupted.find(row.id);
+    if (found == interrupted.end()) return std::nullopt;
+    return found->second;
+  };
   BlockPrinter out;
   if (line.format == OutputFormat::Json) {
     // As one array dumped with an indent of two, an element at a time.
     out.Add("[");
     bool first = true;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-      const Json element{{"id", row->id},
-                         {"time", list.Time(*row)},
-                         {"user", Json{{"login", list.Login(*row)}, {"uid", row->uid}}},
-                         {"how", list.How(*row)},
-                         {"records_changed", row->changed},
-                         {"state", EntryStateWord(row->state)}};
+      Json element{{"id", row->id},
+                   {"time", list.Time(*row)},
+                   {"user", Json{{"login", list.Login(*row)}, {"uid", row->uid}}},
+                   {"how", list.How(*row)},
+                   {"records_changed", row->changed},
+                   {"state", EntryStateWord(row->state)}};
+      if (const auto check = checkOf(*row)) element["records_now"] = CheckJson(*check);
       std::string text = element.dump(2, ' ', false, Json::error_handler_t::replace);
       std::string indented = first ? "\n  " : ",\n  ";
       first = false;
@@ -140,7 +222,7 @@ Outcome PrintList(const CommandLine& line, const ListRows& list) {
                  EscapedForMessage(std::string(list.Time(row))),
                  UserText(list.Login(row), row.uid),
                  std::to_string(row.changed),
-                 std::string(EntryStateWord(row.state)),
+                 StateText(row.state, checkOf(row)),
                  EscapedForMessage(std::string(list.How(row)))};
   };
   const Cells heading = {"ID", "TIME", "USER", "CHANGED", "STATE", "HOW"};
@@ -185,9 +267,18 @@ std::string FiltersText(const JournalFilters& filters) {
   return text.empty() ? "none" : text;
 }
 
-Outcome PrintEntry(const CommandLine& line, const ScannedEntry& scanned) {
+Outcome PrintEntry(const CommandLine& line, const DataPaths& paths, const ScannedEntry& scanned) {
   const JournalEntry& entry = scanned.entry;
   const EntryState state = scanned.state;
+  std::optional<EntryCheck> check;
+  if (line.check || state == EntryState::Interrupted) {
+    auto checked = CheckNow(paths, entry);
+    if (auto* failure = std::get_if<Failure>(&checked)) {
+      if (line.check) return *failure;
+    } else {
+      check = std::move(std::get<EntryCheck>(checked));
+    }
+  }
   const DifferenceSides sides{"before", "after"};
   int64_t highest = 0;
   for (const JournalRecord& record : entry.records) highest = std::max(highest, record.record);
@@ -195,6 +286,7 @@ Outcome PrintEntry(const CommandLine& line, const ScannedEntry& scanned) {
   if (line.format == OutputFormat::Json) {
     Json json = Json::parse(EncodeJournalEntry(entry));
     json["state"] = EntryStateWord(state);
+    if (check) json["check"] = CheckJson(*check);
     Json words = Json::array();
     for (const JournalRecord& record : entry.records) {
       words.push_back(
@@ -223,7 +315,7 @@ Outcome PrintEntry(const CommandLine& line, const ScannedEntry& scanned) {
   row("After:", std::to_string(entry.after.bytes) + " bytes, digest " +
                     EscapedForMessage(entry.after.digest));
   row("Backup:", entry.backup ? EscapedForMessage(*entry.backup) : "none");
-  row("State:", std::string(EntryStateWord(state)));
+  row("State:", StateText(state, check));
   if (!entry.changeWords.empty()) {
     text += "\n";
     for (const std::string& words : entry.changeWords) text += EscapedForMessage(words) + "\n";
@@ -236,6 +328,7 @@ Outcome PrintEntry(const CommandLine& line, const ScannedEntry& scanned) {
           DifferenceLine(FlagDifference(record.record, record.before, record.after), sides, width);
     }
   }
+  if (check && line.check) text += CheckText(*check, entry);
   Print(text);
   return std::nullopt;
 }
@@ -251,7 +344,7 @@ Outcome RunLog(const CommandLine& line, const DataPaths& paths) {
     auto read = ScanJournal(paths, JournalDetail::WithoutRecords, std::nullopt, true,
                             [&](ScannedEntry&& scanned) { rows.Add(scanned); });
     if (auto* failure = std::get_if<Failure>(&read)) return *failure;
-    return PrintList(line, rows);
+    return PrintList(line, rows, InterruptedChecks(paths, rows));
   }
   // One entry shown needs its own records, and no other's.
   const int64_t id = std::stoll(line.operands[1]);
@@ -264,7 +357,7 @@ Outcome RunLog(const CommandLine& line, const DataPaths& paths) {
     return Failure{ExitDataError, EscapedForMessage(std::get<std::string>(read)) + ": no entry " +
                                       std::to_string(id)};
   }
-  return PrintEntry(line, *found);
+  return PrintEntry(line, paths, *found);
 }
 
 }  // namespace talmera::cli

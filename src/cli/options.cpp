@@ -57,6 +57,7 @@ enum OptionId : int {
   ForceOption,
   WaitOption,
   InPlaceOption,
+  CheckOption,
   // The on/off settings follow, one id each in the order of OnOffSettings.
   FirstSettingOption,
 };
@@ -105,6 +106,9 @@ constexpr auto FixedOptions = std::to_array<OptionRow>({
      "with --dry-run, the records that would change, as diff shows them"},
     {"limit", '\0', "N", LimitOption, Bit(Subcommand::Log), OptionGroup::Own,
      "at most N entries, the newest"},
+    {"check", '\0', "", CheckOption, Bit(Subcommand::Log), OptionGroup::Own,
+     "with show ID: read the user file and say which of the entry's records hold its after, "
+     "its before, a mix of both, or neither"},
 });
 
 /// "on|off", "open|closed": the value names of the on/off settings, in their table's order.
@@ -316,6 +320,9 @@ class Parser {
       case InPlaceOption:
         line_.inPlace = true;
         return std::nullopt;
+      case CheckOption:
+        line_.check = true;
+        return std::nullopt;
       default:
         return TakeSetting(static_cast<std::size_t>(id - FirstSettingOption), option, value);
     }
@@ -467,6 +474,7 @@ std::optional<UsageError> CheckOperands(CommandLine& line) {
   if (words.empty()) {
     if (line.format == OutputFormat::Text)
       return UsageError{"--format: \"text\" is not table or json"};
+    if (line.check) return UsageError{"--check checks one entry: give show ID"};
     return std::nullopt;
   }
   if (words[0] != "show") return UsageError{"unexpected argument " + Quoted(words[0])};

@@ -95,6 +95,8 @@ struct CommandLine {
   bool inPlace = false;
   /// apply --dry-run: the records that would change, one line each.
   bool showRecords = false;
+  /// log show ID: the entry's records checked against the user file as it is now.
+  bool check = false;
   /// log: the newest N entries at most.
   std::optional<int64_t> limit;
   /// The arguments as given, the subcommand first (for the journal's "how").

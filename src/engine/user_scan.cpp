@@ -173,6 +173,20 @@ std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const Record
   return std::nullopt;
 }
 
+std::variant<std::vector<std::optional<FlagBytes>>, ReadFailure> FlagBytesNow(
+    const std::string& dosName, std::span<const JournalRecord> records) {
+  std::vector<std::optional<FlagBytes>> now(records.size());
+  std::size_t next = 0;
+  const auto failure = ScanUserFile(dosName, [&](int64_t number, const UserRecord& record) {
+    while (next < records.size() && records[next].record < number) ++next;
+    for (; next < records.size() && records[next].record == number; ++next) {
+      now[next] = FlagBytesOf(record);
+    }
+  });
+  if (failure) return *failure;
+  return now;
+}
+
 std::optional<ReadFailure> ScanUserFilePair(const std::string& dosNameA,
                                             const std::string& dosNameB,
                                             const RecordPairVisitor& visit) {

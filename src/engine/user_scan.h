@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "model/data_paths.h"
+#include "model/journal_entry.h"
 #include "model/user_record.h"
 #include "platform/io_failure.h"
 
@@ -54,6 +57,12 @@ using ScanProgress = std::function<void(int64_t recordNumber, int64_t recordCoun
 /// hands each to `visit`. Nothing when every record was read.
 std::optional<ReadFailure> ScanUserFile(const std::string& dosName, const RecordVisitor& visit,
                                         const ScanProgress& progress = {});
+
+/// The flag bytes that the user file of this DOS name holds now in each of `records` (in
+/// file order, as a journal entry lists them), nothing for a record past its end; the file
+/// is read as ScanUserFile reads it.
+std::variant<std::vector<std::optional<FlagBytes>>, ReadFailure> FlagBytesNow(
+    const std::string& dosName, std::span<const JournalRecord> records);
 
 /// Called with each record number that either file has, in order, and the record of each
 /// file (nullptr where that file has no such record).

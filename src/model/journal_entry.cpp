@@ -107,6 +107,8 @@ std::string_view EntryStateWord(EntryState state) {
       return "done";
     case EntryState::NotWritten:
       return "not written";
+    case EntryState::Interrupted:
+      return "interrupted";
     case EntryState::Unknown:
       break;
   }
@@ -116,6 +118,7 @@ std::string_view EntryStateWord(EntryState state) {
 EntryState JudgeEntry(const JournalEntry& entry, bool doneLineSeen,
                       const std::optional<FileState>& usersFileNow) {
   if (doneLineSeen) return EntryState::Done;
+  if (entry.inPlace) return EntryState::Interrupted;
   if (!usersFileNow) return EntryState::Unknown;
   if (*usersFileNow == entry.after) return EntryState::Done;
   if (*usersFileNow == entry.before) return EntryState::NotWritten;

@@ -140,17 +140,20 @@ std::variant<JournalEntry, JournalDone, JournalLineError> DecodeJournalLine(
 
 /// Where an entry stands.
 enum class EntryState {
-  Done,        // its done line is there, or the user file has the entry's after-state
-  NotWritten,  // no done line, and the user file has the entry's before-state
-  Unknown,     // no done line, and the user file has neither state
+  Done,         // its done line is there, or the user file has the entry's after-state
+  NotWritten,   // no done line, and the user file has the entry's before-state
+  Unknown,      // no done line, and the user file has neither state
+  Interrupted,  // written in place, without its done line: stopped on the way (judged
+                // record by record, see record_judgement.h)
 };
 
 /// The state's word as `log` shows it: "done", "not written", "unknown".
 std::string_view EntryStateWord(EntryState state);
 
-/// An entry's state: Done when its done line was seen; otherwise judged from the user file's
-/// state now (nothing when the file cannot be read: Unknown). The after-state is looked at
-/// first, so an entry that left the file as it found it counts as done.
+/// An entry's state: Done when its done line was seen; Interrupted for an entry written in
+/// place without it; otherwise judged from the user file's state now (nothing when the file
+/// cannot be read: Unknown). The after-state is looked at first, so an entry that left the
+/// file as it found it counts as done.
 EntryState JudgeEntry(const JournalEntry& entry, bool doneLineSeen,
                       const std::optional<FileState>& usersFileNow);
 

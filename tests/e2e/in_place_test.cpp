@@ -309,8 +309,16 @@ TEST_F(InPlaceTest, AStaleRecordWrittenBackBeforeTheCheckIsNamed) {
   expected.replace(victim * RecordSize, RecordSize, stale);
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == expected);
 
-  const CliResult text = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "-n"});
-  EXPECT_NE(text.out.find("Records that would change: 1\n"), std::string::npos) << text.out;
+  // The check later names it too, and the same command again changes it.
+  const CliResult check = RunCli(dir.Path(), {"log", "show", "1", "--check", "--format", "json"});
+  ASSERT_EQ(check.code, 0) << check.err;
+  const auto checked = nlohmann::json::parse(check.out)["check"];
+  EXPECT_EQ(checked["records"]["before"], nlohmann::json::array({victim}));
+  EXPECT_EQ(checked["before"], 1);
+  EXPECT_EQ(checked["neither"], 0);
+  const CliResult again = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == WithHotkeys(original));
 }
 
 // ---- Where a replace cannot write -------------------------------------------------------
