@@ -13,6 +13,7 @@
 #include "cli/progress.h"
 #include "cli/record_difference.h"
 #include "cli/subcommands.h"
+#include "cli/unseen_writers.h"
 #include "cli/wait.h"
 #include "engine/backup.h"
 #include "engine/in_place_pass.h"
@@ -435,6 +436,7 @@ Outcome WriteInPlace(const CommandLine& line, const DataPaths& paths, Report& re
 Outcome RunApply(const CommandLine& line, const DataPaths& paths) {
   const auto facts = InspectUserFile(paths.usersPath);
   if (const auto* failure = std::get_if<ReadFailure>(&facts)) return FromReadFailure(*failure);
+  WarnOfUnseenWriters(paths);
   Report report;
   report.usersPath = std::get<UserFileFacts>(facts).hostPath;
   if (!line.dryRun && !line.noBackup) report.backupPath = ShownBackupPath(paths);

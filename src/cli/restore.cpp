@@ -11,6 +11,7 @@
 #include "cli/journal_context.h"
 #include "cli/output.h"
 #include "cli/subcommands.h"
+#include "cli/unseen_writers.h"
 #include "cli/wait.h"
 #include "engine/restore_missing.h"
 #include "platform/ascii.h"
@@ -159,6 +160,7 @@ Outcome RestoreWithBackup(const CommandLine& line, const DataPaths& paths,
   auto made = MakePlan(paths);
   if (auto* failure = std::get_if<Failure>(&made)) return *failure;
   Plan& plan = std::get<Plan>(made);
+  WarnOfUnseenWriters(paths);
   if (request.backupMustBe && plan.usersMissing) {
     return Failure{ExitDataError, plan.usersShown + ": missing; " + request.how +
                                       " swaps it with " + plan.backupName +

@@ -7,6 +7,7 @@
 
 #include "cli/subcommands.h"
 #include "engine/pass_words.h"
+#include "engine/unseen_writers.h"
 #include "engine/user_file_status.h"
 #include "platform/utf8.h"
 
@@ -125,6 +126,10 @@ std::string Text(const UserFileStatus& status) {
                    (holder.writing ? ", for writing" : ", for reading"));
   }
   lines.Rows("Open in:", open, "no other program");
+  lines.Row("File system:",
+            status.filesystem.empty() ? std::string("unknown") : Escaped(status.filesystem));
+  lines.Row("Other writers seen:",
+            status.writersVisible ? std::string("yes") : "no: " + std::string(UnseenWritersText));
   const auto whyNot = WhyNot(status);
   lines.Row("Write possible:", whyNot ? "no: " + *whyNot : std::string("yes"));
   return lines.Text();
@@ -182,6 +187,10 @@ std::string JsonText(const UserFileStatus& status) {
                                {"name", NameJson(holder.name)},
                                {"writing", holder.writing}});
   }
+  json["filesystem"] = status.filesystem.empty()
+                           ? nlohmann::ordered_json(nullptr)
+                           : nlohmann::ordered_json(Escaped(status.filesystem));
+  json["writers_visible"] = status.writersVisible;
   const auto whyNot = WhyNot(status);
   json["write_possible"] = !whyNot.has_value();
   json["why_not"] = whyNot ? nlohmann::ordered_json(*whyNot) : nlohmann::ordered_json(nullptr);

@@ -13,6 +13,7 @@
 #include "cli/record_difference.h"
 #include "cli/restore.h"
 #include "cli/subcommands.h"
+#include "cli/unseen_writers.h"
 #include "cli/wait.h"
 #include "model/undo_plan.h"
 #include "platform/utf8.h"
@@ -189,6 +190,7 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
   const auto facts = InspectUserFile(paths.usersPath);
   if (const auto* failure = std::get_if<ReadFailure>(&facts)) return FromReadFailure(*failure);
   const UserFileFacts& users = std::get<UserFileFacts>(facts);
+  WarnOfUnseenWriters(paths);
   switch (CheckUndo(entry, users.hostPath, users.records, line.force)) {
     case UndoRefusal::None:
       break;

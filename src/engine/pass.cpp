@@ -16,6 +16,7 @@
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/file_status.h"
+#include "platform/filesystem_kind.h"
 #include "platform/followed_link.h"
 #include "platform/journal_file.h"
 #include "platform/leftovers.h"
@@ -249,6 +250,8 @@ bool NobodyElseWrites(Replace& r, PassOutcome& outcome) {
   switch (r.lease.Take(fd)) {
     case ReadLease::Outcome::Held:
       r.leaseHeld = true;
+      // Through a view or from another machine, a writer breaks no lease of ours.
+      r.compareContent = FileSystemOf(fd).hidesWriters;
       return true;
     case ReadLease::Outcome::WritersOpen:
       outcome.status = PassStatus::OpenForWriting;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/data_files.h"
+#include "engine/unseen_writers.h"
 #include "platform/data_directory.h"
 #include "platform/dosname.h"
 #include "platform/file_io.h"
@@ -69,6 +70,10 @@ std::variant<UserFileStatus, ReadFailure> ReadUserFileStatus(const DataPaths& pa
   }
   status.locks = LocksOnFile(users.device, users.inode);
   status.openIn = ProcessesWithFileOpen(users.device, users.inode);
+  if (const auto filesystem = FileSystemOfUserFile(*found)) {
+    status.filesystem = filesystem->name;
+    status.writersVisible = filesystem->writersVisible;
+  }
   status.writeNow = CheckWriteNow(paths);
   return status;
 }

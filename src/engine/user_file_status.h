@@ -47,6 +47,10 @@ struct UserFileStatus {
   std::optional<int> lockedBy;     // its pid, when /proc/locks names it
   std::vector<LockHolder> locks;   // the locks of others on USERS.DAT
   std::vector<OpenHolder> openIn;  // the other programs that hold USERS.DAT open
+  /// The file system that holds it ("" when its mount cannot be found), and whether other
+  /// writers can be seen there (not through a FUSE view, an overlay, a network file system).
+  std::string filesystem;
+  bool writersVisible = true;
   /// What a pass would say if it began now, by the same checks (CheckWriteNow): Written
   /// when a write could go ahead.
   PassOutcome writeNow;

@@ -57,9 +57,9 @@ TEST_F(CliStatusTest, NobodyHoldingTheFile) {
   const json status = StatusJson();
   ASSERT_TRUE(status.is_object());
   const std::vector<std::string> keys = {
-      "users_file", "records",       "bytes",   "modified",       "owner",
-      "links",      "symbolic_link", "backup",  "work_file",      "locked",
-      "locked_by",  "locks",         "open_in", "write_possible", "why_not"};
+      "users_file",    "records",    "bytes",           "modified",       "owner",     "links",
+      "symbolic_link", "backup",     "work_file",       "locked",         "locked_by", "locks",
+      "open_in",       "filesystem", "writers_visible", "write_possible", "why_not"};
   std::vector<std::string> present;
   for (const auto& item : status.items()) present.push_back(item.key());
   EXPECT_EQ(present, keys);
@@ -79,6 +79,8 @@ TEST_F(CliStatusTest, NobodyHoldingTheFile) {
   EXPECT_TRUE(status["locked_by"].is_null());
   EXPECT_EQ(status["locks"], json::array());
   EXPECT_EQ(status["open_in"], json::array());
+  EXPECT_TRUE(status["filesystem"].is_string()) << status["filesystem"];
+  EXPECT_TRUE(status["writers_visible"].is_boolean());
   EXPECT_EQ(status["write_possible"], true);
   EXPECT_TRUE(status["why_not"].is_null());
   // RFC 3339, to the second.

@@ -1,9 +1,11 @@
 #include "screens/write/confirm_write.h"
 
 #include <array>
+#include <cctype>
 #include <string>
 #include <string_view>
 
+#include "engine/unseen_writers.h"
 #include "model/change_words.h"
 #include "model/settings.h"
 #include "screens/kit/flag_lines.h"
@@ -55,8 +57,22 @@ uint8_t AnswerFlag(uint8_t answer) { return answer == 'Y' ? 1 : 0; }
 
 }  // namespace
 
+/// "USERS.DAT is on NAME;" and what cannot be seen there, in the error colour, cut to the
+/// window's width.
+void WriteUnseenWriters(Console& console, std::string_view unseenOn) {
+  const std::size_t width = static_cast<std::size_t>(ScreenColumns - 2 - 2);
+  std::string first = "USERS.DAT is on " + std::string(unseenOn) + ";";
+  if (first.size() > width) first.replace(width - 4, std::string::npos, "...;");
+  std::string second(UnseenWritersText);
+  second[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(second[0])));
+  console.SetTextColour(ErrorColour);
+  WriteAt(console, 3, 19, first);
+  WriteAt(console, 3, 20, second + ".");
+  console.SetTextColour(WhiteColour);
+}
+
 void ConfirmWrite(Console& console, PendingChanges pending, uint8_t& writeConfirmed,
-                  uint8_t& includeSysop, uint8_t& makeBackup) {
+                  uint8_t& includeSysop, uint8_t& makeBackup, std::string_view unseenOn) {
   DrawScreen(console, FixedLines);
   console.MoveCursor(3 + static_cast<int>(AcFlagLabel.size()), 6);
   WriteAcFlagLine(console, pending.acSelected);
@@ -66,6 +82,7 @@ void ConfirmWrite(Console& console, PendingChanges pending, uint8_t& writeConfir
   WriteModeSentence(console, FlagGroup::Ar, pending.arMode, 11);
 
   for (const OnOffSetting& setting : OnOffSettings) WriteSettingLine(console, setting, pending);
+  if (!unseenOn.empty()) WriteUnseenWriters(console, unseenOn);
 
   writeConfirmed = AnswerFlag(AskYesNo(console, 12, 21, ConfirmQuestion));
   if (writeConfirmed == 0) return;

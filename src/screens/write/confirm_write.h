@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "model/pending_changes.h"
 #include "terminal/console.h"
@@ -11,7 +12,9 @@ namespace talmera {
 
 /// Shows the pending changes and asks the three questions. writeConfirmed is always written;
 /// includeSysop and makeBackup only when the first answer is Y. The screen is left as drawn.
+/// Where USERS.DAT's other writers cannot be seen, `unseenOn` names its file system, and two
+/// lines above the questions say so.
 void ConfirmWrite(Console& console, PendingChanges pending, uint8_t& writeConfirmed,
-                  uint8_t& includeSysop, uint8_t& makeBackup);
+                  uint8_t& includeSysop, uint8_t& makeBackup, std::string_view unseenOn = {});
 
 }  // namespace talmera

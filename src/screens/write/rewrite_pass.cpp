@@ -9,6 +9,7 @@
 
 #include "engine/pass.h"
 #include "engine/pass_words.h"
+#include "engine/unseen_writers.h"
 #include "model/change_rules.h"
 #include "screens/kit/prompts.h"
 #include "screens/write/backup.h"
@@ -188,7 +189,8 @@ void ReportNotReplaced(Console& console, std::string_view why, std::string_view 
 
 void RewriteUserFile(Console& console, RunState& run, PendingChanges pending,
                      const DataPaths& paths) {
-  ConfirmWrite(console, pending, run.writeConfirmed, run.includeSysop, run.makeBackup);
+  const std::string unseenOn = Displayable(WritersUnseenOn(paths).value_or(""));
+  ConfirmWrite(console, pending, run.writeConfirmed, run.includeSysop, run.makeBackup, unseenOn);
   if (run.writeConfirmed == 0) return;
 
   console.ClearWindow();
