@@ -755,7 +755,7 @@ PassOutcome DryRunPass(const DataPaths& paths, const RecordChange& change,
 /// not to go on or the pass was given up meanwhile.
 bool BeforeRecords(Replace& r, const PassSteps& steps, PassOutcome& outcome) {
   if (r.backup.Made()) {
-    if (auto failure = r.backup.Fill(r.users.Descriptor())) {
+    if (auto failure = r.backup.Fill(r.users.Descriptor(), r.leaseHeld)) {
       return BackupFailedWith(r, failure->differs ? BackupFault::Differs : BackupFault::CopyFailed,
                               failure->reason, failure->error, outcome);
     }

@@ -1,6 +1,8 @@
 #include "platform/file_copy.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,7 +100,36 @@ std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names, S
   }
 }
 
+/// Whether FICLONE cannot clone between these two files, which are then as they were:
+/// another file system, one without clones, a kind of file it does not clone.
+bool CannotClone(int error) {
+  return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL ||
+         error == ENOSYS || error == EPERM || error == ETXTBSY || error == EBADF;
+}
+
+/// The copy read back and compared with the whole source, each read by offset from its start.
+std::optional<CopyFailure> SameAsSource(int sourceFd, int copyFd, const CopyNames& names) {
+  const auto source = DigestOfOpenFile(sourceFd);
+  if (const int* error = std::get_if<int>(&source)) {
+    return Failed("Read failure on " + names.source, *error);
+  }
+  const auto copy = DigestOfOpenFile(copyFd);
+  if (const int* error = std::get_if<int>(&copy)) {
+    return Failed("Read failure on " + names.target, *error);
+  }
+  const FileDigest& a = std::get<FileDigest>(source);
+  const FileDigest& b = std::get<FileDigest>(copy);
+  if (a.size == b.size && a.digest == b.digest) return std::nullopt;
+  return CopyFailureOf(
+      "Write failure on " + names.target + ": the copy differs from " + names.source, EIO, true);
+}
+
 }  // namespace
+
+int CloneWholeFile(int from, int to) {
+  if (::ioctl(to, FICLONE, from) == 0) return 0;
+  return CannotClone(errno) ? EOPNOTSUPP : errno;
+}
 
 CopyFailure CopyFailureOf(std::string line, int error, bool differs) {
   CopyFailure failure;
@@ -130,7 +161,17 @@ std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& tar
 
 int StagedCopy::Reserve(uint64_t bytes) { return ReserveSpace(file_.Fd(), bytes); }
 
-std::optional<CopyFailure> StagedCopy::Fill(int sourceFd) {
+std::optional<CopyFailure> StagedCopy::Fill(int sourceFd, bool sourceLeased) {
+  switch (const int error = CloneWholeFile(sourceFd, file_.Fd())) {
+    case 0:
+      if (::fsync(file_.Fd()) != 0) return Failed("Write failure on " + names_.target, errno);
+      if (sourceLeased) return std::nullopt;
+      return SameAsSource(sourceFd, file_.Fd(), names_);
+    case EOPNOTSUPP:
+      break;  // copied instead
+    default:
+      return Failed("Write failure on " + names_.target, error);
+  }
   StreamDigest read;
   if (auto failure = CopyBytes(sourceFd, file_.Fd(), names_, read)) return failure;
   if (::fsync(file_.Fd()) != 0) return Failed("Write failure on " + names_.target, errno);

@@ -18,6 +18,14 @@
 
 namespace talmera {
 
+/// Makes the open file `to` (empty, open for writing) a clone of the whole open file `from`
+/// in one step (FICLONE): both then share the very same blocks, as far as the file system
+/// can share them (XFS with reflinks, Btrfs). 0 on success; EOPNOTSUPP where it cannot
+/// clone these two (another file system, one without clones, a kind of file it does not
+/// clone), and `to` is as it was; otherwise the errno value of the failure (a full disk, an
+/// I/O error).
+int CloneWholeFile(int from, int to);
+
 /// Why a copy failed: the failure, whose reason is the whole line that says so and whose
 /// error is the errno value behind it, and whether the copy was made but reads back otherwise
 /// than the source.
@@ -55,11 +63,14 @@ class StagedCopy {
                                   const CopyNames& names);
   /// Makes room on the disk for `bytes` of the copy: 0, or ENOSPC, EDQUOT or EFBIG.
   int Reserve(uint64_t bytes);
-  /// Copies every byte of the source, read by offset from its start (the source's own
-  /// position is not moved), into the work file (through the system's copy_file_range where
-  /// the file system offers it, which may share the blocks), puts it on the disk and reads it
-  /// back: a copy that differs from what was read fails.
-  std::optional<CopyFailure> Fill(int sourceFd);
+  /// Fills the work file with the whole source: a clone of it where the file system can
+  /// make one (CloneWholeFile), otherwise a copy of every byte, read by offset from its start
+  /// (the source's own position is not moved; through the system's copy_file_range where the
+  /// file system offers it, which may share the blocks). Then puts it on the disk. A copy is
+  /// read back, and one that differs from what was read fails; so is a clone compared with
+  /// the source, unless `sourceLeased` says that nobody can have written the source since
+  /// its open (a read lease on it is held), when the clone shares the very blocks read.
+  std::optional<CopyFailure> Fill(int sourceFd, bool sourceLeased = false);
   /// Renames the work file over the target and puts the directory on the disk.
   std::optional<CopyFailure> Commit();
   /// Removes the work file (nothing when there is none, or it was committed).

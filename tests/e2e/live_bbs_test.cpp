@@ -25,6 +25,7 @@
 
 #include "cli_run.h"
 #include "holder_process.h"
+#include "loop_disk.h"
 #include "node_opener.h"
 #include "pass_throttle.h"
 #include "sample_bbs.h"
@@ -426,30 +427,10 @@ TEST_F(LiveBbsTest, ApplyRestoreAndApplyTogetherTakeTurns) {
 /// An ext4 file system with 128-byte inodes (whole-second times, as FAT and many network file
 /// systems have), made in a file and mounted through a loop device; nothing when that cannot
 /// be done here (it needs root and the tools).
-class CoarseTimeDisk {
+class CoarseTimeDisk : public LoopDisk {
  public:
-  explicit CoarseTimeDisk(const TempDir& dir) : image_(dir / "disk.img"), where_(dir / "disk") {
-    if (::geteuid() != 0 || std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) return;
-    fs::create_directory(where_);
-    const std::string make = "truncate -s 160M '" + image_ + "' && mkfs.ext4 -q -F -I 128 '" +
-                             image_ + "' >/dev/null 2>&1 && mount -o loop '" + image_ + "' '" +
-                             where_ + "' 2>/dev/null";
-    mounted_ = std::system(make.c_str()) == 0;
-  }
-  ~CoarseTimeDisk() {
-    if (mounted_ && std::system(("umount '" + where_ + "'").c_str()) != 0) {
-      // Left mounted: the scratch directory's removal then fails loudly enough.
-    }
-  }
-  CoarseTimeDisk(const CoarseTimeDisk&) = delete;
-  CoarseTimeDisk& operator=(const CoarseTimeDisk&) = delete;
-  bool Mounted() const { return mounted_; }
-  const std::string& Where() const { return where_; }
-
- private:
-  std::string image_;
-  std::string where_;
-  bool mounted_ = false;
+  explicit CoarseTimeDisk(const TempDir& dir)
+      : LoopDisk(dir / "disk.img", dir / "disk", "160M", "mkfs.ext4 -q -F -I 128") {}
 };
 
 /// Whether the pass holds a lease (the case of most runs) or none (root without CAP_LEASE on
