@@ -169,8 +169,9 @@ TEST(DiskFullTest, WriteFailingMidPassEndsWith101AndLeavesNoWorkFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run without CAP_LEASE on another's file";
   TempDir dir;
   // Big enough that the records still to be read when the program is held cannot all pass in
-  // one slice of its run, however loaded the machine.
-  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 20000));
+  // one slice of its run, however loaded the machine (a slice can last tens of milliseconds
+  // then, and the pass reads some 1.5 GB a second).
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 60000));
   const std::string usersDat = dir / "DATA/USERS.DAT";
   const std::string work = dir / "DATA/USERS.NEW";
   ASSERT_EQ(::chown(usersDat.c_str(), 2001, 3000), 0);
@@ -182,7 +183,7 @@ TEST(DiskFullTest, WriteFailingMidPassEndsWith101AndLeavesNoWorkFile) {
 
   PtySession s(dir.Path(), options);
   ASSERT_TRUE(ToMenu(s) && ComposeAndWrite(s, 'n', true));
-  ASSERT_TRUE(throttle::HoldAtSize(s, work, size / 4)) << s.ScreenDump();
+  ASSERT_TRUE(throttle::HoldAtSize(s, work, size / 8)) << s.ScreenDump();
   // Another writer, not one that locks, adds users beyond the program's file-size limit.
   const std::string grown = ReadWhole(usersDat) + std::string(RecordSize * 100, 'g');
   dir.WriteFile("DATA/USERS.DAT", grown);
