@@ -105,7 +105,9 @@ TEST(CloneBackupTest, AClonedBackupUnderTheLeaseIsNotReadBackAndEveryOtherCopyIs
     const CliResult r = RunCli(bbs.Path(), args, options);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(ReadText(backup) == old) << "USERS.DA! is not the old USERS.DAT";
-    if (!c.commandProcessor) EXPECT_NE(ReadText(users), old) << "USERS.DAT was not written";
+    if (!c.commandProcessor) {
+      EXPECT_NE(ReadText(users), old) << "USERS.DAT was not written";
+    }
     const CopySeen seen = SeenIn(ReadText(trace), "USERS.DA!");
     EXPECT_EQ(seen.cloned, c.expected.cloned);
     EXPECT_EQ(seen.copied, c.expected.copied);
