@@ -99,7 +99,7 @@ constexpr auto FixedOptions = std::to_array<OptionRow>({
     {"wait", '\0', "SECONDS", WaitOption, ApplyOnly | Asking, OptionGroup::Own,
      "while USERS.DAT is locked or open for writing elsewhere (with --in-place: while "
      "another Talmera writes in its directory), wait and try again for up to SECONDS"},
-    {"in-place", '\0', "", InPlaceOption, ApplyOnly, OptionGroup::Own,
+    {"in-place", '\0', "", InPlaceOption, ApplyOnly | UndoOnly, OptionGroup::Own,
      "write only the flag bytes of each record that changes, where they lie, beside the "
      "programs that keep USERS.DAT open (no lease, no work file)"},
     {"show-records", '\0', "", ShowRecordsOption, ApplyOnly, OptionGroup::Own,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/in_place_words.h"
 #include "cli/journal_context.h"
 #include "cli/progress.h"
 #include "cli/record_difference.h"
@@ -15,6 +16,7 @@
 #include "cli/subcommands.h"
 #include "cli/unseen_writers.h"
 #include "cli/wait.h"
+#include "engine/in_place_pass.h"
 #include "model/undo_plan.h"
 #include "platform/utf8.h"
 
@@ -48,6 +50,8 @@ struct UndoReport {
   std::vector<int64_t> missing;
   bool written = false;
   int64_t journalId = 0;
+  /// Written in place: what the write in place did beyond the counts.
+  std::optional<InPlaceOutcome> inPlace;
 };
 
 UndoReport ReportOf(const UndoPlan& plan, const JournalEntry& entry, const std::string& usersPath,
@@ -79,6 +83,8 @@ std::string Text(const CommandLine& line, const UndoReport& report) {
   const std::string name = EscapedForMessage(FileNameOf(report.usersPath));
   if (line.dryRun) {
     text += "Dry run: nothing was written.\n";
+  } else if (report.inPlace) {
+    text += name + " changed in place.\n" + InPlaceProblemsText(*report.inPlace);
   } else if (report.written) {
     text += name + " replaced.\n";
   } else {
@@ -121,8 +127,14 @@ std::string JsonText(const CommandLine& line, const UndoReport& report) {
   json["missing"] = report.missing;
   json["journal_entry"] = report.journalId > 0 ? Json(report.journalId) : Json(nullptr);
   json["outcome"] = line.dryRun      ? "dry run: nothing written"
+                    : report.inPlace ? FileNameOf(report.usersPath) + " changed in place"
                     : report.written ? FileNameOf(report.usersPath) + " replaced"
                                      : "unchanged";
+  if (report.inPlace) {
+    json["in_place"] = true;
+    json["records_overwritten"] = report.inPlace->overwritten;
+    json["records_left"] = RecordsLeft(*report.inPlace);
+  }
   return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -163,6 +175,73 @@ Outcome RestoreBack(const CommandLine& line, const DataPaths& paths, const Journ
   return RestoreWithBackup(line, paths, request);
 }
 
+/// Whether the undo is written in place: when asked, or for an entry that was written in
+/// place when a replace now would be refused because other programs hold the file.
+bool InPlaceNow(const CommandLine& line, const DataPaths& paths, const JournalEntry& entry) {
+  if (line.inPlace) return true;
+  if (!entry.inPlace) return false;
+  switch (CheckWriteNow(paths).status) {
+    case PassStatus::FileLocked:
+    case PassStatus::OpenForWriting:
+    case PassStatus::HardLinked:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// The undo written in place, as apply --in-place writes: each record the entry changed
+/// that holds its after (or, for an entry written in place, a mix of its before and after)
+/// gets its before back, nine bytes where they lie.
+Outcome UndoInPlace(const CommandLine& line, const DataPaths& paths, const JournalEntry& entry,
+                    const UserFileFacts& users) {
+  std::optional<UndoPlan> plan;
+  int64_t lastSeen = -1;
+  InPlaceSteps steps;
+  steps.journal = [&] {
+    JournalContext context;
+    context.how = "undo " + std::to_string(entry.id);
+    context.includeSysop = entry.includeSysop;
+    return context;
+  };
+  const RecordChange change = [&](int64_t number, UserRecord& record) {
+    // The read pass hands every record over once, in file order; a later round again.
+    if (number > lastSeen) {
+      lastSeen = number;
+      plan->ApplyTo(number, record);
+    } else {
+      (void)plan->ApplyAgain(number, record);
+    }
+    return true;
+  };
+  InPlaceOutcome result;
+  (void)PassWithWaiting(line.waitSeconds, paths, [&] {
+    plan.emplace(entry);
+    lastSeen = -1;
+    ProgressBar progress;
+    result = RunInPlacePass(
+        paths, change, [&](int64_t n, int64_t total) { progress.Update(n, total); }, steps);
+    progress.Finish();
+    return result.pass;
+  });
+  const PassOutcome& outcome = result.pass;
+  if (outcome.status != PassStatus::Written && outcome.status != PassStatus::Unchanged) {
+    return InPlaceFailure(result, users.hostPath);
+  }
+  WarnDoneLine(outcome, paths);
+  plan->Finish(outcome.recordsRead);
+  UndoReport report = ReportOf(*plan, entry, users.hostPath, outcome.recordsRead);
+  report.written = outcome.status == PassStatus::Written;
+  report.journalId = outcome.journalId;
+  if (report.written) {
+    report.undone = result.recordsWritten;
+    report.inPlace = result;
+  }
+  Print(line.format == OutputFormat::Json ? JsonText(line, report) : Text(line, report));
+  if (report.inPlace && !report.inPlace->Complete()) return Failure{ExitPartlyWritten, ""};
+  return std::nullopt;
+}
+
 }  // namespace
 
 Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
@@ -185,7 +264,15 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
   const JournalEntry& entry = *found;
   const std::string usersShown = ShownPath(paths.usersPath);
   if (entry.usersFile != usersShown) return OtherFileFailure(entry, usersShown);
-  if (exchange) return RestoreBack(line, paths, entry);
+  if (exchange) {
+    if (line.inPlace) {
+      return Failure{ExitDataError, "entry " + std::to_string(id) +
+                                        " exchanged the user file and its backup; it is undone "
+                                        "by exchanging them again, which cannot be done in "
+                                        "place; nothing was changed"};
+    }
+    return RestoreBack(line, paths, entry);
+  }
 
   const auto facts = InspectUserFile(paths.usersPath);
   if (const auto* failure = std::get_if<ReadFailure>(&facts)) return FromReadFailure(*failure);
@@ -240,6 +327,8 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
     Print(line.format == OutputFormat::Json ? JsonText(line, report) : Text(line, report));
     return std::nullopt;
   }
+
+  if (InPlaceNow(line, paths, entry)) return UndoInPlace(line, paths, entry, users);
 
   std::optional<UndoPlan> plan;
   PassSteps steps;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "model/record_judgement.h"
+
 namespace talmera {
 
 int64_t RecordsLeftBy(const JournalEntry& entry) {
@@ -17,7 +19,7 @@ UndoRefusal CheckUndo(const JournalEntry& entry, const std::string& usersHostPat
   return UndoRefusal::None;
 }
 
-UndoPlan::UndoPlan(const JournalEntry& entry) : records_(entry.records) {
+UndoPlan::UndoPlan(const JournalEntry& entry) : records_(entry.records), inPlace_(entry.inPlace) {
   std::stable_sort(
       records_.begin(), records_.end(),
       [](const JournalRecord& a, const JournalRecord& b) { return a.record < b.record; });
@@ -28,19 +30,56 @@ UndoPlan::UndoPlan(const JournalEntry& entry) : records_(entry.records) {
                  records_.end());
 }
 
+UndoPlan::Result UndoPlan::Undo(const JournalRecord& changed,
+                                std::span<uint8_t, UserRecordSize> record,
+                                UndoConflict* conflict) const {
+  const FlagBytes now = FlagBytesOf(record);
+  if (inPlace_) {
+    switch (JudgeRecord(changed, now)) {
+      case RecordHolds::After:
+      case RecordHolds::Mixed:
+        std::copy(changed.before.begin(), changed.before.end(), record.begin() + FlagBytesOffset);
+        return Result::Undone;
+      case RecordHolds::Before:
+        return Result::Untouched;
+      case RecordHolds::Neither:
+      case RecordHolds::Missing:
+        break;  // judged bit by bit, as any entry's
+    }
+  }
+  const auto result = UndoFlagBytes(changed, now);
+  if (const auto* found = std::get_if<UndoConflict>(&result)) {
+    if (conflict != nullptr) *conflict = *found;
+    return Result::Conflict;
+  }
+  const FlagBytes& undone = std::get<FlagBytes>(result);
+  std::copy(undone.begin(), undone.end(), record.begin() + FlagBytesOffset);
+  return Result::Undone;
+}
+
 void UndoPlan::ApplyTo(int64_t number, std::span<uint8_t, UserRecordSize> record) {
   while (next_ < records_.size() && records_[next_].record < number) ++next_;
   if (next_ == records_.size() || records_[next_].record != number) return;
   const JournalRecord& changed = records_[next_++];
-  const FlagBytes now = FlagBytesOf(record);
-  const auto result = UndoFlagBytes(changed, now);
-  if (const auto* conflict = std::get_if<UndoConflict>(&result)) {
-    conflicts_.push_back({number, conflict->expected, conflict->found});
-    return;
+  UndoConflict conflict;
+  switch (Undo(changed, record, &conflict)) {
+    case Result::Undone:
+      ++undone_;
+      return;
+    case Result::Conflict:
+      conflicts_.push_back({number, conflict.expected, conflict.found});
+      return;
+    case Result::Untouched:
+      return;
   }
-  const FlagBytes& undone = std::get<FlagBytes>(result);
-  std::copy(undone.begin(), undone.end(), record.begin() + FlagBytesOffset);
-  ++undone_;
+}
+
+bool UndoPlan::ApplyAgain(int64_t number, std::span<uint8_t, UserRecordSize> record) const {
+  const auto found =
+      std::lower_bound(records_.begin(), records_.end(), number,
+                       [](const JournalRecord& changed, int64_t n) { return changed.record < n; });
+  if (found == records_.end() || found->record != number) return false;
+  return Undo(*found, record, nullptr) == Result::Undone;
 }
 
 void UndoPlan::Finish(int64_t recordCount) {

@@ -59,7 +59,13 @@ class UndoPlan {
   /// it: when the entry changed it and every bit it changed still holds the entry's
   /// after-value, those bits get their before-values and every other bit stays as it is;
   /// otherwise it stays as it is, and a conflict is noted when the entry changed it.
+  /// An entry written in place is judged byte by byte: a record whose every flag byte is its
+  /// before or its after (a write cut short leaves some of each) gets its before back, and
+  /// one that holds the before whole is left, neither undone nor a conflict.
   void ApplyTo(int64_t number, std::span<uint8_t, UserRecordSize> record);
+  /// The same for a record handed over again, in any order (a later round of a write in
+  /// place), without counting it: true when it changed.
+  bool ApplyAgain(int64_t number, std::span<uint8_t, UserRecordSize> record) const;
   /// After the last record: the entry's records at or past `recordCount` are missing.
   void Finish(int64_t recordCount);
 
@@ -68,7 +74,13 @@ class UndoPlan {
   const std::vector<int64_t>& Missing() const { return missing_; }
 
  private:
+  /// What becomes of one record: its flag bytes undone, nothing to do, or a conflict.
+  enum class Result { Undone, Untouched, Conflict };
+  Result Undo(const JournalRecord& changed, std::span<uint8_t, UserRecordSize> record,
+              UndoConflict* conflict) const;
+
   std::vector<JournalRecord> records_;  // ascending, one per record number
+  bool inPlace_ = false;
   std::size_t next_ = 0;
   int64_t undone_ = 0;
   std::vector<UndoConflictAt> conflicts_;

@@ -125,6 +125,21 @@ TEST_F(DosNodeTest, AWriteInPlaceGoesAheadBesideTheNode) {
       << "the node read old flags of a record it had not read before";
 }
 
+// The undo of a write in place, while the node still holds the file, is written in place too:
+// the records get their before back, and the node's later write lands beside them.
+TEST_F(DosNodeTest, TheUndoWhileTheNodeHoldsTheFileIsWrittenInPlace) {
+  const auto node = HoldingNode();
+  ASSERT_EQ(RunCli(dir / "BBS", {"apply", "--in-place", "--hotkeys", "on", "--no-backup"}).code, 0);
+  const CliResult r = RunCli(dir / "BBS", {"undo", "1", "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("USERS.DAT changed in place."), std::string::npos) << r.out;
+  EXPECT_TRUE(dir.ReadFile("BBS/DATA/USERS.DAT") == original) << "not every record undone";
+
+  node->Go();
+  ASSERT_TRUE(node->WaitForEnd()) << node->Report();
+  EXPECT_TRUE(dir.ReadFile("BBS/DATA/USERS.DAT") == WithNodeWrite(original)) << node->Report();
+}
+
 TEST_F(DosNodeTest, TheScreensWriteNamesTheNodeAndKeepsTheChangesPending) {
   const auto node = HoldingNode();
   PtySession s(dir / "BBS");

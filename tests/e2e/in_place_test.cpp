@@ -231,6 +231,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, InPlaceRefusalTest,
                            return std::string(info.param.name);
                          });
 
+// The undo of a restore exchanges the two files again, which cannot be done in place.
+TEST_F(InPlaceTest, TheUndoOfARestoreInPlaceIsRefused) {
+  ASSERT_EQ(RunCli(dir.Path(), {"apply", "--hotkeys", "on"}).code, 0);
+  ASSERT_EQ(RunCli(dir.Path(), {"restore", "--yes"}).code, 0);
+  const std::string before = dir.ReadFile("DATA/USERS.DAT");
+  const CliResult r = RunCli(dir.Path(), {"undo", "2", "--yes", "--in-place"});
+  EXPECT_EQ(r.code, 65) << r.err;
+  EXPECT_NE(r.err.find("cannot be done in place"), std::string::npos) << r.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == before);
+}
+
 // ---- Beside other programs --------------------------------------------------------------
 
 // A program holds a POSIX lock on record 5 while it rewrites it whole (other bytes and flags
