@@ -284,7 +284,17 @@ Outcome PrintEntry(const CommandLine& line, const DataPaths& paths, const Scanne
   for (const JournalRecord& record : entry.records) highest = std::max(highest, record.record);
 
   if (line.format == OutputFormat::Json) {
-    Json json = Json::parse(EncodeJournalEntry(entry));
+    // The entry as the journal holds it, but its records spelt out as the first format had
+    // them, for tools that read them.
+    Json json = Json::parse(EncodeJournalEntryHead(entry) + "\"}");
+    json["v"] = entry.format;
+    Json records = Json::array();
+    for (const JournalRecord& record : entry.records) {
+      records.push_back(Json{{"record", record.record},
+                             {"before", FlagBytesHex(record.before)},
+                             {"after", FlagBytesHex(record.after)}});
+    }
+    json["records"] = records;
     json["state"] = EntryStateWord(state);
     if (check) json["check"] = CheckJson(*check);
     Json words = Json::array();

@@ -46,6 +46,7 @@ bool FlagBytesDiffer(std::span<const uint8_t, UserRecordSize> a,
 std::string EncodeJournalEntryHead(const JournalEntry& entry) {
   Json json;
   json["id"] = entry.id;
+  json["v"] = JournalFormat;
   json["time"] = entry.time;
   json["user"] = Json{{"login", entry.user.login}, {"uid", entry.user.uid}};
   json["how"] = entry.how;
@@ -66,12 +67,11 @@ std::string EncodeJournalEntryHead(const JournalEntry& entry) {
   json["after"] = StateJson(entry.after);
   json["backup"] = OrNull(entry.backup);
   if (entry.inPlace) json["in_place"] = true;
-  // The records, last, are written as the library would write them, but by JournalEntryText:
-  // an entry of a large pass holds a million of them, and a JSON value for each costs the
-  // pass more than its own reads and writes.
-  json["records"] = Json::array();
+  // The records, last, are one string of their codes in base64, written by JournalEntryText
+  // a piece at a time.
+  json["records"] = "";
   std::string head = json.dump(-1, ' ', false, Json::error_handler_t::replace);
-  head.resize(head.size() - 2);  // "]}"
+  head.resize(head.size() - 2);  // "}, and the string's closing quote
   return head;
 }
 

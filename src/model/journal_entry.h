@@ -66,10 +66,15 @@ struct JournalRecord {
 /// exactly. A line with a higher one, or one below 1, is damaged.
 inline constexpr int64_t JournalMostId = 9007199254740991;  // 2^53 - 1
 
+/// The format an entry is written in: 1, the first (records as objects with hex digits),
+/// read still; 2, records coded in one base64 string (see journal_record_code.h), written.
+inline constexpr int64_t JournalFormat = 2;
+
 /// One entry of the journal.
 struct JournalEntry {
   int64_t id = 0;
-  std::string time;  // UTC, ISO 8601: "2026-12-24T21:50:31Z"
+  int64_t format = JournalFormat;  // as read: 1 for an entry without "v"
+  std::string time;                // UTC, ISO 8601: "2026-12-24T21:50:31Z"
   JournalUser user;
   /// "screens", the apply arguments as given ("apply --ar give:V"), "restore", "undo 12".
   std::string how;
@@ -108,7 +113,7 @@ struct JournalLineError {
 /// The entry as one line of JSON, without the line end. Text that is not valid UTF-8 is
 /// stored with U+FFFD in place of each invalid byte.
 std::string EncodeJournalEntry(const JournalEntry& entry);
-/// The start of that line: every member before the records' texts, up to `"records":[`.
+/// The start of that line: every member before the records' codes, up to `"records":"`.
 /// The entry's records are not looked at.
 std::string EncodeJournalEntryHead(const JournalEntry& entry);
 /// {"done": ID}, without the line end.

@@ -1,7 +1,7 @@
 // An entry's line made piece by piece, so that an entry of a million changed records (some
-// 75 MB of text) is written without ever being held whole: first the members before the
-// records, then the records about a megabyte at a time, then the end of the line. The pieces
-// put together are exactly EncodeJournalEntry's line.
+// 18 MB of text) is written without ever being held whole: first the members before the
+// records, then the records' codes in base64 about a megabyte at a time, then the end of the
+// line. The pieces put together are exactly EncodeJournalEntry's line.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,8 @@ namespace talmera {
 
 class JournalEntryText {
  public:
-  /// About this many bytes a piece (one record's text more at most; the first piece holds
-  /// the members before the records whole, however long).
+  /// About this many bytes a piece (the first piece holds the members before the records
+  /// whole, however long).
   static constexpr std::size_t PieceBytes = 1u << 20;
 
   /// The line of `entry` whose records are the entry's own followed by `more`. Both must
@@ -31,11 +31,17 @@ class JournalEntryText {
   bool NextPiece(std::string& piece);
 
  private:
+  JournalRecord At(std::size_t index) const {
+    return index < own_.size() ? own_[index] : more_[index - own_.size()];
+  }
+
   std::string head_;
   std::span<const JournalRecord> own_;
   const JournalRecordList& more_;
   std::size_t count_ = 0;
   std::size_t next_ = 0;
+  int64_t previous_ = -1;  // the number of the record coded last
+  std::string carry_;      // coded bytes not yet in base64 (fewer than three)
   bool headGiven_ = false;
   uint64_t size_ = 0;
 };

@@ -16,7 +16,8 @@
 namespace talmera {
 
 /// The most bytes a journal line may hold, its line end not counted. The largest entry this
-/// program writes (a million changed records) takes some 77 MB; a longer line is damaged.
+/// program writes (a million changed records) takes some 18 MB, 77 MB in the first format;
+/// a longer line is damaged.
 inline constexpr uint64_t JournalLineMostBytes = 256ull << 20;
 
 class JournalLineCursor {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/journal_record_code.h"
+
 namespace talmera {
 
 namespace {
@@ -39,6 +41,7 @@ enum class Where : uint8_t { Root, User, Changes, Words, Filters, State, Records
 enum class Slot : uint8_t {
   Unknown,
   Id,
+  Version,
   Done,
   Interrupted,
   Time,
@@ -80,6 +83,7 @@ struct Member {
 
 constexpr std::array Members = {
     Member{Where::Root, "id", Slot::Id},
+    Member{Where::Root, "v", Slot::Version},
     Member{Where::Root, "done", Slot::Done},
     Member{Where::Root, "interrupted", Slot::Interrupted},
     Member{Where::Root, "time", Slot::Time},
@@ -195,6 +199,7 @@ class LineHandler {
     }
     if (!hasId_) return JournalLineError{"neither an entry (no id) nor a done line"};
     if (error_) return JournalLineError{*error_};
+    if (!hasVersion_) entry_.format = 1;
     if (recordsOf_ && entry_.id != *recordsOf_) entry_.records.clear();
     return std::move(entry_);
   }
@@ -357,6 +362,8 @@ class LineHandler {
       case Slot::Done:
       case Slot::Interrupted:
         return "a whole number from 1 to 9007199254740991";
+      case Slot::Version:
+        return "a format this Talmera reads (1 or 2); a newer Talmera wrote it";
       case Slot::Uid:
       case Slot::RecordsRead:
       case Slot::RecordsChanged:
@@ -385,7 +392,7 @@ class LineHandler {
       case Slot::Words:
         return "an array of strings";
       case Slot::Records:
-        return "an array";
+        return "an array or a string";
       default:
         return "a string";
     }
@@ -468,6 +475,23 @@ class LineHandler {
         done_ = *id;
         return;
       }
+      case Slot::Version:
+        hasVersion_ = true;
+        if (value.kind != Value::Unsigned || value.count < 1 ||
+            value.count > static_cast<uint64_t>(JournalFormat)) {
+          return fail();
+        }
+        entry_.format = static_cast<int64_t>(value.count);
+        return;
+      case Slot::Records: {
+        if (!text) return fail();
+        if (!RecordsWanted()) return;
+        const auto bytes = FromBase64(*value.text);
+        auto records = bytes ? RecordsOfCodes(*bytes) : std::nullopt;
+        if (!records) return Fail(name, "the base64 of records' codes");
+        entry_.records = std::move(*records);
+        return;
+      }
       case Slot::Time:
         return textInto(entry_.time);
       case Slot::Login:
@@ -529,6 +553,7 @@ class LineHandler {
   std::string key_;
   JournalEntry entry_;
   bool hasId_ = false;
+  bool hasVersion_ = false;
   bool hasDone_ = false;
   bool interrupted_ = false;
   int64_t done_ = 0;

@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(again.find('\n') == std::string::npos, "an entry is one line");
     const auto reread = DecodeJournalLine(again);
     Require(std::holds_alternative<JournalEntry>(reread), "an entry written reads back");
-    Require(std::get<JournalEntry>(reread) == *entry, "an entry reads back the same");
+    JournalEntry same = std::get<JournalEntry>(reread);
+    Require(same.format == JournalFormat, "an entry is written in the present format");
+    same.format = entry->format;
+    Require(same == *entry, "an entry reads back the same");
     for (const JournalRecord& record : entry->records) {
       const auto undone = UndoFlagBytes(record, record.after);
       Require(std::holds_alternative<FlagBytes>(undone), "the after-state can be undone");

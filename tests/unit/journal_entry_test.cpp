@@ -40,16 +40,43 @@ TEST(JournalEntryTest, AnEntryIsOneLineOfJsonThatReadsBackWhole) {
   ASSERT_TRUE(std::holds_alternative<JournalEntry>(decoded));
   EXPECT_EQ(std::get<JournalEntry>(decoded), entry);
 
-  // The names other tools read, and the flag bytes in hex.
+  // The names other tools read; the format; the records as one string of codes.
   const auto json = nlohmann::json::parse(line);
+  EXPECT_EQ(json["v"], 2);
   EXPECT_EQ(json["user"]["login"], "sysop");
   EXPECT_EQ(json["changes"]["options"], "--ar give:V --hotkeys on");
   EXPECT_EQ(json["filters"]["with_ac"], "*A");
   EXPECT_TRUE(json["filters"]["to"].is_null());
   EXPECT_EQ(json["before"]["bytes"], 39175);
-  EXPECT_EQ(json["records"][0]["before"], "000102030405060708");
-  EXPECT_EQ(json["records"][0]["after"], "0009020304050647ff");
-  EXPECT_EQ(json["records"][1]["record"], 24);
+  // Record 5: gap 5 (zig-zag coded, 10), before 000102030405060708, bytes 1, 7 and 8 differ
+  // (mask 0x0182), then those bytes; record 24: gap 18 (36), before 0, bytes 0 and 8 differ
+  // (0x0101), then those.
+  EXPECT_EQ(json["records"], "CgABAgMEBQYHCIIBCUf/JAAAAAAAAAAAAAEBqxA=");
+}
+
+TEST(JournalEntryTest, AnEntryOfTheFirstFormatIsStillRead) {
+  const std::string line =
+      R"({"id":3,"how":"screens","after":{"bytes":1567,"digest":"ab"},)"
+      R"("records":[{"record":0,"before":"000800000000024000","after":"000800000000424000"}]})";
+  const auto decoded = DecodeJournalLine(line);
+  ASSERT_TRUE(std::holds_alternative<JournalEntry>(decoded));
+  const JournalEntry& entry = std::get<JournalEntry>(decoded);
+  EXPECT_EQ(entry.format, 1);
+  ASSERT_EQ(entry.records.size(), 1u);
+  EXPECT_EQ(entry.records[0].after[6], 0x42);
+  EXPECT_EQ(entry.after.bytes, 1567u);
+}
+
+TEST(JournalEntryTest, AReaderOfTheFirstFormatCannotMisreadTheSecond) {
+  // The first format's reader takes "records" as an array of objects and fails on anything
+  // else, so `log show` and `undo` of an older Talmera refuse an entry of this one rather
+  // than take it for an entry that changed nothing.
+  JournalEntry entry = SampleEntry();
+  for (const bool withRecords : {true, false}) {
+    if (!withRecords) entry.records.clear();
+    const auto json = nlohmann::json::parse(EncodeJournalEntry(entry));
+    EXPECT_TRUE(json["records"].is_string()) << withRecords;
+  }
 }
 
 TEST(JournalEntryTest, AListCanSkipTheRecords) {
@@ -121,6 +148,11 @@ TEST(JournalEntryTest, LinesThatAreNeitherAreRefusedWithTheReason) {
        "nested deeper than 8 levels"},
       {std::string(100000, '['), "nested deeper than 8 levels"},
       {R"({"id": 3, "records_read": 9223372036854775808})", "records_read is not a whole number"},
+      // A format written by a newer Talmera, codes that are not.
+      {R"({"id": 3, "v": 3})",
+       "v is not a format this Talmera reads (1 or 2); a newer Talmera wrote it"},
+      {R"({"id": 3, "records": "AAA"})", "records is not the base64 of records' codes"},
+      {R"({"id": 3, "records": "AAAA"})", "records is not the base64 of records' codes"},
       {R"({"id": 3, "before": {"bytes": -1}})", "before.bytes is not a count"},
       {R"({"id": 3, "records": [{"record": 1, "after": "00"}]})",
        "records[0].after is not 18 hexadecimal digits"},

@@ -25,25 +25,18 @@ Pieces PiecesOf(JournalEntryText& text) {
   return result;
 }
 
-/// A changed record whose text is as long as every other's: its number has seven digits.
+/// A changed record: records far apart, every flag byte differing after.
 JournalRecord Changed(std::size_t n) {
-  JournalRecord changed{static_cast<int64_t>(1000000 + n), {}, {}};
+  JournalRecord changed{static_cast<int64_t>(1000000 + 3 * n), {}, {}};
   for (std::size_t i = 0; i < FlagByteCount; ++i) {
     changed.before[i] = static_cast<uint8_t>(n + i);
-    changed.after[i] = static_cast<uint8_t>(n * 7 + i);
+    changed.after[i] = static_cast<uint8_t>(n * 7 + i + 1);
   }
   return changed;
 }
 
-TEST(JournalEntryTextTest, ThePiecesMakeTheLineAsTheLibraryWritesItAtAndAcrossTheirBounds) {
+TEST(JournalEntryTextTest, ThePiecesMakeTheLineWholeAtAndAcrossTheirBounds) {
   constexpr std::size_t Piece = JournalEntryText::PieceBytes;
-  // The first record's text is 77 bytes, every other 78 with its comma. With `how` made to
-  // fit, the records of the first piece end exactly where a piece is full.
-  JournalEntry bare;
-  bare.how = "";
-  const std::size_t bareHead = EncodeJournalEntryHead(bare).size();
-  const std::size_t fitting = 13000;
-  const std::size_t exactHow = Piece - bareHead - 77 - 78 * (fitting - 1);
   const struct {
     const char* what;
     std::size_t own;   // records of the entry itself
@@ -53,10 +46,9 @@ TEST(JournalEntryTextTest, ThePiecesMakeTheLineAsTheLibraryWritesItAtAndAcrossTh
       {"no records", 0, 0, 10},
       {"one record of the entry's own", 1, 0, 10},
       {"one from the list", 0, 1, 10},
-      {"the first piece full exactly", 0, fitting, exactHow},
-      {"one record past it", 0, fitting + 1, exactHow},
+      {"two, three, four: each remainder of the base64's groups", 0, 4, 10},
       {"a head longer than a piece", 0, 3, Piece + 5},
-      {"several pieces, both kinds, the list past its first block", 3, 41000, 10},
+      {"several pieces, both kinds, the list past its first block", 3, 120000, 10},
   };
   for (const auto& c : cases) {
     JournalEntry entry;
@@ -73,8 +65,8 @@ TEST(JournalEntryTextTest, ThePiecesMakeTheLineAsTheLibraryWritesItAtAndAcrossTh
     EXPECT_EQ(got.line.size(), text.Size()) << c.what;
     EXPECT_EQ(nlohmann::ordered_json::parse(got.line).dump(), got.line) << c.what;
     for (std::size_t p = 0; p + 1 < got.pieces.size(); ++p) {
-      EXPECT_GE(got.pieces[p].size(), Piece) << c.what << ", piece " << p;
-      EXPECT_LT(got.pieces[p].size(), std::max(c.how + bareHead, Piece) + 79) << c.what;
+      EXPECT_GE(got.pieces[p].size() + 40, Piece) << c.what << ", piece " << p;
+      EXPECT_LT(got.pieces[p].size(), std::max(c.how + 1000, Piece) + 40) << c.what;
     }
     JournalEntry whole = entry;
     whole.records.insert(whole.records.end(), all.begin(), all.end());
@@ -83,16 +75,38 @@ TEST(JournalEntryTextTest, ThePiecesMakeTheLineAsTheLibraryWritesItAtAndAcrossTh
     ASSERT_TRUE(std::holds_alternative<JournalEntry>(decoded)) << c.what;
     EXPECT_EQ(std::get<JournalEntry>(decoded).records, whole.records) << c.what;
   }
-  // Where the first piece is full exactly, the next record begins the second.
-  JournalEntry entry;
-  entry.how = std::string(exactHow, 'h');
-  JournalRecordList list;
-  for (std::size_t n = 0; n < fitting + 1; ++n) list.Add(Changed(n));
-  JournalEntryText text(entry, list);
-  const Pieces got = PiecesOf(text);
-  ASSERT_EQ(got.pieces.size(), 2u);
-  EXPECT_EQ(got.pieces[0].size(), Piece);
-  EXPECT_EQ(got.pieces[1].substr(0, 11), ",{\"record\":");
+}
+
+TEST(JournalEntryTextTest, AChangedRecordTakesUnderFortyBytes) {
+  // A full user file of this BBS with one flag changed in every record but the sysop's, and
+  // the worst case: every flag byte changed, the records far apart.
+  const struct {
+    const char* what;
+    std::size_t step;   // between record numbers
+    std::size_t bytes;  // flag bytes that differ
+    double most;        // bytes a record at most
+  } cases[] = {
+      {"one flag in each record", 1, 1, 18.7},
+      {"every flag byte, records a million apart", 1000000, FlagByteCount, 40},
+  };
+  for (const auto& c : cases) {
+    JournalEntry entry;
+    entry.id = 1;
+    JournalRecordList list;
+    constexpr std::size_t Records = 32766;
+    for (std::size_t n = 0; n < Records; ++n) {
+      FlagBytes before{};
+      FlagBytes after{};
+      for (std::size_t i = 0; i < FlagByteCount; ++i) before[i] = static_cast<uint8_t>(n + i);
+      after = before;
+      for (std::size_t i = 0; i < c.bytes; ++i) after[i] = static_cast<uint8_t>(~before[i]);
+      list.Add(static_cast<int64_t>(2 + n * c.step), before, after);
+    }
+    const JournalEntryText with(entry, list);
+    const JournalEntryText without(entry, JournalRecordList());
+    const double perRecord = static_cast<double>(with.Size() - without.Size()) / Records;
+    EXPECT_LT(perRecord, c.most) << c.what;
+  }
 }
 
 }  // namespace
