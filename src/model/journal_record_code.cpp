@@ -21,7 +21,8 @@ constexpr std::array<int8_t, 256> Values = [] {
 uint64_t GapOf(const JournalRecord& changed, int64_t previous) {
   const int64_t gap = static_cast<int64_t>(static_cast<uint64_t>(changed.record) -
                                            static_cast<uint64_t>(previous) - 1);
-  return (static_cast<uint64_t>(gap) << 1) ^ static_cast<uint64_t>(gap >> 63);
+  const uint64_t sign = gap < 0 ? ~uint64_t{0} : 0;
+  return (static_cast<uint64_t>(gap) << 1) ^ sign;
 }
 
 uint16_t MaskOf(const JournalRecord& changed) {
