@@ -89,6 +89,7 @@ TEST_P(KilledDuringPassTest, UsersFileIsOldOrNewWhole) {
   EXPECT_EQ(end->signal, SIGKILL);
   const std::string state = pass.State();
   EXPECT_TRUE(state == "old" || state == "new") << state;
+  EXPECT_TRUE(fault::JournalAgrees(pass.dir.Path(), state));
   RecordProperty("users_dat", state);
 }
 
@@ -125,8 +126,11 @@ TEST_P(EndSignalDuringPassTest, EndsBySignalTerminalBackNoWorkFileAndNextWriteWo
     EXPECT_TRUE(NormalModes(s.Modes()));
     const std::string state = pass.State();
     EXPECT_TRUE(state == "old" || state == "new") << state;
-    EXPECT_EQ(pass.dir.List("DATA"), std::vector<std::string>{"USERS.DAT"})
-        << "a file of ours left";
+    // The journal's entry is appended before the rename and stays; the work file is removed.
+    EXPECT_TRUE(fault::JournalAgrees(pass.dir.Path(), state));
+    std::vector<std::string> left = pass.dir.List("DATA");
+    std::erase(left, "USERS.JNL");
+    EXPECT_EQ(left, std::vector<std::string>{"USERS.DAT"}) << "a file of ours left";
   }
   pass.dir.WriteFile("DATA/USERS.DAT", pass.old);
   PtySession s(pass.dir.Path());

@@ -129,6 +129,8 @@ TEST(RewriteTest, KilledAnywhereUsersFileIsOldOrNewWhole) {
     if (moment != 4) {
       EXPECT_EQ(isNew, moment == WorkFileGone) << "killed at " << moment;
     }
+    EXPECT_TRUE(fault::JournalAgrees(dir.Path(), isNew ? "new" : "old")) << "killed at " << moment;
+    std::filesystem::remove(dir / "DATA/USERS.JNL");
     sawOld += isOld;
     sawNew += isNew;
   }

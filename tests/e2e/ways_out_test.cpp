@@ -202,6 +202,7 @@ TEST(WaysOutTest, AnEndingSignalOnTheCommandLineCleansUpAndEndsByThatSignal) {
             << "status " << status << ": " << run.Err();
         const std::string state = bbs.UsersState();
         EXPECT_TRUE(state == "old" || (stage == Stage::Pass && state == "new")) << state;
+        EXPECT_TRUE(fault::JournalAgrees(bbs.dir.Path(), state));
         EXPECT_TRUE(bbs.BackupWhole());
         EXPECT_TRUE(bbs.NothingOfOursLeft()) << ::testing::PrintToString(bbs.dir.List("DATA"));
       }

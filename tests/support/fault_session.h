@@ -6,15 +6,43 @@
 #include <termios.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "change_reference.h"
+#include "cli_run.h"
 #include "menu_flow.h"
 #include "pass_throttle.h"
 #include "pty_session.h"
 
 namespace talmera::fault {
+
+/// How `talmera log` judges the newest entry of the journal beside USERS.DAT of the BBS in
+/// `dir`: "none" when there is none, else its state ("done", "not written", ...), or what went
+/// wrong reading it.
+inline std::string NewestEntryState(const std::string& dir) {
+  const CliResult log = RunCli(dir, {"log", "--format", "json"});
+  if (log.code != 0) return "log failed: " + log.err;
+  const auto entries = nlohmann::json::parse(log.out, nullptr, false);
+  if (!entries.is_array()) return "not JSON: " + log.out;
+  if (entries.empty()) return "none";
+  return entries[0]["state"].get<std::string>();
+}
+
+/// Whether the journal tells what became of a write the way USERS.DAT shows it ("old" or
+/// "new"): a write that replaced the file has its entry, judged done (the entry goes on the
+/// disk before the rename, its done line after); one that did not has none, or one judged not
+/// written. A signal or a kill at any moment leaves one of these.
+inline ::testing::AssertionResult JournalAgrees(const std::string& dir,
+                                                const std::string& usersState) {
+  const std::string entry = NewestEntryState(dir);
+  const bool agrees =
+      usersState == "new" ? entry == "done" : entry == "none" || entry == "not written";
+  if (agrees) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "USERS.DAT is " << usersState << ", the journal's newest entry: " << entry;
+}
 
 /// A file's bytes, read in one go ("" when it is missing or not a file).
 inline std::string ReadWhole(const std::string& path) {
