@@ -12,7 +12,13 @@ std::string ShownPath(const std::string& dosName) {
 }
 
 std::string ShownPathForCreate(const std::string& dosName) {
-  return HostPathForCreate(dosName).value_or(dosName);
+  if (auto path = HostPathForCreate(dosName)) return *path;
+  return LookedForText(dosName);
+}
+
+std::string ShownPathForRead(const std::string& dosName) {
+  if (auto path = FindHostPath(dosName)) return *path;
+  return LookedForText(dosName);
 }
 
 std::string AsNamedOnDisk(const std::string& path) { return FindHostPath(path).value_or(path); }

@@ -13,9 +13,13 @@ namespace talmera {
 /// created under, or the DOS name itself.
 std::string ShownPath(const std::string& dosName);
 
-/// Where a file of this DOS name would be made, for messages (the DOS name itself when its
-/// directory is missing).
+/// Where a file of this DOS name would be made, for messages (where it was looked for, and
+/// what led there, when its directory is missing).
 std::string ShownPathForCreate(const std::string& dosName);
+
+/// The host path of a file of this DOS name that is to be read, for messages: the existing
+/// file's, or where it was looked for (a host path as it was given), and what led there.
+std::string ShownPathForRead(const std::string& dosName);
 
 /// The absolute host path `path` as the disk names it, whatever case it was given in (itself
 /// when nothing of that name is found).

@@ -15,7 +15,7 @@ namespace talmera {
 std::variant<UserFileStatus, ReadFailure> ReadUserFileStatus(const DataPaths& paths) {
   const auto found = FindHostPath(paths.usersPath);
   if (!found) {
-    return ReadFailureOf(ReadProblem::Missing, ShownPathForCreate(paths.usersPath),
+    return ReadFailureOf(ReadProblem::Missing, ShownPathForRead(paths.usersPath),
                          std::strerror(ENOENT), ENOENT);
   }
   const auto opened = StatusOfFileOpenedForReading(*found);

@@ -67,8 +67,7 @@ std::variant<OpenedFile, ReadFailure> OpenRegular(const std::string& hostPath,
 /// The host path of an existing file, or the failure naming the path it would have.
 std::variant<std::string, ReadFailure> ExistingHostPath(const std::string& dosName) {
   if (const auto path = FindHostPath(dosName)) return *path;
-  const std::string shown = ShownPathForCreate(dosName);
-  return SystemFailure(ReadProblem::Missing, shown, ENOENT);
+  return SystemFailure(ReadProblem::Missing, ShownPathForRead(dosName), ENOENT);
 }
 
 std::optional<ReadFailure> CheckWholeRecords(const OpenedFile& opened) {

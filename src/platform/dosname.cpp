@@ -127,6 +127,15 @@ bool Descend(const HostView& host, Walk& walk, std::span<const std::string> comp
   return true;
 }
 
+/// The directory a drive setting names: a relative one counts from the current directory;
+/// resolved by the system, so that every path under it is absolute and without "..".
+std::optional<std::string> DriveRoot(const HostView& host, const std::string& setting) {
+  if (setting[0] == '/') return host.ResolvedDirectory(setting);
+  const auto cwd = host.CurrentDirectory();
+  if (!cwd) return std::nullopt;
+  return host.ResolvedDirectory(*cwd + "/" + setting);
+}
+
 /// The host directory that holds the name's last component (or that the name denotes, when
 /// it names a directory).
 std::optional<Walk> WalkToDirectory(const HostView& host, const ParsedName& name) {
@@ -145,9 +154,9 @@ std::optional<Walk> WalkToDirectory(const HostView& host, const ParsedName& name
       break;
     case Origin::Drive:
       if (const auto setting = host.DriveSetting(name.drive); setting && !setting->empty()) {
-        if ((*setting)[0] != '/' && !cwd) return std::nullopt;
-        const auto parts = SplitHostPath((*setting)[0] == '/' ? *setting : *cwd + "/" + *setting);
-        if (host.KindOf(JoinHostPath(parts)) != HostView::Kind::Directory) return std::nullopt;
+        const auto root = DriveRoot(host, *setting);
+        if (!root) return std::nullopt;
+        const auto parts = SplitHostPath(*root);
         starts.push_back(Walk{parts, parts.size(), true});
         break;
       }
@@ -190,6 +199,15 @@ class RealHostView : public HostView {
     struct stat st {};
     if (::stat(hostPath.c_str(), &st) != 0) return Kind::Missing;
     return S_ISDIR(st.st_mode) ? Kind::Directory : Kind::File;
+  }
+
+  std::optional<std::string> ResolvedDirectory(const std::string& hostPath) const override {
+    char* resolved = ::realpath(hostPath.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string path(resolved);
+    std::free(resolved);
+    if (KindOf(path) != Kind::Directory) return std::nullopt;
+    return path;
   }
 
   std::vector<std::string> ListDirectory(const std::string& hostPath) const override {
@@ -240,6 +258,67 @@ std::optional<std::string> HostPathForCreate(std::string_view dosName, const Hos
   const auto entry = MatchEntry(host, dir, leaf, false);
   return ChildPath(dir, entry ? *entry : AsciiUpper(leaf));
 }
+
+std::string LookedForText(std::string_view dosName, const HostView& host) {
+  const auto name = Parse(dosName);
+  if (!name || name->components.empty()) return std::string(dosName);
+  std::string shownName = Cp437ToUtf8(dosName);
+  const std::optional<std::string> cwd = host.CurrentDirectory();
+  Walk walk;
+  std::string note;
+  switch (name->origin) {
+    case Origin::CurrentDirectory:
+      if (!cwd) return shownName;
+      walk = Walk{SplitHostPath(*cwd), 0, false};
+      break;
+    case Origin::HostRoot:
+      break;
+    case Origin::Drive:
+      if (const auto setting = host.DriveSetting(name->drive); setting && !setting->empty()) {
+        const std::string variable = std::string("TALMERA_DRIVE_") + name->drive + "=" + *setting;
+        const auto root = DriveRoot(host, *setting);
+        if (!root) {
+          return shownName + " (" + variable + " is no directory" +
+                 ((*setting)[0] == '/' || !cwd ? std::string() : " in " + *cwd) + ")";
+        }
+        walk = Walk{SplitHostPath(*root), SplitHostPath(*root).size(), true};
+        note = " (drive " + std::string(1, name->drive) + ": is " + variable + ")";
+        break;
+      }
+      [[fallthrough]];
+    case Origin::CurrentDrive: {
+      // No directory from the current one upwards holds the name's directories.
+      std::string directories;
+      for (std::size_t i = 0; i + 1 < name->components.size(); ++i) {
+        directories += (i == 0 ? "" : "\\") + name->components[i];
+      }
+      std::string text = shownName + " (no directory";
+      if (cwd) text += " from " + *cwd + " upwards";
+      text += " holds " + (directories.empty() ? std::string("it") : directories);
+      if (name->origin == Origin::Drive) {
+        text += "; TALMERA_DRIVE_" + std::string(1, name->drive) + " can name drive " +
+                std::string(1, name->drive) + ":'s directory";
+      }
+      return text + ")";
+    }
+  }
+  // The directories as far as they exist, then the rest as given.
+  std::size_t at = 0;
+  const std::size_t directories = name->components.size() - (name->namesDirectory ? 0 : 1);
+  for (; at < directories; ++at) {
+    if (!Descend(host, walk, std::span(name->components).subspan(at, 1))) break;
+  }
+  std::vector<std::string> parts = walk.parts;
+  for (std::size_t i = at; i < name->components.size(); ++i) {
+    const bool leaf = i + 1 == name->components.size() && !name->namesDirectory;
+    // A file of a DOS name is made in capitals; a host path is shown as it was given.
+    parts.push_back(leaf && name->origin != Origin::HostRoot ? AsciiUpper(name->components[i])
+                                                             : name->components[i]);
+  }
+  return JoinHostPath(parts) + note;
+}
+
+std::string LookedForText(std::string_view dosName) { return LookedForText(dosName, RealHost()); }
 
 std::optional<std::string> FindHostPath(std::string_view dosName) {
   return FindHostPath(dosName, RealHost());

@@ -5,10 +5,12 @@
 // path already, and a drive name `X:\...` is looked for under the directory that
 // TALMERA_DRIVE_X names or, when that is not set, under the nearest ancestor of the current
 // directory (the current directory included) in which the rest of the name's directory
-// exists. Every component is matched against what exists without regard to ASCII case: an
-// entry of exactly the same name wins, otherwise the first case-insensitive match in byte
-// order. Empty and "." components are skipped; ".." goes up one directory but never above
-// a drive's root.
+// exists. A relative TALMERA_DRIVE_X counts from the current directory (the BBS's main
+// directory: the one Talmera was started in, or --bbs DIR), and a drive's directory is used
+// as the system resolves it: absolute, without "." or "..", links followed. Every component is
+// matched against what exists without regard to ASCII case: an entry of exactly the same name wins,
+// otherwise the first case-insensitive match in byte order. Empty and "." components are skipped;
+// ".." goes up one directory but never above a drive's root.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,9 @@ class HostView {
   virtual std::optional<std::string> DriveSetting(char drive) const = 0;
   /// What the host path names (links followed); anything but a directory counts as a file.
   virtual Kind KindOf(const std::string& hostPath) const = 0;
+  /// The absolute host path of an existing directory as the system resolves it (no "." or
+  /// "..", links followed), or nothing when it is no directory.
+  virtual std::optional<std::string> ResolvedDirectory(const std::string& hostPath) const = 0;
   /// The names in a directory, without "." and ".."; empty when it cannot be read.
   virtual std::vector<std::string> ListDirectory(const std::string& hostPath) const = 0;
 };
@@ -52,6 +57,15 @@ std::optional<std::string> FindHostPath(std::string_view dosName, const HostView
 /// capitals. Nothing when the directory does not exist or the name cannot be realised.
 std::optional<std::string> HostPathForCreate(std::string_view dosName);
 std::optional<std::string> HostPathForCreate(std::string_view dosName, const HostView& host);
+
+/// Where a DOS name that denotes no file was looked for, for a message: the host path it
+/// would have, its directories as far as they exist as the disk names them and the rest as
+/// given, the last component in capitals as a file of that name would be made (a host path's
+/// as given); and for a drive, the setting or the search that should have given its
+/// directory ("C:\BBS\USERS.DAT (TALMERA_DRIVE_C=/srv/c is no directory)"). The DOS name
+/// itself when it cannot denote a file at all.
+std::string LookedForText(std::string_view dosName);
+std::string LookedForText(std::string_view dosName, const HostView& host);
 
 /// Whether the name can denote a file at all: not empty, at most DosNameLimit characters
 /// (a host path, which begins with `/`, is no DOS name and held only to the system's limits),

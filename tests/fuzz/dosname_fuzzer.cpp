@@ -40,6 +40,9 @@ class TreeHost : public HostView {
   Kind KindOf(const std::string& hostPath) const override {
     return talmera::RealHost().KindOf(hostPath);
   }
+  std::optional<std::string> ResolvedDirectory(const std::string& hostPath) const override {
+    return talmera::RealHost().ResolvedDirectory(hostPath);
+  }
   std::vector<std::string> ListDirectory(const std::string& hostPath) const override {
     return talmera::RealHost().ListDirectory(hostPath);
   }

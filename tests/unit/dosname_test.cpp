@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "temp_dir.h"
@@ -22,6 +23,9 @@ class TestHost : public HostView {
     return found->second;
   }
   Kind KindOf(const std::string& hostPath) const override { return RealHost().KindOf(hostPath); }
+  std::optional<std::string> ResolvedDirectory(const std::string& hostPath) const override {
+    return RealHost().ResolvedDirectory(hostPath);
+  }
   std::vector<std::string> ListDirectory(const std::string& hostPath) const override {
     return RealHost().ListDirectory(hostPath);
   }
@@ -157,6 +161,55 @@ TEST_F(DosNameTest, DriveSettingMayBeRelativeToTheCurrentDirectory) {
   host.cwd = tree.Path();
   host.drives['C'] = "C/";
   EXPECT_EQ(FindHostPath("C:\\BBS\\DATA\\USERS.DAT", host), tree / "C/BBS/DATA/USERS.DAT");
+}
+
+TEST_F(DosNameTest, ADrivesDirectoryIsResolvedSoThatNoPathHoldsDotDot) {
+  // From the BBS's directory, as a sysop sets it; and through a link to the drive.
+  host.cwd = tree / "C/BBS";
+  host.drives['D'] = "../../drive-d";
+  EXPECT_EQ(FindHostPath("D:\\GAMES\\FILE.TXT", host), tree / "drive-d/GAMES/FILE.TXT");
+  EXPECT_EQ(HostPathForCreate("D:\\GAMES\\NEW.TXT", host), tree / "drive-d/GAMES/NEW.TXT");
+  std::filesystem::create_directory_symlink(tree / "drive-d", tree / "link-d");
+  host.drives['D'] = tree / "link-d/../link-d/";
+  EXPECT_EQ(FindHostPath("D:\\GAMES\\FILE.TXT", host), tree / "drive-d/GAMES/FILE.TXT");
+  // ".." still never leaves the drive.
+  EXPECT_EQ(FindHostPath("D:\\..\\C\\BBS\\QUENDRIX.DAT", host), std::nullopt);
+  host.drives['D'] = "work/notes.txt";  // a file is no drive
+  host.cwd = tree.Path();
+  EXPECT_EQ(FindHostPath("D:\\GAMES\\FILE.TXT", host), std::nullopt);
+}
+
+TEST_F(DosNameTest, WhereANameThatDenotesNoFileWasLookedFor) {
+  host.cwd = tree / "C/BBS";
+  host.drives['D'] = "../../drive-d";
+  host.drives['E'] = "../nowhere";
+  struct Case {
+    std::string name;
+    std::string text;  // %T: the tree
+  };
+  const Case cases[] = {
+      // The directories that exist as the disk names them, the rest as given, the file in
+      // capitals as it would be made.
+      {"data\\users.dat", "%T/C/BBS/DATA/USERS.DAT"},
+      {"MISSING\\Sub\\users.dat", "%T/C/BBS/MISSING/Sub/USERS.DAT"},
+      // A host path as the user gave it.
+      {"%T/work/Data/nonexist.dat", "%T/work/Data/nonexist.dat"},
+      {"%T/work/none/x.dat", "%T/work/none/x.dat"},
+      // A drive: the setting that gave its directory, or the search that found none.
+      {"D:\\GAMES\\NONE.TXT",
+       "%T/drive-d/GAMES/NONE.TXT (drive D: is TALMERA_DRIVE_D=../../drive-d)"},
+      {"E:\\USERS.DAT", "E:\\USERS.DAT (TALMERA_DRIVE_E=../nowhere is no directory in %T/C/BBS)"},
+      {"F:\\BBS\\NONE\\USERS.DAT",
+       "F:\\BBS\\NONE\\USERS.DAT (no directory from %T/C/BBS upwards holds BBS\\NONE; "
+       "TALMERA_DRIVE_F can name drive F:'s directory)"},
+      {"\\NONE\\USERS.DAT", "\\NONE\\USERS.DAT (no directory from %T/C/BBS upwards holds NONE)"},
+      // No file at all: the name itself.
+      {"bad\x1bname", "bad\x1bname"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LookedForText(Expand(c.name, tree.Path()), host), Expand(c.text, tree.Path()))
+        << c.name;
+  }
 }
 
 TEST_F(DosNameTest, NothingWithoutACurrentDirectory) {
