@@ -11,10 +11,12 @@ _talmera_commands()
 # The options of command $2 of program $1 as its help lists them, one a line: the long
 # name, the value's name and the one-letter form, separated by tabs (the last two may be
 # empty).
+# An option's row has two spaces or more before its help; a wrapped line of a help's text
+# that begins with an option's name has one.
 _talmera_option_rows()
 {
     "$1" "$2" --help 2>/dev/null |
-        sed -n -E 's/^  (-([[:alnum:]]), |    )(--[[:alnum:]-]+)( ([^ ]+))?( .*)?$/\3\t\5\t\2/p'
+        sed -n -E 's/^  (-([[:alnum:]]), |    )(--[[:alnum:]-]+)( ([^ ]+))?(  .*)?$/\3\t\5\t\2/p'
 }
 
 _talmera()
@@ -68,6 +70,10 @@ _talmera()
     # The value of the option before the cursor, as its help names it.
     local value
     value=$(awk -F '\t' -v name="$prev" '$1 == name || "-" $3 == name { print $2 }' <<<"$rows")
+    # log show's formats are not its list's.
+    if [[ $command == log && $value == *\|* && " ${words[*]:i:cword-i} " == *" show "* ]]; then
+        value=text\|json
+    fi
     if [[ -n $value ]]; then
         case $value in
             DIR) _filedir -d ;;

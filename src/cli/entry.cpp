@@ -107,9 +107,10 @@ std::variant<ProgramRequest, UsageError> ReadProgramRequest(std::span<const char
   const auto helpWith = [&](std::size_t at) -> std::variant<ProgramRequest, UsageError> {
     request.kind = ProgramRequest::Kind::Help;
     if (at < args.size()) {
-      // `help help` is the program's help.
-      request.helpOf = SubcommandNamed(args[at]);
-      if (!request.helpOf && std::string_view(args[at]) != "help") {
+      // `help help` and `help --help` are the program's help.
+      const std::string_view word = args[at];
+      request.helpOf = SubcommandNamed(word);
+      if (!request.helpOf && word != "help" && word != "--help" && word != "-h") {
         return UsageError{UnknownCommandMessage(args[at])};
       }
       ++at;

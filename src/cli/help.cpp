@@ -139,7 +139,7 @@ std::string OptionRows(Subcommand command, OptionGroup group) {
       rows += left + "\n";
       left.clear();
     }
-    rows += Padded(left, HelpColumn) + Wrapped(optionRow.help, HelpColumn, HelpColumn);
+    rows += Padded(left, HelpColumn) + Wrapped(HelpIn(optionRow, command), HelpColumn, HelpColumn);
   }
   return rows;
 }
@@ -148,7 +148,9 @@ std::string OptionRows(Subcommand command, OptionGroup group) {
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> Environment = {{
     {"TALMERA_DRIVE_X", "the host directory of DOS drive X:"},
     {"COMSPEC", "the command processor for the backup copy"},
-    {"NO_COLOR", "when set and not empty: no colour, on the screens or on the command line"},
+    {"NO_COLOR",
+     "when set and not empty: the screens in the terminal's own colours (the command line "
+     "writes no colour)"},
 }};
 
 std::string ExitCodesText() {
@@ -171,10 +173,15 @@ std::vector<ExitMeaning> ExitMeanings() {
       {ExitUsage, "the command line is wrong"},
       {ExitDataError,
        "a user file whose size is not a multiple of the " + std::to_string(UserRecordSize) +
-           "-byte record, or a QUENDRIX.DAT shorter than its record, or no such journal "
-           "entry, or an undo refused (another file's entry, records that may "
-           "have moved, a USERS.DA! that is not the one a restore left)"},
-      {ExitNoInput, "a file missing or unreadable"},
+           "-byte record, or with more than one name (a hard link); a QUENDRIX.DAT shorter "
+           "than its record; a restore from an empty backup, or from a shorter one with --yes "
+           "and without --force; no such journal entry; an undo refused (another file's "
+           "entry, records that may have moved, a USERS.DA! that is not the one a restore "
+           "left)"},
+      {ExitNoInput,
+       "a file missing, unreadable or not a regular file (for restore, a USERS.DA! that is "
+       "a symbolic link too), or a USERS.DAT that cannot be written; a --bbs directory that "
+       "cannot be entered"},
       {ExitCannotCreate, "a file that cannot be created"},
       {ExitIoError,
        "an I/O failure, also of the output; or USERS.DAT replaced while a program "

@@ -569,9 +569,18 @@ std::string ValueNameIn(const OptionRow& option, Subcommand command) {
   if (option.id != FormatOption) return std::string(option.valueName);
   std::string names;
   for (const std::string_view word : FormatWords(command)) {
+    // log's list is a table or JSON; text is log show's alone (HelpIn says so).
+    if (command == Subcommand::Log && word == "text") continue;
     names += (names.empty() ? "" : "|") + std::string(word);
   }
   return names;
+}
+
+std::string HelpIn(const OptionRow& option, Subcommand command) {
+  if (option.id == FormatOption && command == Subcommand::Log) {
+    return std::string(option.help) + "; log show: text (its default) or json";
+  }
+  return std::string(option.help);
 }
 
 std::span<const Subcommand> Subcommands() {

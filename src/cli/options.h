@@ -47,8 +47,11 @@ struct OptionRow {
 std::vector<OptionRow> AllOptions();
 /// Whether the subcommand takes the option.
 bool Accepts(const OptionRow& option, Subcommand command);
-/// The value's name in `command`'s help: the formats it writes for --format.
+/// The value's name in `command`'s help: the formats it writes for --format (log's list's;
+/// log show's are in HelpIn).
 std::string ValueNameIn(const OptionRow& option, Subcommand command);
+/// What the option does, in `command`'s help.
+std::string HelpIn(const OptionRow& option, Subcommand command);
 /// The words --format takes in `command`, its default first.
 std::vector<std::string_view> FormatWords(Subcommand command);
 

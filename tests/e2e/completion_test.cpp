@@ -83,6 +83,9 @@ TEST_F(CompletionTest, BashOffersCommandsValuesAndFiles) {
       {"talmera summary --format ", {"table", "json"}},
       {"talmera apply -f ", {"text", "json"}},
       {"talmera apply --format=", {"text", "json"}},
+      // What the parser takes: log's list is a table or JSON, log show text or JSON.
+      {"talmera log -f ", {"table", "json"}},
+      {"talmera log show 3 --format ", {"text", "json"}},
       {"talmera apply --ar ", {"give:", "take:", "exactly:"}},
       {"talmera apply --ac t", {"take:"}},
       {"talmera apply --mailbox ", {"open", "closed"}},

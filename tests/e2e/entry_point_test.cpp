@@ -54,6 +54,7 @@ const std::vector<EntryCase>& EntryCases() {
       {{"--help"}, 0, "Usage: talmera [--bbs DIR]"},
       {{"help", "apply"}, 0, "Usage: talmera apply   [COMMON] CHANGES [FILTERS]"},
       {{"help", "help"}, 0, "Usage: talmera [--bbs DIR]"},
+      {{"help", "--help"}, 0, "Usage: talmera [--bbs DIR]"},
       {{"--help", "list"},
        0,
        "Usage: talmera list    [COMMON] [FILTERS] [--format table|csv|json]"},
