@@ -73,9 +73,12 @@ std::vector<FileHolder> LockersOf(int fd, const FileIdentity& file) {
 struct Replace {
   DataDirectory directory;
   DataDirectory linkedDirectory;
-  /// The user file's entry and the work file's in the user file's directory (UsersDirectory).
+  /// The user file's entry and the work file's in the user file's directory (UsersDirectory),
+  /// the backup's and the journal's in the data directory: each DOS name realised once.
   std::string usersName;
   std::string workName;
+  std::string backupName;
+  std::string journalName;
   WorkFile own;
   StagedCopy backup;
   RecordFile users;
@@ -213,21 +216,19 @@ bool LinkResolved(Replace& r, PassOutcome& outcome) {
 /// pass left removed; false, with the outcome filled in, when another pass holds the lock, the
 /// directory cannot be locked or the link is not followed.
 bool DirectoryTaken(Replace& r, const DataPaths& paths, const std::string& usersHostPath,
-                    const std::string& workHostPath, PassOutcome& outcome) {
-  if (!Locked(r.directory, DirectoryOf(workHostPath), outcome)) return false;
+                    PassOutcome& outcome) {
+  if (!Locked(r.directory, DirectoryOf(usersHostPath), outcome)) return false;
   r.usersName = EntryNameOf(usersHostPath);
-  r.workName = EntryNameOf(workHostPath);
+  r.workName = r.directory.EntryFor(LeafOf(paths.newUsersPath));
+  r.backupName = r.directory.EntryFor(LeafOf(BackupPath(paths)));
+  r.journalName = r.directory.EntryFor(LeafOf(paths.journalPath));
   if (!LinkResolved(r, outcome)) return false;
-  const std::string workPath = r.UsersDirectory().PathOf(r.workName);
-  if (const auto backupHostPath = HostPathForCreate(BackupPath(paths))) {
-    if (const int error = RemoveLeftovers(workPath, *backupHostPath); error != 0) {
-      RaiseIoFailure(error, RemoveNewSite);
-    }
+  if (const int error = RemoveLeftovers(r.UsersDirectory(), r.workName, r.directory, r.backupName);
+      error != 0) {
+    RaiseIoFailure(error, RemoveNewSite);
   }
-  if (const auto journalHostPath = HostPathForCreate(paths.journalPath)) {
-    if (const int error = RemoveJournalLeftover(*journalHostPath); error != 0) {
-      RaiseIoFailure(error, RemoveNewSite);
-    }
+  if (const int error = RemoveJournalLeftover(r.directory.PathOf(r.journalName)); error != 0) {
+    RaiseIoFailure(error, RemoveNewSite);
   }
   return true;
 }
@@ -284,22 +285,23 @@ bool BackupFailedWith(Replace& r, BackupFault fault, std::string reason, int err
 
 /// The backup's work file made beside USERS.DA! with room for `size` bytes; false, with the
 /// outcome filled in, when it cannot be.
-bool BackupStaged(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome& outcome) {
-  const std::string backupName = BackupPath(paths);
-  const auto target = HostPathForCreate(backupName);
-  outcome.backup.file = target.value_or(backupName);
-  if (!BackupTargetReplaceable(backupName)) {
+bool BackupStaged(Replace& r, uint64_t size, PassOutcome& outcome) {
+  const std::string target = r.directory.PathOf(r.backupName);
+  outcome.backup.file = target;
+  // A link, a directory, a FIFO or a device named like the backup is never replaced.
+  const auto existing = r.directory.StatusOf(r.backupName);
+  const auto* entry = std::get_if<EntryStatus>(&existing);
+  if ((entry != nullptr && !entry->IsRegular()) ||
+      (entry == nullptr && std::get<int>(existing) != ENOENT)) {
     return BackupFailedWith(r, BackupFault::NotRegular, "exists and is not a regular file", 0,
                             outcome);
   }
-  if (!target)
-    return BackupFailedWith(r, BackupFault::CopyFailed, "its directory is missing", ENOENT,
-                            outcome);
-  if (auto failure = r.backup.Make(r.users.Descriptor(), *target, {r.users.HostPath(), *target})) {
+  if (auto failure = r.backup.Make(r.users.Descriptor(), r.directory, r.backupName,
+                                   {r.users.HostPath(), target})) {
     if (failure->accessNotKept) {
       // The backup follows the rules of the new file: what this file system cannot keep
       // refuses the write.
-      AccessNotKeptOn(*failure->accessNotKept, *target, r.users.HostPath(), outcome);
+      AccessNotKeptOn(*failure->accessNotKept, target, r.users.HostPath(), outcome);
       DropWork(r);
       return false;
     }
@@ -307,7 +309,7 @@ bool BackupStaged(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome
   }
   if (const int error = r.backup.Reserve(size); error != 0) {
     outcome.status = PassStatus::NoSpace;
-    outcome.problems.push_back(ProblemAt(FileProblem::Which::BackupFile, *target, error));
+    outcome.problems.push_back(ProblemAt(FileProblem::Which::BackupFile, target, error));
     r.backup.Discard();
     return false;
   }
@@ -316,13 +318,12 @@ bool BackupStaged(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome
 
 /// Room beside USERS.NEW for a copy of `size` bytes that another program will make; false,
 /// with the outcome filled in and USERS.NEW removed, when there is none.
-bool RoomForBackup(Replace& r, const DataPaths& paths, uint64_t size, PassOutcome& outcome) {
-  const int error = RoomFor(DirectoryOf(r.work.HostPath()), size);
+bool RoomForBackup(Replace& r, uint64_t size, PassOutcome& outcome) {
+  const int error = RoomFor(r.directory.HostPath(), size);
   if (error == 0) return true;
-  const std::string backupName = BackupPath(paths);
   outcome.status = PassStatus::NoSpace;
   outcome.problems.push_back(
-      ProblemAt(FileProblem::Which::BackupFile, ShownPathForCreate(backupName), error));
+      ProblemAt(FileProblem::Which::BackupFile, r.directory.PathOf(r.backupName), error));
   r.work.Close(CloseNewSite);
   r.own.Remove(RemoveNewSite);
   return false;
@@ -334,9 +335,9 @@ bool RoomForBackup(Replace& r, const DataPaths& paths, uint64_t size, PassOutcom
 bool DirectoryReady(Replace& r, const DataPaths& paths, PassOutcome& outcome) {
   r.users.Bind(paths.usersPath);
   r.work.Bind(paths.newUsersPath);
-  const auto workHostPath = HostPathForCreate(paths.newUsersPath);
+  // The one realisation of a DOS name in the run: the user file's, which finds the directory.
   const auto usersHostPath = HostPathForCreate(paths.usersPath);
-  if (!workHostPath || !usersHostPath) {
+  if (!usersHostPath) {
     // Which of the names cannot be realised, and why, as the open says it.
     const int usersError = r.users.OpenExisting(UserRecordSize, FileAccess::ReadOnly)
                                ? ErrorDirectoryNotFound
@@ -345,7 +346,7 @@ bool DirectoryReady(Replace& r, const DataPaths& paths, PassOutcome& outcome) {
     ReportOpenFailure(r, usersError, outcome);
     return false;
   }
-  return DirectoryTaken(r, paths, *usersHostPath, *workHostPath, outcome);
+  return DirectoryTaken(r, paths, *usersHostPath, outcome);
 }
 
 /// USERS.NEW made anew beside the user file and claimed; false, with the outcome filled in,
@@ -387,7 +388,7 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, const Pass
   r.atOpen = r.users.Identity(OpenIdentitySite);
   if (!NobodyElseWrites(r, outcome)) return false;
   // The backup's room first: it is the first of the two files to be written.
-  if (steps.backupInProcess && !BackupStaged(r, paths, r.atOpen.size, outcome)) return false;
+  if (steps.backupInProcess && !BackupStaged(r, r.atOpen.size, outcome)) return false;
   if (!WorkFileMade(r, outcome)) return false;
   // A disk without room for the whole new file is found before the first record.
   const uint64_t size = bytes >= 0 ? static_cast<uint64_t>(bytes) : r.atOpen.size;
@@ -399,7 +400,7 @@ bool OpenUserFiles(Replace& r, const DataPaths& paths, int64_t bytes, const Pass
     return false;
   }
   if (!AccessGiven(r, outcome)) return false;
-  if (steps.roomForBackup && !RoomForBackup(r, paths, r.atOpen.size, outcome)) return false;
+  if (steps.roomForBackup && !RoomForBackup(r, r.atOpen.size, outcome)) return false;
   return true;
 }
 
@@ -525,13 +526,9 @@ bool StillReplaceable(Replace& r, PassOutcome& outcome) {
 /// The pass's entry put in the journal beside USERS.DAT, on the disk, while USERS.DAT is
 /// still open; false, with the outcome filled in, USERS.NEW removed and a staged backup
 /// discarded, when the journal cannot be written.
-bool JournalWritten(Replace& r, const DataPaths& paths, const JournalEntry& entry,
-                    PassOutcome& outcome) {
-  const auto journalHostPath = HostPathForCreate(paths.journalPath);
-  auto begun = journalHostPath ? BeginJournalEntry(*journalHostPath, r.users.Descriptor(), entry,
-                                                   r.draft.ChangedRecords())
-                               : std::variant<JournalEntryWrite, JournalError>(
-                                     IoFailure{ENOENT, {}, "", OpenFailureReason(ENOENT)});
+bool JournalWritten(Replace& r, const JournalEntry& entry, PassOutcome& outcome) {
+  auto begun = BeginJournalEntry(r.directory.PathOf(r.journalName), r.users.Descriptor(), entry,
+                                 r.draft.ChangedRecords());
   if (auto* error = std::get_if<JournalError>(&begun)) {
     outcome.status = PassStatus::JournalFailed;
     outcome.journalError = *error;
@@ -563,15 +560,14 @@ void MarkJournalDone(Replace& r, PassOutcome& outcome) {
 
 /// The entry for the pass's write, when the steps ask for one and the write changes a
 /// record; the backup's path filled in where one is made.
-std::optional<JournalEntry> EntryFor(const Replace& r, const DataPaths& paths,
-                                     const PassSteps& steps, const PassOutcome& outcome,
-                                     bool changesSomething) {
+std::optional<JournalEntry> EntryFor(const Replace& r, const PassSteps& steps,
+                                     const PassOutcome& outcome, bool changesSomething) {
   if (!steps.journal || !changesSomething) return std::nullopt;
   JournalContext context = steps.journal();
   if (r.backup.Made()) {
     context.backupPath = outcome.backup.file;
   } else if (context.backupPath && context.backupPath->empty()) {
-    context.backupPath = ShownPathForCreate(BackupPath(paths));
+    context.backupPath = r.directory.PathOf(r.backupName);
   }
   return MakeJournalEntryHead(r.draft, context, r.users.HostPath());
 }
@@ -617,8 +613,7 @@ bool PlaceTaken(Replace& r, PassOutcome& outcome) {
 /// USERS.NEW is no longer the pass's own (before the exchange or in it). Until the exchange
 /// USERS.DAT is the old file, afterwards the new one. A followed link stays a link: the file
 /// it leads to is replaced in its own directory.
-void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<JournalEntry>& entry,
-                   PassOutcome& outcome) {
+void TakeUsersName(Replace& r, const std::optional<JournalEntry>& entry, PassOutcome& outcome) {
   if (GivenUp(r, outcome)) return;
   if (!AccessGiven(r, outcome)) return;
   r.work.Sync(SyncNewSite);
@@ -628,7 +623,7 @@ void TakeUsersName(Replace& r, const DataPaths& paths, const std::optional<Journ
     const StopSignalsBlocked stopsHeld;
     if (!StillReplaceable(r, outcome)) return;
     if (entry) {
-      if (!JournalWritten(r, paths, *entry, outcome)) return;
+      if (!JournalWritten(r, *entry, outcome)) return;
       if (!StillLeased(r, outcome)) return;
     }
     if (r.backup.Made()) {
@@ -803,7 +798,7 @@ PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
         DropWork(r);
         return;
       }
-      TakeUsersName(r, paths, EntryFor(r, paths, steps, outcome, changesSomething), outcome);
+      TakeUsersName(r, EntryFor(r, steps, outcome, changesSomething), outcome);
     });
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
@@ -861,7 +856,7 @@ enum class Exchange { Done, NotHere, Stopped };
 /// USERS.DA! the user file it opened, else the names are exchanged back at once. NotHere,
 /// with nothing changed, where the names cannot be exchanged; Stopped, with the outcome
 /// filled in, when the restore must not go on.
-Exchange ExchangeWithBackup(Replace& r, const DataPaths& paths, const std::string& backupName,
+Exchange ExchangeWithBackup(Replace& r, const std::string& backupName,
                             const FileIdentity& backupAtOpen,
                             const std::optional<JournalEntry>& entry, PassOutcome& outcome) {
   // A USERS.DAT that is a link keeps its name; only a copy replaces what it leads to.
@@ -875,7 +870,7 @@ Exchange ExchangeWithBackup(Replace& r, const DataPaths& paths, const std::strin
     return Exchange::Stopped;
   }
   if (entry) {
-    if (!JournalWritten(r, paths, *entry, outcome)) return Exchange::Stopped;
+    if (!JournalWritten(r, *entry, outcome)) return Exchange::Stopped;
     if (!StillLeased(r, outcome)) return Exchange::Stopped;
   }
   {
@@ -912,16 +907,13 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
     // The backup is opened once, here under the lock and never through a link; its kind,
     // size and identity are those of this descriptor, which is what is compared, copied and
     // exchanged.
-    const auto backupHostPath = HostPathForCreate(BackupPath(paths));
-    const std::string backupName = EntryNameOf(backupHostPath.value_or(BackupPath(paths)));
+    const std::string& backupName = r.backupName;
     RecordFile backup;
     backup.Bind(BackupPath(paths));
-    if (!backupHostPath ||
-        !backup.OpenIn(r.directory, backupName, UserRecordSize, FileAccess::ReadOnly)) {
+    if (!backup.OpenIn(r.directory, backupName, UserRecordSize, FileAccess::ReadOnly)) {
       outcome.status = PassStatus::OpenFailed;
-      outcome.problems.push_back(ProblemAt(FileProblem::Which::BackupFile,
-                                           r.directory.PathOf(backupName),
-                                           backupHostPath ? backup.LastError() : ENOENT));
+      outcome.problems.push_back(
+          ProblemOf(FileProblem::Which::BackupFile, backup, backup.LastError()));
       return outcome;
     }
     const FileIdentity backupAtOpen = backup.Identity(OpenIdentitySite);
@@ -940,10 +932,10 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
       return outcome;
     }
     const bool changesSomething = !(r.draft.Before() == backupState);
-    std::optional<JournalEntry> entry = EntryFor(r, paths, steps, outcome, changesSomething);
+    std::optional<JournalEntry> entry = EntryFor(r, steps, outcome, changesSomething);
     if (entry) entry->recordsRead = static_cast<int64_t>(backupAtOpen.size / UserRecordSize);
     outcome.recordsChanged = static_cast<int64_t>(r.draft.ChangedRecords().size());
-    switch (ExchangeWithBackup(r, paths, backupName, backupAtOpen, entry, outcome)) {
+    switch (ExchangeWithBackup(r, backupName, backupAtOpen, entry, outcome)) {
       case Exchange::Done: {
         outcome.recordsRead = static_cast<int64_t>(backupAtOpen.size / UserRecordSize);
         backup.Close(CloseUsersSite);
@@ -963,7 +955,7 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
     // A copy through the work file, as a pass replaces USERS.DAT: the replaced file is gone.
     if (!CopyRecords(backup, r, nullptr, {}, steps, outcome)) return outcome;
     backup.Close(CloseUsersSite);
-    TakeUsersName(r, paths, r.journal ? std::nullopt : entry, outcome);
+    TakeUsersName(r, r.journal ? std::nullopt : entry, outcome);
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;

@@ -1,14 +1,18 @@
 #include "platform/data_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <vector>
+
+#include "platform/ascii.h"
 
 namespace talmera {
 
@@ -47,6 +51,31 @@ int DataDirectory::Open(const std::string& hostPath) {
 std::string DataDirectory::PathOf(std::string_view name) const {
   if (hostPath_ == "/") return "/" + std::string(name);
   return hostPath_ + "/" + std::string(name);
+}
+
+std::string DataDirectory::EntryFor(const std::string& leaf) const {
+  if (leaf.empty()) return leaf;
+  struct stat st {};
+  if (::fstatat(fd_.Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return leaf;
+  if (!entries_) {
+    entries_.emplace();
+    // A descriptor of its own for the listing: closedir closes it.
+    const int listFd = ::openat(fd_.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") entries_->emplace_back(name);
+      }
+      ::closedir(dir);
+    } else if (listFd >= 0) {
+      ::close(listFd);
+    }
+    std::sort(entries_->begin(), entries_->end());
+  }
+  for (const std::string& entry : *entries_) {
+    if (SameIgnoringAsciiCase(entry, leaf)) return entry;
+  }
+  return AsciiUpper(leaf);
 }
 
 DataDirectory::LockOutcome DataDirectory::Lock() {

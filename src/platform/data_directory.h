@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/name_swap.h"
@@ -51,6 +52,11 @@ class DataDirectory {
   const std::string& HostPath() const { return hostPath_; }
   /// The host path of the entry `name`, for messages and for the signal handlers' removal.
   std::string PathOf(std::string_view name) const;
+  /// The entry that a file name `leaf` (LeafOf a DOS name) denotes here, as a DOS name is
+  /// realised: an entry of exactly that name, else the first that matches it without regard
+  /// to ASCII case in byte order, else the name in capitals (for a file to be made). The
+  /// directory is listed at most once for all the names asked for.
+  std::string EntryFor(const std::string& leaf) const;
 
   /// Takes the exclusive flock(2) of the directory without waiting, held on this descriptor
   /// until it is closed: one writing run at a time in the directory.
@@ -95,6 +101,7 @@ class DataDirectory {
   std::string hostPath_;
   bool locked_ = false;
   int error_ = 0;
+  mutable std::optional<std::vector<std::string>> entries_;  // sorted, once listed
 };
 
 /// The name of an entry of a host path (after its last slash), and its directory.

@@ -320,6 +320,12 @@ std::string LookedForText(std::string_view dosName, const HostView& host) {
 
 std::string LookedForText(std::string_view dosName) { return LookedForText(dosName, RealHost()); }
 
+std::string LeafOf(std::string_view dosName) {
+  const auto name = Parse(dosName);
+  if (!name || name->namesDirectory) return "";
+  return name->components.back();
+}
+
 std::optional<std::string> FindHostPath(std::string_view dosName) {
   return FindHostPath(dosName, RealHost());
 }

@@ -67,6 +67,11 @@ std::optional<std::string> HostPathForCreate(std::string_view dosName, const Hos
 std::string LookedForText(std::string_view dosName);
 std::string LookedForText(std::string_view dosName, const HostView& host);
 
+/// The last component of a DOS name as the host names it (code page 437 made UTF-8), as the
+/// realisation matches it against a directory's entries; "" when the name cannot be realised
+/// or names a directory.
+std::string LeafOf(std::string_view dosName);
+
 /// Whether the name can denote a file at all: not empty, at most DosNameLimit characters
 /// (a host path, which begins with `/`, is no DOS name and held only to the system's limits),
 /// and no control characters (DOS allows none in a name, and a NUL would cut the host path).

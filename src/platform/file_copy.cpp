@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/data_directory.h"
 #include "platform/digest.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
@@ -26,13 +27,15 @@ CopyFailure Failed(std::string what, int error) {
 }
 
 /// Creates the work file "<target>.<pid>.tmp" (or with a counter after the pid when that
-/// name is taken) as the program's own.
-std::optional<CopyFailure> CreateWorkFile(const std::string& targetPath, const std::string& target,
-                                          WorkFile& own, Descriptor& file) {
+/// name is taken) as the program's own: by its host path, or as an entry of `dir`.
+std::optional<CopyFailure> CreateWorkFile(const DataDirectory* dir, const std::string& targetPath,
+                                          const std::string& target, WorkFile& own,
+                                          Descriptor& file) {
   const std::string stem = targetPath + "." + std::to_string(::getpid());
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    auto made = own.CreateNew(stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp");
+    const std::string name = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+    auto made = dir != nullptr ? own.CreateIn(*dir, name) : own.CreateNew(name);
     if (auto* descriptor = std::get_if<Descriptor>(&made)) {
       file = std::move(*descriptor);
       return std::nullopt;
@@ -142,6 +145,7 @@ CopyFailure CopyFailureOf(std::string line, int error, bool differs) {
 std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& targetPath,
                                             const CopyNames& names) {
   Discard();
+  dir_ = nullptr;
   targetPath_ = targetPath;
   names_ = names;
   struct stat sourceStat {};
@@ -151,7 +155,30 @@ std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const std::string& tar
       sourceStat.st_ino == targetStat.st_ino) {
     return CopyFailureOf("File cannot be copied onto itself", EINVAL);
   }
-  if (auto failure = CreateWorkFile(targetPath, names.target, own_, file_)) return failure;
+  if (auto failure = CreateWorkFile(nullptr, targetPath, names.target, own_, file_)) {
+    return failure;
+  }
+  if (auto failure = TakeOverAccess(sourceFd, file_.Fd(), names)) {
+    Discard();
+    return failure;
+  }
+  return std::nullopt;
+}
+
+std::optional<CopyFailure> StagedCopy::Make(int sourceFd, const DataDirectory& dir,
+                                            const std::string& targetName, const CopyNames& names) {
+  Discard();
+  dir_ = &dir;
+  targetName_ = targetName;
+  targetPath_ = dir.PathOf(targetName);
+  names_ = names;
+  struct stat sourceStat {};
+  if (::fstat(sourceFd, &sourceStat) != 0) return Failed("Cannot read " + names.source, errno);
+  FileIdentity source = IdentityOfStat(sourceStat);
+  if (dir.NameLeadsTo(targetName, source)) {
+    return CopyFailureOf("File cannot be copied onto itself", EINVAL);
+  }
+  if (auto failure = CreateWorkFile(&dir, targetName, names.target, own_, file_)) return failure;
   if (auto failure = TakeOverAccess(sourceFd, file_.Fd(), names)) {
     Discard();
     return failure;
@@ -193,13 +220,15 @@ std::optional<CopyFailure> StagedCopy::Commit() {
     Discard();
     return Failed("Write failure on " + names_.target, error);
   }
-  if (const int error = own_.RenameOnto(targetPath_); error != 0) {
+  const int renamed =
+      dir_ != nullptr ? own_.RenameOntoEntry(targetName_) : own_.RenameOnto(targetPath_);
+  if (renamed != 0) {
     Discard();
-    return Failed("Cannot create " + names_.target, error);
+    return Failed("Cannot create " + names_.target, renamed);
   }
   // The copy has the target's name now; a directory that cannot be put on the disk is told,
   // as the name might not outlive a crash.
-  if (const int error = SyncDirectoryOf(targetPath_); error != 0) {
+  if (const int error = dir_ != nullptr ? dir_->Sync() : SyncDirectoryOf(targetPath_); error != 0) {
     return Failed("Write failure on " + names_.target, error);
   }
   return std::nullopt;

@@ -18,6 +18,8 @@
 
 namespace talmera {
 
+class DataDirectory;
+
 /// Makes the open file `to` (empty, open for writing) a clone of the whole open file `from`
 /// in one step (FICLONE): both then share the very same blocks, as far as the file system
 /// can share them (XFS with reflinks, Btrfs). 0 on success; EOPNOTSUPP where it cannot
@@ -61,6 +63,10 @@ class StagedCopy {
   /// source itself.
   std::optional<CopyFailure> Make(int sourceFd, const std::string& targetPath,
                                   const CopyNames& names);
+  /// The same for the entry `targetName` of `dir` (which must outlive the copy): the work
+  /// file is made, renamed and synced through the directory's descriptor.
+  std::optional<CopyFailure> Make(int sourceFd, const DataDirectory& dir,
+                                  const std::string& targetName, const CopyNames& names);
   /// Makes room on the disk for `bytes` of the copy: 0, or ENOSPC, EDQUOT or EFBIG.
   int Reserve(uint64_t bytes);
   /// Fills the work file with the whole source: a clone of it where the file system can
@@ -81,6 +87,8 @@ class StagedCopy {
   Descriptor file_;
   WorkFile own_;  // the work file, while it is there and ours
   std::string targetPath_;
+  const DataDirectory* dir_ = nullptr;  // Make's directory, when given one
+  std::string targetName_;              // the target's entry there
   CopyNames names_;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/data_directory.h"
 #include "platform/file_io.h"
 
 namespace talmera {
@@ -42,6 +43,7 @@ bool IsTemporaryCopyOf(std::string_view entry, std::string_view backupName) {
 /// Removes the entry `name` of the open directory `dirFd` when it is a regular file or a
 /// symbolic link (never what it leads to): 0, or the removal's error number.
 int RemoveFileEntry(int dirFd, const char* name) {
+  if (*name == '\0') return 0;
   struct stat st {};
   if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return 0;
@@ -56,37 +58,50 @@ std::string NameOf(const std::string& hostPath) {
 
 }  // namespace
 
+int RemoveLeftovers(const DataDirectory& workDirectory, const std::string& workName,
+                    const DataDirectory& backupDirectory, const std::string& backupName) {
+  int firstError = RemoveFileEntry(workDirectory.Fd(), workName.c_str());
+  const auto note = [&](int error) {
+    if (firstError == 0) firstError = error;
+  };
+  // A descriptor of its own for the listing: closedir closes it.
+  const int listFd = ::openat(backupDirectory.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (dir == nullptr) {
+    note(errno);
+    if (listFd >= 0) ::close(listFd);
+    return firstError;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsTemporaryCopyOf(entry->d_name, backupName)) {
+      note(RemoveFileEntry(backupDirectory.Fd(), entry->d_name));
+    }
+  }
+  ::closedir(dir);
+  return firstError;
+}
+
 int RemoveLeftovers(const std::string& workFileHostPath, const std::string& backupHostPath) {
   int firstError = 0;
   const auto note = [&](int error) {
     if (firstError == 0) firstError = error;
   };
+  DataDirectory workDirectory;
+  DataDirectory backupDirectory;
   if (!workFileHostPath.empty()) {
-    const Descriptor dir(
-        ::open(DirectoryOf(workFileHostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.IsOpen()) {
-      note(RemoveFileEntry(dir.Fd(), NameOf(workFileHostPath).c_str()));
-    } else if (errno != ENOENT) {
-      note(errno);
+    if (const int error = workDirectory.Open(DirectoryOf(workFileHostPath)); error == 0) {
+      note(RemoveFileEntry(workDirectory.Fd(), NameOf(workFileHostPath).c_str()));
+    } else if (error != ENOENT) {
+      note(error);
     }
   }
   if (backupHostPath.empty()) return firstError;
-  const int dirFd = ::open(DirectoryOf(backupHostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    if (errno != ENOENT) note(errno);
+  if (const int error = backupDirectory.Open(DirectoryOf(backupHostPath)); error != 0) {
+    if (error != ENOENT) note(error);
     return firstError;
   }
-  DIR* dir = ::fdopendir(dirFd);
-  if (dir == nullptr) {
-    note(errno);
-    ::close(dirFd);
-    return firstError;
-  }
-  const std::string backupName = NameOf(backupHostPath);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (IsTemporaryCopyOf(entry->d_name, backupName)) note(RemoveFileEntry(dirFd, entry->d_name));
-  }
-  ::closedir(dir);
+  // The work file was removed above (or its directory is missing): only the copies are left.
+  note(RemoveLeftovers(backupDirectory, "", backupDirectory, NameOf(backupHostPath)));
   return firstError;
 }
 

@@ -90,6 +90,14 @@ std::variant<PlaceTaken, int> WorkFile::TakePlaceOf(const std::string& target,
   return PlaceTaken::TargetReplaced;
 }
 
+int WorkFile::RenameOntoEntry(const std::string& targetName) {
+  const EndingSignalsBlocked blocked;
+  if (dir_ == nullptr) return EINVAL;
+  if (const int error = dir_->Rename(name_, targetName); error != 0) return error;
+  Forget();
+  return 0;
+}
+
 int WorkFile::RenameOnto(const std::string& targetPath) {
   const EndingSignalsBlocked blocked;
   if (::rename(hostPath_.c_str(), targetPath.c_str()) != 0) return errno;

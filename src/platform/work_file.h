@@ -64,6 +64,9 @@ class WorkFile {
   /// signal between the two: 0, or the errno value of the rename (the file is then still
   /// claimed). The directory is not synced here.
   int RenameOnto(const std::string& targetPath);
+  /// The same for a file made by CreateIn, renamed over the entry `targetName` of its
+  /// directory.
+  int RenameOntoEntry(const std::string& targetName);
   /// Removes the file when the name still leads to this program's own one, then forgets it;
   /// a removal that fails leaves the file, as a kill would.
   void Discard();
