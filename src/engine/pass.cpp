@@ -161,10 +161,31 @@ void ReportOpenFailure(Replace& r, int usersError, PassOutcome& outcome) {
     outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, newError));
 }
 
-/// The directory opened and its lock taken; false, with the outcome filled in, when another
-/// pass holds the lock or the directory cannot be opened or locked.
-bool Locked(DataDirectory& dir, const std::string& hostPath, PassOutcome& outcome) {
+/// Whether a write takes the directories' locks and removes what a dead run left, or only
+/// looks at what it would find (CheckWriteNow).
+enum class Taking { Lock, LookOnly };
+
+/// True when another run holds the lock of the open directory `dir`: any flock there keeps a
+/// pass out.
+bool LockedByAnother(const DataDirectory& dir) {
+  const auto status = dir.Status();
+  const auto* entry = std::get_if<EntryStatus>(&status);
+  if (entry == nullptr) return false;
+  const auto locks = LocksOnFile(entry->identity.device, entry->identity.inode);
+  return std::any_of(locks.begin(), locks.end(),
+                     [](const LockHolder& lock) { return lock.kind == "flock"; });
+}
+
+/// The directory opened and its lock taken (or, only looking, found free); false, with the
+/// outcome filled in, when another pass holds the lock or the directory cannot be opened or
+/// locked.
+bool Locked(DataDirectory& dir, const std::string& hostPath, Taking taking, PassOutcome& outcome) {
   int error = dir.Open(hostPath);
+  if (error == 0 && taking == Taking::LookOnly) {
+    if (!LockedByAnother(dir)) return true;
+    outcome.status = PassStatus::Locked;
+    return false;
+  }
   if (error == 0) {
     switch (dir.Lock()) {
       case DataDirectory::LockOutcome::Taken:
@@ -186,7 +207,7 @@ bool Locked(DataDirectory& dir, const std::string& hostPath, PassOutcome& outcom
 /// for links in shared directories follows it; a followed one is resolved here, once, and
 /// the write then happens where it leads, under that directory's lock too, with its work
 /// file beside it.
-bool LinkResolved(Replace& r, PassOutcome& outcome) {
+bool LinkResolved(Replace& r, Taking taking, PassOutcome& outcome) {
   const auto link = LinkAt(r.directory, r.usersName);
   if (!link) return true;
   outcome.link = link;
@@ -209,20 +230,21 @@ bool LinkResolved(Replace& r, PassOutcome& outcome) {
   r.usersName = link->name;
   r.workName = EntryNameOf(DataPathsBeside(link->name).newUsersPath);
   if (sameDirectory) return true;
-  return Locked(r.linkedDirectory, link->directory, outcome);
+  return Locked(r.linkedDirectory, link->directory, taking, outcome);
 }
 
 /// The data directory's lock taken, a link named like the user file judged, and what a dead
 /// pass left removed; false, with the outcome filled in, when another pass holds the lock, the
 /// directory cannot be locked or the link is not followed.
 bool DirectoryTaken(Replace& r, const DataPaths& paths, const std::string& usersHostPath,
-                    PassOutcome& outcome) {
-  if (!Locked(r.directory, DirectoryOf(usersHostPath), outcome)) return false;
+                    Taking taking, PassOutcome& outcome) {
+  if (!Locked(r.directory, DirectoryOf(usersHostPath), taking, outcome)) return false;
   r.usersName = EntryNameOf(usersHostPath);
   r.workName = r.directory.EntryFor(LeafOf(paths.newUsersPath));
   r.backupName = r.directory.EntryFor(LeafOf(BackupPath(paths)));
   r.journalName = r.directory.EntryFor(LeafOf(paths.journalPath));
-  if (!LinkResolved(r, outcome)) return false;
+  if (!LinkResolved(r, taking, outcome)) return false;
+  if (taking == Taking::LookOnly) return true;
   if (const int error = RemoveLeftovers(r.UsersDirectory(), r.workName, r.directory, r.backupName);
       error != 0) {
     RaiseIoFailure(error, RemoveNewSite);
@@ -332,7 +354,8 @@ bool RoomForBackup(Replace& r, uint64_t size, PassOutcome& outcome) {
 /// The data directory opened once and locked, and USERS.DAT's name judged (a link), before
 /// anything is opened; false, with the outcome filled in and nothing left open, locked or
 /// made, when the write cannot begin.
-bool DirectoryReady(Replace& r, const DataPaths& paths, PassOutcome& outcome) {
+bool DirectoryReady(Replace& r, const DataPaths& paths, PassOutcome& outcome,
+                    Taking taking = Taking::Lock) {
   r.users.Bind(paths.usersPath);
   r.work.Bind(paths.newUsersPath);
   // The one realisation of a DOS name in the run: the user file's, which finds the directory.
@@ -346,7 +369,7 @@ bool DirectoryReady(Replace& r, const DataPaths& paths, PassOutcome& outcome) {
     ReportOpenFailure(r, usersError, outcome);
     return false;
   }
-  return DirectoryTaken(r, paths, *usersHostPath, outcome);
+  return DirectoryTaken(r, paths, *usersHostPath, taking, outcome);
 }
 
 /// USERS.NEW made anew beside the user file and claimed; false, with the outcome filled in,
@@ -965,62 +988,52 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
 
 PassOutcome CheckWriteNow(const DataPaths& paths) {
   PassOutcome outcome;
-  RecordFile users;
-  RecordFile work;
-  users.Bind(paths.usersPath);
-  work.Bind(paths.newUsersPath);
-  const auto workHostPath = HostPathForCreate(paths.newUsersPath);
-  if (workHostPath) {
-    const auto status = StatusOfPath(DirectoryOf(*workHostPath));
-    if (const auto* directory = std::get_if<FileStatus>(&status)) {
-      const auto locks = LocksOnFile(directory->device, directory->inode);
-      if (std::any_of(locks.begin(), locks.end(),
-                      [](const LockHolder& lock) { return lock.kind == "flock"; })) {
-        outcome.status = PassStatus::Locked;
-        return outcome;
-      }
+  try {
+    Replace r;
+    if (!DirectoryReady(r, paths, outcome, Taking::LookOnly)) return outcome;
+    const DataDirectory& dir = r.UsersDirectory();
+    const int usersError =
+        r.users.OpenIn(dir, r.usersName, UserRecordSize, FileAccess::ReadForReplace)
+            ? 0
+            : r.users.LastError();
+    // What the leftovers' removal would leave under the work file's name fails its create.
+    int newError = 0;
+    const auto work = dir.StatusOf(r.workName);
+    if (const auto* entry = std::get_if<EntryStatus>(&work);
+        entry != nullptr && !entry->IsRegular() && !entry->IsLink()) {
+      newError = entry->IsDirectory() ? EISDIR : ErrorNotRegularFile;
     }
-  }
-  if (workHostPath) {
-    // A link named like the user file, as the write would judge it.
-    DataDirectory directory;
-    const auto usersHostPath = HostPathForCreate(paths.usersPath);
-    if (usersHostPath && directory.Open(DirectoryOf(*workHostPath)) == 0) {
-      if (auto link = LinkAt(directory, EntryNameOf(*usersHostPath)); link && !link->followed) {
-        outcome.status = PassStatus::LinkRefused;
-        outcome.link = std::move(link);
-        return outcome;
+    if (usersError != 0 || newError != 0) {
+      outcome.status = PassStatus::OpenFailed;
+      if (usersError != 0)
+        outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, r.users, usersError));
+      if (newError != 0) {
+        outcome.problems.push_back(
+            ProblemAt(FileProblem::Which::WorkFile, dir.PathOf(r.workName), newError));
       }
+      return outcome;
     }
+    const FileIdentity identity = r.users.Identity(OpenIdentitySite);
+    const auto usersStatus = StatusOfOpenFile(r.users.Descriptor());
+    const auto* st = std::get_if<FileStatus>(&usersStatus);
+    if (identity.links > 1) {
+      outcome.status = PassStatus::HardLinked;
+      outcome.links = identity.links;
+    } else if (auto lockers = LockersOf(r.users.Descriptor(), identity); !lockers.empty()) {
+      outcome.status = PassStatus::FileLocked;
+      outcome.holders = std::move(lockers);
+    } else if (auto writers = WritersOf(identity); !writers.empty()) {
+      outcome.status = PassStatus::OpenForWriting;
+      outcome.holders = std::move(writers);
+    } else if (st != nullptr && !OwnerAndGroupKeepable(*st)) {
+      outcome.status = PassStatus::OwnerNotKept;
+      NameOwner(r.users.Descriptor(), outcome);
+    }
+    r.users.Close(CloseUsersSite);
+  } catch (const IoFailure& failure) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = failure;
   }
-  const int usersError =
-      users.OpenExisting(UserRecordSize, FileAccess::ReadForReplace) ? 0 : users.LastError();
-  const int newError = work.CheckCreatable() ? 0 : work.LastError();
-  if (usersError != 0 || newError != 0 || !workHostPath) {
-    outcome.status = PassStatus::OpenFailed;
-    if (usersError != 0)
-      outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, users, usersError));
-    if (newError != 0)
-      outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, work, newError));
-    return outcome;
-  }
-  const FileIdentity identity = users.Identity(OpenIdentitySite);
-  const auto usersStatus = StatusOfOpenFile(users.Descriptor());
-  const auto* st = std::get_if<FileStatus>(&usersStatus);
-  if (identity.links > 1) {
-    outcome.status = PassStatus::HardLinked;
-    outcome.links = identity.links;
-  } else if (auto lockers = LockersOf(users.Descriptor(), identity); !lockers.empty()) {
-    outcome.status = PassStatus::FileLocked;
-    outcome.holders = std::move(lockers);
-  } else if (auto writers = WritersOf(identity); !writers.empty()) {
-    outcome.status = PassStatus::OpenForWriting;
-    outcome.holders = std::move(writers);
-  } else if (st != nullptr && !OwnerAndGroupKeepable(*st)) {
-    outcome.status = PassStatus::OwnerNotKept;
-    NameOwner(users.Descriptor(), outcome);
-  }
-  users.Close(CloseUsersSite);
   return outcome;
 }
 

@@ -2,11 +2,10 @@
 
 #include <cerrno>
 
-#include "platform/directory_lock.h"
+#include "platform/data_directory.h"
 #include "platform/dosname.h"
 #include "platform/file_access.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
 #include "platform/leftovers.h"
 #include "platform/record_file.h"
 #include "platform/utf8.h"
@@ -23,24 +22,33 @@ PassOutcome OpenFailed(FileProblem problem) {
   return outcome;
 }
 
+/// The entries of the files a restore of a missing user file works with, in the directory.
+struct Names {
+  std::string users;
+  std::string work;
+  std::string backup;
+};
+
 /// The steps under the lock. The work file is declared after the files, so that it is
 /// removed, unless it took USERS.DAT's name, once they are closed.
-PassOutcome CopyIntoPlace(const DataPaths& paths, const std::string& usersHostPath) {
+PassOutcome CopyIntoPlace(const DataPaths& paths, const DataDirectory& dir, const Names& names) {
   PassOutcome outcome;
   WorkFile own;
   RecordFile backup;
   RecordFile work;
   backup.Bind(BackupPath(paths));
-  if (!backup.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
+  // A link named like the backup is never restored from, whatever it leads to: the backup is
+  // opened once, never through a link, and read through that descriptor alone.
+  if (!backup.OpenIn(dir, names.backup, UserRecordSize, FileAccess::ReadOnly)) {
     return OpenFailed(ProblemOf(FileProblem::Which::BackupFile, backup, backup.LastError()));
   }
-  // A link named like the backup is never restored from, whatever it leads to.
-  if (!NameLeadsTo(backup.HostPath(), backup.Identity(OpenIdentitySite))) {
-    return OpenFailed(ProblemOf(FileProblem::Which::BackupFile, backup, ErrorNotRegularFile));
-  }
   work.Bind(paths.newUsersPath);
-  if (!own.CreateAndClaim(work, UserRecordSize, OpenIdentitySite)) {
-    return OpenFailed(ProblemOf(FileProblem::Which::WorkFile, work, work.LastError()));
+  {
+    auto made = own.CreateIn(dir, names.work);
+    if (const int* error = std::get_if<int>(&made)) {
+      return OpenFailed(ProblemAt(FileProblem::Which::WorkFile, dir.PathOf(names.work), *error));
+    }
+    work.Adopt(std::move(std::get<Descriptor>(made)), dir.PathOf(names.work), UserRecordSize);
   }
   const uint64_t size = backup.Identity(OpenIdentitySite).size;
   if (const int error = ReserveSpace(work.Descriptor(), size); error != 0) {
@@ -70,7 +78,7 @@ PassOutcome CopyIntoPlace(const DataPaths& paths, const std::string& usersHostPa
     outcome.status = PassStatus::WorkFileReplaced;
     return outcome;
   }
-  const int error = RenameWithoutReplacing(work.HostPath(), usersHostPath);
+  const int error = dir.RenameWithoutReplacing(names.work, names.users);
   if (error == EEXIST) {
     own.Remove(RemoveNewSite);
     outcome.status = PassStatus::ChangedMeanwhile;
@@ -78,9 +86,7 @@ PassOutcome CopyIntoPlace(const DataPaths& paths, const std::string& usersHostPa
   }
   if (error != 0) RaiseIoFailure(error, RenameSite);
   own.Forget();
-  if (const int error = SyncDirectoryOf(usersHostPath); error != 0) {
-    RaiseIoFailure(error, SyncDirectorySite);
-  }
+  if (const int error = dir.Sync(); error != 0) RaiseIoFailure(error, SyncDirectorySite);
   outcome.status = PassStatus::Written;
   return outcome;
 }
@@ -94,29 +100,30 @@ PassOutcome RestoreMissingUserFile(const DataPaths& paths) {
   if (!usersHostPath) {
     return OpenFailed(ProblemOf(FileProblem::Which::UsersFile, users, ErrorDirectoryNotFound));
   }
-  DirectoryLock lock;
-  switch (lock.Take(DirectoryOf(*usersHostPath))) {
-    case DirectoryLock::Outcome::Taken:
+  DataDirectory dir;
+  if (const int error = dir.Open(DirectoryOf(*usersHostPath)); error != 0) {
+    return OpenFailed(ProblemAt(FileProblem::Which::UsersFile, *usersHostPath, error));
+  }
+  switch (dir.Lock()) {
+    case DataDirectory::LockOutcome::Taken:
       break;
-    case DirectoryLock::Outcome::Busy: {
+    case DataDirectory::LockOutcome::Busy: {
       PassOutcome outcome;
       outcome.status = PassStatus::Locked;
       return outcome;
     }
-    case DirectoryLock::Outcome::Failed:
-      return OpenFailed(ProblemAt(FileProblem::Which::UsersFile, *usersHostPath, lock.Error()));
+    case DataDirectory::LockOutcome::Failed:
+      return OpenFailed(ProblemAt(FileProblem::Which::UsersFile, *usersHostPath, dir.LastError()));
   }
+  const Names names{EntryNameOf(*usersHostPath), dir.EntryFor(LeafOf(paths.newUsersPath)),
+                    dir.EntryFor(LeafOf(BackupPath(paths)))};
   PassOutcome outcome;
   try {
     // What a run that died here left is nobody's now.
-    const auto workHostPath = HostPathForCreate(paths.newUsersPath);
-    const auto backupHostPath = HostPathForCreate(BackupPath(paths));
-    if (workHostPath && backupHostPath) {
-      if (const int error = RemoveLeftovers(*workHostPath, *backupHostPath); error != 0) {
-        RaiseIoFailure(error, RemoveNewSite);
-      }
+    if (const int error = RemoveLeftovers(dir, names.work, dir, names.backup); error != 0) {
+      RaiseIoFailure(error, RemoveNewSite);
     }
-    outcome = CopyIntoPlace(paths, *usersHostPath);
+    outcome = CopyIntoPlace(paths, dir, names);
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;

@@ -37,35 +37,36 @@ std::variant<UserFileStatus, ReadFailure> ReadUserFileStatus(const DataPaths& pa
   status.user = UserName(users.uid);
   status.group = GroupName(users.gid);
   status.links = users.links;
-  if (const auto named = HostPathForCreate(paths.usersPath)) {
-    DataDirectory directory;
-    if (directory.Open(DirectoryOf(*named)) == 0) {
-      status.link = LinkAt(directory, EntryNameOf(*named));
-    }
-  }
 
-  if (const auto backupPath = FindHostPath(BackupPath(paths))) {
-    const auto examined = StatusOfPath(*backupPath);
-    if (const auto* backup = std::get_if<FileStatus>(&examined)) {
+  // The rest through one descriptor of the directory, each name realised in it once.
+  DataDirectory directory;
+  if (directory.Open(DirectoryOf(*found)) == 0) {
+    status.link = LinkAt(directory, EntryNameOf(*found));
+    /// The regular file that `dosName` names in the directory: its host path and status.
+    const auto regular =
+        [&](const std::string& dosName) -> std::optional<std::pair<std::string, FileIdentity>> {
+      const std::string name = directory.EntryFor(LeafOf(dosName));
+      const auto examined = directory.StatusOf(name);
+      const auto* entry = std::get_if<EntryStatus>(&examined);
+      if (entry == nullptr || !entry->IsRegular()) return std::nullopt;
+      return std::make_pair(directory.PathOf(name), entry->identity);
+    };
+    if (const auto backup = regular(BackupPath(paths))) {
       status.backup = UserFileStatus::Backup{
-          *backupPath, static_cast<int64_t>(backup->size / UserRecordSize), backup->modifiedNs};
+          backup->first, static_cast<int64_t>(backup->second.size / UserRecordSize),
+          backup->second.modifiedNs};
     }
-  }
-  if (const auto workPath = FindHostPath(paths.newUsersPath)) {
-    const auto examined = StatusOfPath(*workPath);
-    if (const auto* work = std::get_if<FileStatus>(&examined)) {
-      status.workFile = UserFileStatus::WorkFile{*workPath, work->size};
+    if (const auto work = regular(paths.newUsersPath)) {
+      status.workFile = UserFileStatus::WorkFile{work->first, work->second.size};
     }
-  }
-
-  const std::string dir = DirectoryOf(status.usersPath);
-  const auto examinedDir = StatusOfPath(dir);
-  if (const auto* directory = std::get_if<FileStatus>(&examinedDir)) {
-    // A pass holds flock(2) on the directory; any flock there keeps the next pass out.
-    for (const LockHolder& lock : LocksOnFile(directory->device, directory->inode)) {
-      if (lock.kind != "flock") continue;
-      status.locked = true;
-      if (lock.pid > 0) status.lockedBy = lock.pid;
+    const auto examinedDir = directory.Status();
+    if (const auto* entry = std::get_if<EntryStatus>(&examinedDir)) {
+      // A pass holds flock(2) on the directory; any flock there keeps the next pass out.
+      for (const LockHolder& lock : LocksOnFile(entry->identity.device, entry->identity.inode)) {
+        if (lock.kind != "flock") continue;
+        status.locked = true;
+        if (lock.pid > 0) status.lockedBy = lock.pid;
+      }
     }
   }
   status.locks = LocksOnFile(users.device, users.inode);
