@@ -61,6 +61,21 @@ TEST_F(DataDirectoryTest, OpensOnlyARegularFileNeverThroughALink) {
   }
 }
 
+// A DOS name's last component is found as the realisation finds it: the exact entry, else the
+// first that matches without regard to case in byte order, else the name in capitals.
+TEST_F(DataDirectoryTest, FindsEntriesAsADosNameIsRealised) {
+  for (const char* name : {"USERS.DAT", "Users.Dat", "users.new", "Data"}) dir.WriteFile(name, "");
+  struct Case {
+    const char* leaf;
+    const char* entry;
+  };
+  for (const Case c : {Case{"USERS.DAT", "USERS.DAT"}, Case{"users.dat", "USERS.DAT"},
+                       Case{"Users.Dat", "Users.Dat"}, Case{"USERS.NEW", "users.new"},
+                       Case{"users.da!", "USERS.DA!"}, Case{"data", "Data"}}) {
+    EXPECT_EQ(data.EntryFor(c.leaf), c.entry) << c.leaf;
+  }
+}
+
 // A link is followed only when its owner is the user or the directory's owner.
 TEST(LinkRuleTest, FollowsOnlyTheUsersOrTheDirectoryOwnersLinks) {
   struct Case {
