@@ -14,6 +14,8 @@
 
 #include "bindfs_view.h"
 #include "cli_run.h"
+#include "menu_flow.h"
+#include "pty_session.h"
 #include "sample_bbs.h"
 #include "shell_output.h"
 #include "temp_dir.h"
@@ -185,6 +187,34 @@ TEST(KeptAccessTest, WhatTheFileSystemCannotKeepRefusesTheWrite) {
     EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);
     EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"}) << "nothing left";
   }
+}
+
+// The screens' W says the same under the open failure's heading, and the menu returns with the
+// changes pending.
+TEST(KeptAccessTest, TheScreensNameTheStepAndTheWayThatKeepsIt) {
+  if (!Have("bindfs")) GTEST_SKIP() << "bindfs is not installed";
+  TempDir dir;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 5));
+  ASSERT_EQ(::chmod((dir / "DATA/USERS.DAT").c_str(), 0644), 0);
+  const std::string old = dir.ReadFile("DATA/USERS.DAT");
+  TempDir onto;
+  BindfsView view(dir.Path(), onto.Path(), {"--chmod-ignore"});
+  if (!view.Mounted()) GTEST_SKIP() << "this machine cannot mount a FUSE view";
+  PtySession s(onto.Path());
+  ASSERT_TRUE(flow::ToMenu(s) && flow::ChooseSwitch(s, 'h', '1'));
+  ASSERT_TRUE(flow::WriteToBackupQuestion(s));
+  ASSERT_TRUE(flow::Step(s, "n", "Press a key.")) << s.ScreenDump();
+  const std::string shown = s.ScreenDump();
+  for (const char* line :
+       {"USERS.NEW could not be given USERS.DAT's mode 0644; this filesystem ignores it",
+        "USERS.DAT was NOT replaced.",
+        "talmera apply --in-place changes the file itself and so keeps its access."}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+  }
+  EXPECT_EQ(shown.find("root"), std::string::npos) << shown;
+  ASSERT_TRUE(flow::Step(s, " ", "TALMERA MAIN MENU"));
+  EXPECT_EQ(dir.ReadFile("DATA/USERS.DAT"), old);
+  EXPECT_EQ(dir.List("DATA"), std::vector<std::string>{"USERS.DAT"});
 }
 
 }  // namespace

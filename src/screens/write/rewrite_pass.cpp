@@ -46,7 +46,7 @@ constexpr std::string_view OpenForWritingLine =
     "A replace now would lose what it writes there. Close it, then write again.";
 constexpr std::string_view PressAKey = "Press a key.";
 constexpr std::string_view JournalName = "USERS.JNL: ";
-constexpr std::string_view JournalNotReplacedLine = "USERS.DAT was NOT replaced.";
+constexpr std::string_view NotReplacedLine = "USERS.DAT was NOT replaced.";
 
 /// The lines under the open failure's heading that say why the write cannot go ahead, for
 /// a pass that found someone else at the file rather than a file it could not open.
@@ -72,11 +72,10 @@ std::vector<std::string> RefusalLines(const PassOutcome& outcome) {
               "; the new file could not be given that owner and group. " + advice + "."};
     }
     case PassStatus::AccessNotKept:
-      return {outcome.accessNotKept + "; USERS.DAT was NOT replaced.",
+      return {outcome.accessNotKept, std::string(NotReplacedLine),
               std::string(InPlaceAdvice) + "."};
     case PassStatus::JournalFailed:
-      return {std::string(JournalName) + outcome.journalError.reason,
-              std::string(JournalNotReplacedLine)};
+      return {std::string(JournalName) + outcome.journalError.reason, std::string(NotReplacedLine)};
     default:
       return {};
   }
