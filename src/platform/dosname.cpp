@@ -306,7 +306,23 @@ std::string LookedForText(std::string_view dosName, const HostView& host) {
   std::size_t at = 0;
   const std::size_t directories = name->components.size() - (name->namesDirectory ? 0 : 1);
   for (; at < directories; ++at) {
-    if (!Descend(host, walk, std::span(name->components).subspan(at, 1))) break;
+    if (Descend(host, walk, std::span(name->components).subspan(at, 1))) continue;
+    // For a DOS name, the directory that is missing: the data path came from a file the
+    // user may not have in mind. A host path speaks for itself.
+    if (name->origin != Origin::HostRoot) {
+      const std::string& missing = name->components[at];
+      const std::string what = missing == ".." ? ".. leads above the drive's directory"
+                                               : "no directory " + missing + " in " + walk.Path();
+      if (note.empty()) {
+        note = " (";
+      } else {
+        note.back() = ';';  // after the drive's note, within its parentheses
+        note += ' ';
+      }
+      note += what;
+      note += ')';
+    }
+    break;
   }
   std::vector<std::string> parts = walk.parts;
   for (std::size_t i = at; i < name->components.size(); ++i) {

@@ -61,9 +61,10 @@ std::optional<std::string> HostPathForCreate(std::string_view dosName, const Hos
 /// Where a DOS name that denotes no file was looked for, for a message: the host path it
 /// would have, its directories as far as they exist as the disk names them and the rest as
 /// given, the last component in capitals as a file of that name would be made (a host path's
-/// as given); and for a drive, the setting or the search that should have given its
-/// directory ("C:\BBS\USERS.DAT (TALMERA_DRIVE_C=/srv/c is no directory)"). The DOS name
-/// itself when it cannot denote a file at all.
+/// as given); for a DOS name, the directory that is missing ("/srv/bbs/DATA/USERS.DAT (no
+/// directory DATA in /srv/bbs)"); and for a drive, the setting or the search that should have
+/// given its directory ("C:\BBS\USERS.DAT (TALMERA_DRIVE_C=/srv/c is no directory)"). The
+/// DOS name itself when it cannot denote a file at all.
 std::string LookedForText(std::string_view dosName);
 std::string LookedForText(std::string_view dosName, const HostView& host);
 

@@ -105,12 +105,14 @@ TEST_F(WhereFilesAreTest, AFileNotFoundIsNamedWhereItWasLookedFor) {
        {"list"},
        {"TALMERA_DRIVE_C=" + tree / "dosc/c"},
        "talmera: " + tree / "dosc/c/BBS/DATA/USERS.DAT" +
-           " (drive C: is TALMERA_DRIVE_C=" + tree / "dosc/c" + "): No such file or directory\n"},
+           " (drive C: is TALMERA_DRIVE_C=" + tree / "dosc/c" + "; no directory DATA in " +
+           tree / "dosc/c/BBS" + "): No such file or directory\n"},
       {"a missing data directory",
        plain.Path(),
        {"list"},
        {},
-       "talmera: " + plain / "DATA/USERS.DAT" + ": No such file or directory\n"},
+       "talmera: " + plain / "DATA/USERS.DAT" + " (no directory DATA in " + plain.Path() +
+           "): No such file or directory\n"},
       {"diff of a file as it was typed",
        plain.Path(),
        {"diff", "DATA/USERS.DAT", "nonexist.dat"},

@@ -191,13 +191,21 @@ TEST_F(DosNameTest, WhereANameThatDenotesNoFileWasLookedFor) {
       // The directories that exist as the disk names them, the rest as given, the file in
       // capitals as it would be made.
       {"data\\users.dat", "%T/C/BBS/DATA/USERS.DAT"},
-      {"MISSING\\Sub\\users.dat", "%T/C/BBS/MISSING/Sub/USERS.DAT"},
+      {"MISSING\\Sub\\users.dat",
+       "%T/C/BBS/MISSING/Sub/USERS.DAT (no directory MISSING in %T/C/BBS)"},
+      {"DATA\\Sub\\users.dat", "%T/C/BBS/DATA/Sub/USERS.DAT (no directory Sub in %T/C/BBS/DATA)"},
       // A host path as the user gave it.
       {"%T/work/Data/nonexist.dat", "%T/work/Data/nonexist.dat"},
       {"%T/work/none/x.dat", "%T/work/none/x.dat"},
       // A drive: the setting that gave its directory, or the search that found none.
       {"D:\\GAMES\\NONE.TXT",
        "%T/drive-d/GAMES/NONE.TXT (drive D: is TALMERA_DRIVE_D=../../drive-d)"},
+      {"D:\\NONE\\X.TXT",
+       "%T/drive-d/NONE/X.TXT (drive D: is TALMERA_DRIVE_D=../../drive-d; no directory NONE in "
+       "%T/drive-d)"},
+      {"D:\\..\\X.TXT",
+       "%T/drive-d/../X.TXT (drive D: is TALMERA_DRIVE_D=../../drive-d; .. "
+       "leads above the drive's directory)"},
       {"E:\\USERS.DAT", "E:\\USERS.DAT (TALMERA_DRIVE_E=../nowhere is no directory in %T/C/BBS)"},
       {"F:\\BBS\\NONE\\USERS.DAT",
        "F:\\BBS\\NONE\\USERS.DAT (no directory from %T/C/BBS upwards holds BBS\\NONE; "
