@@ -205,6 +205,7 @@ std::string JsonText(const CommandLine& line, const Report& report) {
     json["records_overwritten"] = inPlace.overwritten;
     json["records_left"] = RecordsLeft(inPlace);
     json["records_added"] = inPlace.recordsAdded;
+    if (inPlace.pass.backupMade) json["backup_of_one_moment"] = inPlace.backupOfOneMoment;
     nlohmann::ordered_json holders = nlohmann::ordered_json::array();
     for (const FileHolder& holder : inPlace.lockHolders) {
       holders.push_back({{"pid", holder.pid > 0 ? nlohmann::ordered_json(holder.pid)
@@ -268,6 +269,13 @@ std::string ResultText(const CommandLine& line, const Report& report) {
   }
   if (report.inPlace) {
     const InPlaceOutcome& inPlace = *report.inPlace;
+    if (inPlace.pass.backupMade) {
+      const std::string users = FileNameOf(report.usersPath);
+      text += Row("Backup made:", inPlace.backupOfOneMoment
+                                      ? "a clone of " + users + " at one moment"
+                                      : users + " as it held its records during the copy (" +
+                                            "nodes take no locks and may hold writes back)");
+    }
     text += Row("Records written:", std::to_string(inPlace.recordsWritten));
     text += Row("Records left:", std::to_string(RecordsLeft(inPlace).size()));
     text += Row("Records overwritten:", std::to_string(inPlace.overwritten.size()));

@@ -79,6 +79,27 @@ std::optional<std::string> WhyNot(const UserFileStatus& status) {
   return std::nullopt;
 }
 
+/// Why a write in place would be refused now (nothing when it would go ahead).
+std::optional<std::string> WhyNotInPlace(const UserFileStatus& status) {
+  const PassOutcome& check = status.inPlaceNow;
+  if (check.status == PassStatus::Written) return std::nullopt;
+  if (check.status == PassStatus::Locked) {
+    return Escaped(status.usersPath) + " is being written by another program" +
+           (status.lockedBy ? " (pid " + std::to_string(*status.lockedBy) + ")" : std::string());
+  }
+  return FromPassOutcome(check, status.usersPath).message;
+}
+
+/// The record locks of other programs, which a write in place waits for a few seconds and
+/// then writes around.
+std::vector<LockHolder> RecordLocks(const UserFileStatus& status) {
+  std::vector<LockHolder> locks;
+  for (const LockHolder& lock : status.locks) {
+    if (lock.kind != "flock") locks.push_back(lock);
+  }
+  return locks;
+}
+
 /// "door (uid 1001)": a link's owner.
 std::string OwnerText(const LinkFacts& link) {
   return Escaped(link.ownerName) + " (uid " + std::to_string(link.owner) + ")";
@@ -132,6 +153,19 @@ std::string Text(const UserFileStatus& status) {
             status.writersVisible ? std::string("yes") : "no: " + std::string(UnseenWritersText));
   const auto whyNot = WhyNot(status);
   lines.Row("Write possible:", whyNot ? "no: " + *whyNot : std::string("yes"));
+  const auto whyNotInPlace = WhyNotInPlace(status);
+  std::string inPlace = whyNotInPlace ? "no: " + *whyNotInPlace : std::string("yes");
+  if (!whyNotInPlace) {
+    std::vector<FileHolder> holders;
+    for (const LockHolder& lock : RecordLocks(status)) {
+      holders.push_back({lock.pid, Escaped(lock.name)});
+    }
+    if (!holders.empty()) {
+      inPlace += "; it waits a few seconds for the record locks of " + HoldersText(holders) +
+                 ", then leaves the records they hold";
+    }
+  }
+  lines.Row("Write in place possible:", inPlace);
   return lines.Text();
 }
 
@@ -194,6 +228,10 @@ std::string JsonText(const UserFileStatus& status) {
   const auto whyNot = WhyNot(status);
   json["write_possible"] = !whyNot.has_value();
   json["why_not"] = whyNot ? nlohmann::ordered_json(*whyNot) : nlohmann::ordered_json(nullptr);
+  const auto whyNotInPlace = WhyNotInPlace(status);
+  json["in_place_possible"] = !whyNotInPlace.has_value();
+  json["in_place_why_not"] =
+      whyNotInPlace ? nlohmann::ordered_json(*whyNotInPlace) : nlohmann::ordered_json(nullptr);
   return json.dump(2) + "\n";
 }
 

@@ -288,7 +288,7 @@ bool BackupFilled(InPlace& w, const DataPaths& paths, InPlaceOutcome& outcome) {
     w.backup.Discard();
     return false;
   }
-  if (auto failure = w.backup.Fill(fd)) {
+  if (auto failure = w.backup.FillWhileWritten(fd, outcome.backupOfOneMoment)) {
     return fail(failure->differs ? BackupFault::Differs : BackupFault::CopyFailed, failure->reason,
                 failure->error);
   }

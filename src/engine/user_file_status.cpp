@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/data_files.h"
+#include "engine/in_place_pass.h"
 #include "engine/unseen_writers.h"
 #include "platform/data_directory.h"
 #include "platform/dosname.h"
@@ -69,13 +70,17 @@ std::variant<UserFileStatus, ReadFailure> ReadUserFileStatus(const DataPaths& pa
       }
     }
   }
-  status.locks = LocksOnFile(users.device, users.inode);
+  for (LockHolder& lock : LocksOnFile(users.device, users.inode)) {
+    const bool ownBatch = lock.kind == "ofd" && status.lockedBy && lock.pid == *status.lockedBy;
+    if (!ownBatch) status.locks.push_back(std::move(lock));
+  }
   status.openIn = ProcessesWithFileOpen(users.device, users.inode);
   if (const auto filesystem = FileSystemOfUserFile(*found)) {
     status.filesystem = filesystem->name;
     status.writersVisible = filesystem->writersVisible;
   }
   status.writeNow = CheckWriteNow(paths);
+  status.inPlaceNow = CheckInPlaceNow(paths);
   return status;
 }
 

@@ -43,9 +43,11 @@ struct UserFileStatus {
   };
   std::optional<WorkFile> workFile;  // a USERS.NEW left behind
 
-  bool locked = false;             // another program holds the data directory's lock
-  std::optional<int> lockedBy;     // its pid, when /proc/locks names it
-  std::vector<LockHolder> locks;   // the locks of others on USERS.DAT
+  bool locked = false;          // another program holds the data directory's lock
+  std::optional<int> lockedBy;  // its pid, when /proc/locks names it
+  /// The locks of others on USERS.DAT, but for those of a Talmera writing in place (its
+  /// batches' OFD locks, held by the pass that holds the directory's lock).
+  std::vector<LockHolder> locks;
   std::vector<OpenHolder> openIn;  // the other programs that hold USERS.DAT open
   /// The file system that holds it ("" when its mount cannot be found), and whether other
   /// writers can be seen there (not through a FUSE view, an overlay, a network file system).
@@ -54,6 +56,9 @@ struct UserFileStatus {
   /// What a pass would say if it began now, by the same checks (CheckWriteNow): Written
   /// when a write could go ahead.
   PassOutcome writeNow;
+  /// What a write in place would say if it began now (CheckInPlaceNow): Written when it
+  /// could go ahead.
+  PassOutcome inPlaceNow;
 };
 
 /// The status of the user files of `paths`; a failure only when USERS.DAT cannot be opened

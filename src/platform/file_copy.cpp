@@ -215,6 +215,69 @@ std::optional<CopyFailure> StagedCopy::Fill(int sourceFd, bool sourceLeased) {
   return std::nullopt;
 }
 
+std::optional<CopyFailure> StagedCopy::FillWhileWritten(int sourceFd, bool& cloned) {
+  cloned = false;
+  switch (const int error = CloneWholeFile(sourceFd, file_.Fd())) {
+    case 0:
+      cloned = true;
+      if (::fsync(file_.Fd()) != 0) return Failed("Write failure on " + names_.target, errno);
+      return std::nullopt;
+    case EOPNOTSUPP:
+      break;  // read until two reads agree instead
+    default:
+      return Failed("Write failure on " + names_.target, error);
+  }
+  constexpr std::size_t PieceBytes = 256u << 10;
+  constexpr int MostReads = 16;
+  std::vector<char> piece(PieceBytes);
+  std::vector<char> again(PieceBytes);
+  StreamDigest written;
+  for (uint64_t offset = 0;;) {
+    const auto readAt = [&](std::vector<char>& into) {
+      ssize_t got = 0;
+      do {
+        got = ::pread(sourceFd, into.data(), into.size(), static_cast<off_t>(offset));
+      } while (got < 0 && errno == EINTR);
+      return got;
+    };
+    ssize_t got = readAt(piece);
+    for (int reads = 1;; ++reads) {
+      if (got < 0) return Failed("Read failure on " + names_.source, errno);
+      const ssize_t second = readAt(again);
+      if (second < 0) return Failed("Read failure on " + names_.source, errno);
+      if (second == got &&
+          std::memcmp(piece.data(), again.data(), static_cast<std::size_t>(got)) == 0) {
+        break;
+      }
+      if (reads == MostReads) {
+        return CopyFailureOf(
+            "Read failure on " + names_.source + ": it changed at every read of the same bytes",
+            EAGAIN);
+      }
+      piece.swap(again);
+      got = second;
+    }
+    if (got == 0) break;
+    const std::span<const char> bytes(piece.data(), static_cast<std::size_t>(got));
+    if (const int error = WriteFull(file_.Fd(), bytes); error != 0) {
+      return Failed("Write failure on " + names_.target, error);
+    }
+    written.Add(bytes);
+    offset += static_cast<uint64_t>(got);
+  }
+  if (::fsync(file_.Fd()) != 0) return Failed("Write failure on " + names_.target, errno);
+  const auto copy = DigestOfOpenFile(file_.Fd());
+  if (const int* error = std::get_if<int>(&copy)) {
+    return Failed("Read failure on " + names_.target, *error);
+  }
+  const FileDigest& made = std::get<FileDigest>(copy);
+  if (made.size != written.Size() || made.digest != written.Value()) {
+    return CopyFailureOf(
+        "Write failure on " + names_.target + ": the copy differs from what was read", EIO, true);
+  }
+  return std::nullopt;
+}
+
 std::optional<CopyFailure> StagedCopy::Commit() {
   if (const int error = file_.Close(); error != 0) {
     Discard();

@@ -77,6 +77,13 @@ class StagedCopy {
   /// the source, unless `sourceLeased` says that nobody can have written the source since
   /// its open (a read lease on it is held), when the clone shares the very blocks read.
   std::optional<CopyFailure> Fill(int sourceFd, bool sourceLeased = false);
+  /// The same for a source that other programs write while it is copied (a write in place
+  /// beside the nodes, with no lease): a clone of one moment where the file system can make
+  /// one (`cloned` is then set), compared with nothing, since the source may have changed
+  /// since; elsewhere the source read in pieces of 256 KiB, each read again until two reads
+  /// agree (a few times at most), so that no piece is copied halfway through another
+  /// program's write. Then put on the disk and read back.
+  std::optional<CopyFailure> FillWhileWritten(int sourceFd, bool& cloned);
   /// Renames the work file over the target and puts the directory on the disk.
   std::optional<CopyFailure> Commit();
   /// Removes the work file (nothing when there is none, or it was committed).

@@ -56,10 +56,13 @@ TEST_F(CliStatusTest, NobodyHoldingTheFile) {
   ASSERT_EQ(::stat(Users().c_str(), &users), 0);
   const json status = StatusJson();
   ASSERT_TRUE(status.is_object());
-  const std::vector<std::string> keys = {
-      "users_file",    "records",    "bytes",           "modified",       "owner",     "links",
-      "symbolic_link", "backup",     "work_file",       "locked",         "locked_by", "locks",
-      "open_in",       "filesystem", "writers_visible", "write_possible", "why_not"};
+  const std::vector<std::string> keys = {"users_file",      "records",    "bytes",
+                                         "modified",        "owner",      "links",
+                                         "symbolic_link",   "backup",     "work_file",
+                                         "locked",          "locked_by",  "locks",
+                                         "open_in",         "filesystem", "writers_visible",
+                                         "write_possible",  "why_not",    "in_place_possible",
+                                         "in_place_why_not"};
   std::vector<std::string> present;
   for (const auto& item : status.items()) present.push_back(item.key());
   EXPECT_EQ(present, keys);

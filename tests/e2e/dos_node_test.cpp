@@ -149,6 +149,8 @@ TEST_F(DosNodeTest, TheScreensWriteNamesTheNodeAndKeepsTheChangesPending) {
   EXPECT_TRUE(
       s.WaitForText("A replace now would lose what it writes there. Close it, then write again."))
       << s.ScreenDump();
+  EXPECT_TRUE(s.WaitForText("From a shell, talmera apply --in-place can write beside it."))
+      << s.ScreenDump();
   ASSERT_TRUE(flow::Step(s, "", "Press a key."));
   ASSERT_TRUE(flow::Step(s, " ", "TALMERA MAIN MENU"));
   EXPECT_TRUE(dir.ReadFile("BBS/DATA/USERS.DAT") == original) << "written under the node";

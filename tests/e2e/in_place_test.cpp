@@ -4,6 +4,7 @@
 // work file, a file of another owner with an ACL and attributes). Its refusals touch nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -19,14 +19,13 @@
 
 #include "cli_fixture.h"
 #include "cli_run.h"
+#include "loop_disk.h"
 #include "sample_bbs.h"
 #include "syscall_kill.h"
 #include "temp_dir.h"
 
 namespace talmera {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::size_t RecordSize = 1567;
 constexpr std::size_t FlagsAt = 370;
@@ -108,6 +107,7 @@ class Neighbour {
   Neighbour& operator=(const Neighbour&) = delete;
 
   bool Ready() const { return ready_; }
+  int Pid() const { return pid_; }
   /// Whether the child ended by itself with success within `timeoutMs`.
   bool Succeeded(int timeoutMs = 30000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -332,6 +332,39 @@ TEST_F(InPlaceTest, AStaleRecordWrittenBackBeforeTheCheckIsNamed) {
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == WithHotkeys(original));
 }
 
+// status says whether a write in place could go ahead now, and names the record locks it
+// would wait for.
+TEST_F(InPlaceTest, StatusSaysWhetherAWriteInPlaceCouldGoAhead) {
+  const std::string users = Users();
+  Neighbour node([&](int ready) {
+    const int fd = ::open(users.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 3 * RecordSize;
+    lock.l_len = RecordSize;
+    if (fd < 0 || ::prctl(PR_SET_NAME, "NODE2", 0, 0, 0) != 0 || ::fcntl(fd, F_SETLK, &lock) != 0 ||
+        !Neighbour::SayReady(ready)) {
+      return false;
+    }
+    ::pause();
+    return true;
+  });
+  ASSERT_TRUE(node.Ready());
+  const CliResult json = RunCli(dir.Path(), {"status", "--format", "json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const auto status = nlohmann::json::parse(json.out);
+  EXPECT_EQ(status["write_possible"], false);
+  EXPECT_EQ(status["in_place_possible"], true);
+  EXPECT_EQ(status["in_place_why_not"], nullptr);
+  const CliResult text = RunCli(dir.Path(), {"status"});
+  EXPECT_NE(text.out.find("Write in place possible:   yes; it waits a few seconds for the record "
+                          "locks of NODE2 (pid " +
+                          std::to_string(node.Pid()) + ")"),
+            std::string::npos)
+      << text.out;
+}
+
 // ---- Where a replace cannot write -------------------------------------------------------
 
 TEST_F(InPlaceTest, BothNamesOfAHardLinkSeeTheChange) {
@@ -346,38 +379,9 @@ TEST_F(InPlaceTest, BothNamesOfAHardLinkSeeTheChange) {
   EXPECT_EQ(KeptOf(Users()), before);
 }
 
-/// A small ext4 file system mounted through a loop device, for as long as it lives; not
-/// mounted where that cannot be done here (it needs root and the tools).
-class LoopDisk {
- public:
-  LoopDisk(const TempDir& dir, const char* size) : image_(dir / "disk.img"), where_(dir / "disk") {
-    if (::geteuid() != 0 || std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) return;
-    fs::create_directory(where_);
-    const std::string make = "truncate -s " + std::string(size) + " '" + image_ +
-                             "' && mkfs.ext4 -q -F -O ^has_journal '" + image_ +
-                             "' >/dev/null 2>&1 && mount -o loop '" + image_ + "' '" + where_ +
-                             "' 2>/dev/null";
-    mounted_ = std::system(make.c_str()) == 0;
-  }
-  ~LoopDisk() {
-    if (mounted_ && std::system(("umount '" + where_ + "'").c_str()) != 0) {
-      // Left mounted: the scratch directory's removal then fails loudly enough.
-    }
-  }
-  LoopDisk(const LoopDisk&) = delete;
-  LoopDisk& operator=(const LoopDisk&) = delete;
-  bool Mounted() const { return mounted_; }
-  const std::string& Where() const { return where_; }
-
- private:
-  std::string image_;
-  std::string where_;
-  bool mounted_ = false;
-};
-
 TEST(InPlaceDiskTest, AFullDiskWithRoomForTheJournalAlone) {
   TempDir tree;
-  LoopDisk disk(tree, "4M");
+  LoopDisk disk(tree / "disk.img", tree / "disk", "4M", "mkfs.ext4 -q -F -O ^has_journal");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot loop-mount an ext4 here (needs root)";
   TempDir bbs(disk.Where());
   ASSERT_TRUE(MakeSampleBbs(bbs.Path(), 1000));  // 1.5 MB of records
@@ -396,6 +400,33 @@ TEST(InPlaceDiskTest, AFullDiskWithRoomForTheJournalAlone) {
   const CliResult r = RunCli(bbs.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(bbs.ReadFile("DATA/USERS.DAT") == WithHotkeys(original));
+}
+
+// The backup of a write in place is a clone of one moment where the file system can make one
+// (XFS with reflinks), and otherwise the file as it held its records during the copy; the
+// output says which.
+TEST(InPlaceBackupTest, AOneMomentCloneWhereTheFileSystemCanMakeOne) {
+  const struct {
+    const char* mkfs;
+    bool clone;
+  } cases[] = {{"mkfs.xfs -q -f -m reflink=1", true}, {"mkfs.ext4 -q -F", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mkfs);
+    TempDir tree;
+    LoopDisk disk(tree / "disk.img", tree / "disk", "320M", c.mkfs);
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot loop-mount " << c.mkfs << " here";
+    TempDir bbs(disk.Where());
+    ASSERT_TRUE(MakeSampleBbs(bbs.Path(), 2000));
+    const std::string original = bbs.ReadFile("DATA/USERS.DAT");
+    const CliResult r = RunCli(bbs.Path(), {"apply", "--in-place", "--hotkeys", "on"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.clone ? "a clone of USERS.DAT at one moment"
+                                 : "USERS.DAT as it held its records during the copy"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(bbs.ReadFile("DATA/USERS.DA!") == original);
+    EXPECT_TRUE(bbs.ReadFile("DATA/USERS.DAT") == WithHotkeys(original));
+  }
 }
 
 TEST_F(InPlaceTest, AnotherOwnersFileKeepsItsAccessAclAndAttributes) {

@@ -341,9 +341,10 @@ TEST_F(RewritePassTest, AWriteThatCannotGoAheadShowsWhyAndTouchesNothing) {
     ASSERT_TRUE(Pass("YNNx", MixedChanges()));
     rows =
         InRows("USERS.DAT is open for writing in NODE1 (pid " + std::to_string(node.Pid()) + ").");
-    for (const std::string& row :
-         InRows("A replace now would lose what it writes there. Close it, then write again.")) {
-      rows.push_back(row);
+    for (const std::string_view line :
+         {"A replace now would lose what it writes there. Close it, then write again.",
+          "From a shell, talmera apply --in-place can write beside it."}) {
+      for (const std::string& row : InRows(std::string(line))) rows.push_back(row);
     }
     ExpectOpenFailureScreen(console, rows);
   }

@@ -44,6 +44,8 @@ constexpr std::string_view BackupFailedText =
 constexpr std::string_view LockedByLine = "Try again when it has finished.";
 constexpr std::string_view OpenForWritingLine =
     "A replace now would lose what it writes there. Close it, then write again.";
+constexpr std::string_view InPlaceLine =
+    "From a shell, talmera apply --in-place can write beside it.";
 constexpr std::string_view PressAKey = "Press a key.";
 constexpr std::string_view JournalName = "USERS.JNL: ";
 constexpr std::string_view NotReplacedLine = "USERS.DAT was NOT replaced.";
@@ -59,7 +61,7 @@ std::vector<std::string> RefusalLines(const PassOutcome& outcome) {
               std::string(LockedByLine)};
     case PassStatus::OpenForWriting:
       return {"USERS.DAT is open for writing in " + HoldersText(outcome.holders) + ".",
-              std::string(OpenForWritingLine)};
+              std::string(OpenForWritingLine), std::string(InPlaceLine)};
     case PassStatus::HardLinked:
       return {"USERS.DAT has " + std::to_string(outcome.links) +
               " names (hard links); a replace would leave the others with the old records."};
