@@ -100,8 +100,10 @@ deb: build
 # BENCH_SIZES: user file sizes of the pass (the largest needs about 5 GB in /tmp).
 BENCH_BUILD ?= build-bench
 BENCH_SIZES ?= 1000 10000 100000 1000000
+# REWRITE_BENCH_SIZES: user file sizes of the screens' pass against a safe replace.
+REWRITE_BENCH_SIZES ?= 100000 1000000
 # APPLY_BENCH_SIZES: user file sizes of `talmera apply` and the backup against their floors.
-APPLY_BENCH_SIZES ?= 100000 1000000
+APPLY_BENCH_SIZES ?= 32767 100000 1000000
 # SCAN_BENCH_SIZES: user file sizes of `talmera summary` and `list` against cat.
 SCAN_BENCH_SIZES ?= 1000000
 # JOURNAL_BENCH_SIZES: user file sizes of the pass with and without its journal entry.
@@ -110,7 +112,7 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALMERA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target rewrite-bench startup-bench session-bench \
 	  apply-bench scan-bench log-bench journal-bench talmera talmera-cmd make-sample-bbs
-	$(BENCH_BUILD)/rewrite-bench $(BENCH_SIZES)
+	$(BENCH_BUILD)/rewrite-bench $(REWRITE_BENCH_SIZES)
 	$(BENCH_BUILD)/startup-bench
 	$(BENCH_BUILD)/session-bench
 	$(BENCH_BUILD)/apply-bench $(APPLY_BENCH_SIZES)

@@ -90,6 +90,10 @@ inline void CopyAndSync(const std::string& from, const std::string& to) {
   ::close(out);
 }
 
+inline double SecondsSince(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
 /// cmp: whether the two files hold the same bytes, both read through 256 KB buffers.
 inline bool FilesEqual(const std::string& a, const std::string& b) {
   const int first = ::open(a.c_str(), O_RDONLY);
@@ -121,8 +125,25 @@ inline bool FilesEqual(const std::string& a, const std::string& b) {
   return equal;
 }
 
-inline double SecondsSince(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
+/// Any safe replace of `target` by a copy of `source`, the floor of a write: cp to a
+/// temporary name beside the target, fsync, with `compare` cmp of the copy with the source,
+/// rename over the target and fsync of the directory. The old target goes only once the copy
+/// is complete, as in every write of talmera's (which, on some systems, makes it dearer than
+/// a cp over it). The seconds it took; negative when the copy differs.
+inline double SafeReplace(const std::string& source, const std::string& target, bool compare) {
+  const std::string copy = target + ".tmp";
+  const auto start = Clock::now();
+  CopyAndSync(source, copy);
+  if (compare && !FilesEqual(source, copy)) {
+    std::fprintf(stderr, "the copy differs\n");
+    return -1;
+  }
+  if (::rename(copy.c_str(), target.c_str()) != 0) Fail("rename");
+  const std::string directory = std::filesystem::path(target).parent_path().string();
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0 || ::fsync(dir) != 0) Fail("fsync of the directory");
+  ::close(dir);
+  return SecondsSince(start);
 }
 
 inline double Median(std::vector<double> values) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ class PtyRun {
       return false;
     }
     output_.append(buffer, static_cast<std::size_t>(n));
+    lastOutput_ = Clock::now();
     return true;
   }
   /// Reads until `text` has been sent; false after `timeoutMs` or when the program is gone.
@@ -95,11 +97,15 @@ class PtyRun {
   }
   const std::string& Output() const { return output_; }
   int ExitStatus() const { return status_; }
+  /// When the last output came.
+  Clock::time_point LastOutputAt() const { return lastOutput_; }
+  /// The program's peak resident memory in KB, once it has ended.
+  long PeakResidentKb() const { return usage_.ru_maxrss; }
 
  private:
   void Reap() {
     if (ended_) return;
-    ::waitpid(pid_, &status_, 0);
+    ::wait4(pid_, &status_, 0, &usage_);
     ended_ = true;
   }
 
@@ -108,6 +114,8 @@ class PtyRun {
   bool gone_ = false;
   bool ended_ = false;
   int status_ = 0;
+  rusage usage_{};
+  Clock::time_point lastOutput_{};
   std::string output_;
 };
 

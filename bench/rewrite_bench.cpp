@@ -1,7 +1,9 @@
-// Measures the rewrite pass against a plain copy of the same user file with fsync (what cp and
-// sync cost), for user files of 1,000, 10,000 and 100,000 records made by the sample
-// generator. Each size runs in a fresh child process, so the peak resident memory is that
-// size's own.
+// Measures the screens' rewrite pass as the sysop meets it: the real talmera on an 80x25
+// pseudo-terminal, from the last answer before the pass (no backup) to the main menu drawn
+// again, against any safe replace of the same user file (cp to a temporary name, fsync,
+// rename, fsync of the directory), pair by pair in one run, each going first in turn, the
+// median of a few rounds. The hotkeys go on and off by turns, so that every round changes
+// every record. The peak memory is talmera's own, at its largest in the rounds.
 //
 //   rewrite-bench [SIZE...]        (run by `make bench`, built in Release)
 #include <cstdio>
@@ -10,103 +12,92 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "model/data_paths.h"
-#include "model/pending_changes.h"
-#include "screens/write/rewrite_pass.h"
-#include "terminal/console.h"
+#include "pty_run.h"
 
 namespace {
 
-using talmera::PendingChanges;
 namespace bench = talmera::bench;
+using bench::PtyRun;
 
-constexpr int Rounds = 3;  // each measurement is the median of this many runs
+constexpr int Rounds = 3;
+constexpr double Goal = 1.15;
 
-/// Answers the three questions: write, include the sysop, no backup.
-class Answers : public talmera::KeySource {
- public:
-  talmera::PcKey NextKey(const talmera::Console&) override {
-    static constexpr char Keys[] = "YYN";
-    return talmera::PcKey{static_cast<uint8_t>(Keys[next_++ % 3]), 0};
+/// The keys before the pass: the splash screen, the hotkeys on ("1") or off ("2"), W, yes to
+/// the confirmation, no to the sysop's record; each once the screen before it is drawn.
+void ToTheBackupQuestion(PtyRun& run, char hotkeys) {
+  for (const char key : std::string(" h") + hotkeys + "ywyn") {
+    run.WaitQuiet(60);
+    run.Send(std::string_view(&key, 1));
   }
+  run.WaitQuiet(60);
+}
+
+/// The screens' pass of one round and the largest peak memory seen so far.
+class ScreensPass {
+ public:
+  ScreensPass(std::string talmera, std::string dir)
+      : talmera_(std::move(talmera)), dir_(std::move(dir)) {}
+
+  double operator()() {
+    PtyRun run({talmera_}, dir_);
+    if (!run.WaitForOutput("Press any key")) return Failed("the splash screen did not come");
+    ToTheBackupQuestion(run, round_++ % 2 == 0 ? '1' : '2');
+    if (run.Output().find("BACKUP") == std::string::npos) {
+      return Failed("the backup question did not come");
+    }
+    // The last answer, then the pass's screen, and the menu drawn again (its line "Q - Quit to
+    // DOS" stands where the pass's screen has none), after which the program is quiet,
+    // waiting for a key. The time runs to the last byte it sent.
+    const std::size_t from = run.Output().size();
+    const auto start = bench::Clock::now();
+    run.Send("n");
+    while (run.Output().find("Q - Quit to DOS", from) == std::string::npos) {
+      if (!run.ReadOnce(60000)) return Failed("the menu did not come back");
+    }
+    run.WaitQuiet(200);
+    const double seconds = std::chrono::duration<double>(run.LastOutputAt() - start).count();
+    run.Send("q");
+    run.WaitForEnd();
+    if (!WIFEXITED(run.ExitStatus()) || WEXITSTATUS(run.ExitStatus()) != 0) {
+      return Failed("talmera did not end normally");
+    }
+    peakKb_ = std::max(peakKb_, run.PeakResidentKb());
+    return seconds;
+  }
+  long PeakKb() const { return peakKb_; }
 
  private:
-  std::size_t next_ = 0;
-};
-
-/// Every mode and setting at work.
-PendingChanges EverythingPending() {
-  PendingChanges p;
-  p.arMode = 3;
-  p.acMode = 3;
-  for (std::size_t i = 0; i < p.arSelected.size(); i += 2) p.arSelected[i] = 1;
-  for (std::size_t i = 0; i < p.acSelected.size(); i += 3) p.acSelected[i] = 1;
-  p.clearScreen = 1;
-  p.fullScreenEditor = 2;
-  p.hotKeys = 1;
-  p.mailbox = 2;
-  p.screenPause = 1;
-  return p;
-}
-
-/// cp and sync: the file copied through a 256 KB buffer, the copy put on the disk.
-double PlainCopy(const std::string& from, const std::string& to) {
-  const auto start = bench::Clock::now();
-  bench::CopyAndSync(from, to);
-  return bench::SecondsSince(start);
-}
-
-double RewritePass(const std::string& dataDir) {
-  const talmera::DataPaths paths = talmera::DataPathsBeside(dataDir + "/USERS.DAT");
-  Answers answers;
-  talmera::Console console(answers);
-  talmera::RunState run;
-  const auto start = bench::Clock::now();
-  talmera::RewriteUserFile(console, run, EverythingPending(), paths);
-  const double seconds = bench::SecondsSince(start);
-  if (run.changesWritten != 1) {
-    std::fprintf(stderr, "rewrite-bench: the pass did not complete\n");
-    std::exit(2);
+  static double Failed(const char* why) {
+    std::fprintf(stderr, "rewrite-bench: %s\n", why);
+    return -1;
   }
-  return seconds;
-}
 
-struct Result {
-  long records;
-  double passSeconds;
-  double copySeconds;
-  long peakKb;
+  std::string talmera_;
+  std::string dir_;
+  int round_ = 0;
+  long peakKb_ = 0;
 };
-
-/// Runs in a child process of its own: makes the sample and measures.
-Result MeasureSize(long records, const std::string& generator) {
-  const bench::SampleBbs bbs("rewrite-bench", generator, records);
-  const std::string dataDir = bbs.DataDir();
-  const auto times = bench::TimePair(
-      [&] { return RewritePass(dataDir); },
-      [&] { return PlainCopy(dataDir + "/USERS.DAT", dataDir + "/COPY.DAT"); }, Rounds);
-  if (!times) std::_Exit(2);
-  return Result{records, times->measure, times->floor, bench::PeakResidentKb()};
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<long> sizes = bench::SizesFrom(argc, argv, {1000, 10000, 100000});
+  const std::vector<long> sizes = bench::SizesFrom(argc, argv, {100000, 1000000});
   const std::string generator = bench::ToolPath(argv[0], "make-sample-bbs");
+  const std::string talmera = bench::ToolPath(argv[0], "talmera");
 
-  std::printf("%10s %12s %12s %7s %12s\n", "records", "pass (s)", "copy (s)", "ratio",
-              "peak RSS (KB)");
+  std::printf("%-28s %9s %11s %10s %7s %6s %14s\n", "measure", "records", "talmera (s)",
+              "floor (s)", "ratio", "goal", "peak RSS (KB)");
   for (const long records : sizes) {
-    const auto measured =
-        bench::InChildProcess<Result>([&] { return MeasureSize(records, generator); });
-    if (!measured) {
-      std::fprintf(stderr, "rewrite-bench: the run for %ld records failed\n", records);
-      return 1;
-    }
-    const Result& result = *measured;
-    std::printf("%10ld %12.4f %12.4f %7.2f %12ld\n", result.records, result.passSeconds,
-                result.copySeconds, result.passSeconds / result.copySeconds, result.peakKb);
+    const bench::SampleBbs bbs("rewrite-bench", generator, records);
+    const std::string users = bbs.UsersFile();
+    ScreensPass pass(talmera, bbs.Dir());
+    const auto times = bench::TimePair(
+        [&] { return pass(); }, [&] { return bench::SafeReplace(users, users, false); }, Rounds);
+    if (!times) return 1;
+    std::printf("%-28s %9ld %11.4f %10.4f %7.2f %6.2f  %-6s %7ld\n", "screens' pass / replace",
+                records, times->measure, times->floor, times->Ratio(), Goal,
+                times->Ratio() <= Goal ? "met" : "missed", pass.PeakKb());
+    std::fflush(stdout);
   }
   return 0;
 }
