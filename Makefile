@@ -93,14 +93,13 @@ uninstall:
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
-# The rewrite pass's speed and memory against a plain copy, start-up time, the bytes of a
+# The screens' rewrite pass in a terminal against a safe replace, start-up time, the bytes of a
 # typical session, `talmera apply` against a safe replace, and `talmera log` over a full
 # journal, and the pass with its journal entry against the pass without, always in a Release
 # build.
-# BENCH_SIZES: user file sizes of the pass (the largest needs about 5 GB in /tmp).
 BENCH_BUILD ?= build-bench
-BENCH_SIZES ?= 1000 10000 100000 1000000
-# REWRITE_BENCH_SIZES: user file sizes of the screens' pass against a safe replace.
+# REWRITE_BENCH_SIZES: user file sizes of the screens' pass against a safe replace (the
+# largest needs about 5 GB in /tmp).
 REWRITE_BENCH_SIZES ?= 100000 1000000
 # APPLY_BENCH_SIZES: user file sizes of `talmera apply` and the backup against their floors.
 APPLY_BENCH_SIZES ?= 32767 100000 1000000
