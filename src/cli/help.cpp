@@ -146,7 +146,9 @@ std::string OptionRows(Subcommand command, OptionGroup group) {
 
 /// The environment variables the program reads.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> Environment = {{
-    {"TALMERA_DRIVE_X", "the host directory of DOS drive X:"},
+    {"TALMERA_DRIVE_X",
+     "the host directory of DOS drive X: (a relative one counts from the BBS's main "
+     "directory)"},
     {"COMSPEC", "the command processor for the backup copy"},
     {"NO_COLOR",
      "when set and not empty: the screens in the terminal's own colours (the command line "
