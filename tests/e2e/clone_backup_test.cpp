@@ -89,14 +89,9 @@ TEST(CloneBackupTest, AClonedBackupUnderTheLeaseIsNotReadBackAndEveryOtherCopyIs
     const std::string backup = bbs / "DATA/USERS.DA!";
     const std::string old = ReadText(users);
     const std::string trace = tree / "trace";
-    CliOptions options;
-    options.prefix = {"/usr/bin/strace",
-                      "-f",
-                      "-qq",
-                      "-e",
-                      "trace=openat,ioctl,copy_file_range,pread64",
-                      "-o",
-                      trace};
+    CliOptions options =
+        syscalls::TracedOptions({"/usr/bin/strace", "-f", "-qq", "-e",
+                                 "trace=openat,ioctl,copy_file_range,pread64", "-o", trace});
     std::vector<std::string> args = {"apply", "--hotkeys", "on"};
     if (c.commandProcessor) {
       options.program = ToolDirectory() + "/talmera-cmd";

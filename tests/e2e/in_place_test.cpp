@@ -301,14 +301,9 @@ TEST_F(InPlaceTest, AStaleRecordWrittenBackBeforeTheCheckIsNamed) {
     return false;
   });
   ASSERT_TRUE(node.Ready());
-  CliOptions options;
-  options.prefix = {"/usr/bin/strace",
-                    "-f",
-                    "-qq",
-                    "-o",
-                    "/dev/null",
-                    "-e",
-                    "inject=fdatasync:delay_enter=1500000"};
+  const CliOptions options =
+      syscalls::TracedOptions({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                               "inject=fdatasync:delay_enter=1500000"});
   const CliResult r = RunCli(
       dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup", "--format", "json"},
       options);

@@ -40,17 +40,6 @@ std::vector<std::string> StraceWords(const std::string& traceFile,
   return words;
 }
 
-/// A run under a tracer: LeakSanitizer stops the program's threads with ptrace itself at the
-/// end, which a traced program cannot, so a sanitizer build runs without it.
-CliOptions TracedOptions(std::vector<std::string> prefix) {
-  CliOptions options;
-  const char* asan = ::getenv("ASAN_OPTIONS");
-  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                        (asan != nullptr && *asan != '\0' ? ":" : "") + "detect_leaks=0");
-  options.prefix = std::move(prefix);
-  return options;
-}
-
 /// The call a trace line starts ("1234  openat(AT_FDCWD, ..." gives its thread and "openat");
 /// false for the lines of a call resumed, a signal, or a thread's end.
 bool CallOfLine(const std::string& line, std::string& thread, std::string& name) {
@@ -70,6 +59,15 @@ bool CallOfLine(const std::string& line, std::string& thread, std::string& name)
 }
 
 }  // namespace
+
+CliOptions TracedOptions(std::vector<std::string> prefix) {
+  CliOptions options;
+  const char* asan = ::getenv("ASAN_OPTIONS");
+  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                        (asan != nullptr && *asan != '\0' ? ":" : "") + "detect_leaks=0");
+  options.prefix = std::move(prefix);
+  return options;
+}
 
 std::string TracingUnavailable() {
   if (::access(Strace, X_OK) != 0) return "strace is not installed";

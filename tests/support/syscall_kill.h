@@ -30,6 +30,11 @@ struct CallSite {
   std::string Text() const { return name + " #" + std::to_string(nth); }
 };
 
+/// The options of a run under a tracer, started through `prefix` (strace and its options).
+/// LeakSanitizer stops the program's threads with ptrace itself at the end, which a traced
+/// program cannot, so a sanitizer build runs without it.
+CliOptions TracedOptions(std::vector<std::string> prefix);
+
 /// Why this machine cannot run a program under strace (not installed, or ptrace not
 /// permitted here); "" when it can.
 std::string TracingUnavailable();
