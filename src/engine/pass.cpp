@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/data_files.h"
+#include "engine/data_place.h"
 #include "platform/data_directory.h"
 #include "platform/digest.h"
 #include "platform/dosname.h"
@@ -65,20 +66,12 @@ std::vector<FileHolder> LockersOf(int fd, const FileIdentity& file) {
   return lockers;
 }
 
-/// What one replace holds from the open to its end: the data directory, opened once and
-/// locked, the user file's own directory where a followed link leads elsewhere (locked too),
-/// the pass's own USERS.NEW, the two files and the lease on USERS.DAT. Declared in this
+/// What one replace holds from the open to its end: its place (the data directory, opened once
+/// and locked, and the user file's own where a followed link leads elsewhere), the pass's own
+/// USERS.NEW, the two files and the lease on USERS.DAT. Declared in this
 /// order, so that at the end the lease is given up first, then the files are closed, then a
 /// work file still claimed is removed, and the directories' locks are given up last.
-struct Replace {
-  DataDirectory directory;
-  DataDirectory linkedDirectory;
-  /// The user file's entry and the work file's in the user file's directory (UsersDirectory),
-  /// the backup's and the journal's in the data directory: each DOS name realised once.
-  std::string usersName;
-  std::string workName;
-  std::string backupName;
-  std::string journalName;
+struct Replace : DataPlace {
   WorkFile own;
   StagedCopy backup;
   RecordFile users;
@@ -92,11 +85,6 @@ struct Replace {
   /// The journal: what the pass gathers for its entry, and the entry once it is written.
   JournalDraft draft;
   std::optional<JournalEntryWrite> journal;
-
-  /// The directory that holds the user file itself.
-  const DataDirectory& UsersDirectory() const {
-    return linkedDirectory.IsOpen() ? linkedDirectory : directory;
-  }
 };
 
 /// "OWNER:GROUP" of the open file, and OWNER alone.
@@ -159,100 +147,6 @@ void ReportOpenFailure(Replace& r, int usersError, PassOutcome& outcome) {
     outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, r.users, usersError));
   if (newError != 0)
     outcome.problems.push_back(ProblemOf(FileProblem::Which::WorkFile, r.work, newError));
-}
-
-/// Whether a write takes the directories' locks and removes what a dead run left, or only
-/// looks at what it would find (CheckWriteNow).
-enum class Taking { Lock, LookOnly };
-
-/// True when another run holds the lock of the open directory `dir`: any flock there keeps a
-/// pass out.
-bool LockedByAnother(const DataDirectory& dir) {
-  const auto status = dir.Status();
-  const auto* entry = std::get_if<EntryStatus>(&status);
-  if (entry == nullptr) return false;
-  const auto locks = LocksOnFile(entry->identity.device, entry->identity.inode);
-  return std::any_of(locks.begin(), locks.end(),
-                     [](const LockHolder& lock) { return lock.kind == "flock"; });
-}
-
-/// The directory opened and its lock taken (or, only looking, found free); false, with the
-/// outcome filled in, when another pass holds the lock or the directory cannot be opened or
-/// locked.
-bool Locked(DataDirectory& dir, const std::string& hostPath, Taking taking, PassOutcome& outcome) {
-  int error = dir.Open(hostPath);
-  if (error == 0 && taking == Taking::LookOnly) {
-    if (!LockedByAnother(dir)) return true;
-    outcome.status = PassStatus::Locked;
-    return false;
-  }
-  if (error == 0) {
-    switch (dir.Lock()) {
-      case DataDirectory::LockOutcome::Taken:
-        return true;
-      case DataDirectory::LockOutcome::Busy:
-        outcome.status = PassStatus::Locked;
-        return false;
-      case DataDirectory::LockOutcome::Failed:
-        error = dir.LastError();
-        break;
-    }
-  }
-  outcome.status = PassStatus::OpenFailed;
-  outcome.problems.push_back(ProblemAt(FileProblem::Which::DataDirectory, hostPath, error));
-  return false;
-}
-
-/// USERS.DAT as a symbolic link: refused (false, with the outcome filled in) unless the rule
-/// for links in shared directories follows it; a followed one is resolved here, once, and
-/// the write then happens where it leads, under that directory's lock too, with its work
-/// file beside it.
-bool LinkResolved(Replace& r, Taking taking, PassOutcome& outcome) {
-  const auto link = LinkAt(r.directory, r.usersName);
-  if (!link) return true;
-  outcome.link = link;
-  if (!link->followed) {
-    outcome.status = PassStatus::LinkRefused;
-    return false;
-  }
-  DataDirectory target;
-  if (const int error = target.Open(link->directory); error != 0) {
-    outcome.status = PassStatus::OpenFailed;
-    outcome.problems.push_back(
-        ProblemAt(FileProblem::Which::UsersFile, link->directory + "/" + link->name, error));
-    return false;
-  }
-  const auto here = r.directory.Status();
-  const auto there = target.Status();
-  const bool sameDirectory =
-      std::holds_alternative<EntryStatus>(here) && std::holds_alternative<EntryStatus>(there) &&
-      std::get<EntryStatus>(here).identity.SameFile(std::get<EntryStatus>(there).identity);
-  r.usersName = link->name;
-  r.workName = EntryNameOf(DataPathsBeside(link->name).newUsersPath);
-  if (sameDirectory) return true;
-  return Locked(r.linkedDirectory, link->directory, taking, outcome);
-}
-
-/// The data directory's lock taken, a link named like the user file judged, and what a dead
-/// pass left removed; false, with the outcome filled in, when another pass holds the lock, the
-/// directory cannot be locked or the link is not followed.
-bool DirectoryTaken(Replace& r, const DataPaths& paths, const std::string& usersHostPath,
-                    Taking taking, PassOutcome& outcome) {
-  if (!Locked(r.directory, DirectoryOf(usersHostPath), taking, outcome)) return false;
-  r.usersName = EntryNameOf(usersHostPath);
-  r.workName = r.directory.EntryFor(LeafOf(paths.newUsersPath));
-  r.backupName = r.directory.EntryFor(LeafOf(BackupPath(paths)));
-  r.journalName = r.directory.EntryFor(LeafOf(paths.journalPath));
-  if (!LinkResolved(r, taking, outcome)) return false;
-  if (taking == Taking::LookOnly) return true;
-  if (const int error = RemoveLeftovers(r.UsersDirectory(), r.workName, r.directory, r.backupName);
-      error != 0) {
-    RaiseIoFailure(error, RemoveNewSite);
-  }
-  if (const int error = RemoveJournalLeftover(r.directory.PathOf(r.journalName)); error != 0) {
-    RaiseIoFailure(error, RemoveNewSite);
-  }
-  return true;
 }
 
 /// Nobody else may lock USERS.DAT or hold it open for writing; the lease is taken, or where
@@ -369,7 +263,7 @@ bool DirectoryReady(Replace& r, const DataPaths& paths, PassOutcome& outcome,
     ReportOpenFailure(r, usersError, outcome);
     return false;
   }
-  return DirectoryTaken(r, paths, *usersHostPath, taking, outcome);
+  return PlaceReady(r, paths, *usersHostPath, taking, outcome);
 }
 
 /// USERS.NEW made anew beside the user file and claimed; false, with the outcome filled in,
