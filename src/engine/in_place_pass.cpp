@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/data_files.h"
+#include "engine/data_place.h"
 #include "platform/digest.h"
-#include "platform/directory_lock.h"
 #include "platform/dosname.h"
 #include "platform/ending_signals.h"
 #include "platform/file_copy.h"
@@ -33,12 +33,12 @@ constexpr uint64_t RecordBytes = UserRecordSize;
 
 uint64_t OffsetOf(int64_t record) { return static_cast<uint64_t>(record) * RecordBytes; }
 
-/// What one write in place holds from the open to its end: the data directory's lock, the
-/// backup it stages, USERS.DAT open for reading and writing, and the journal's entry of the
-/// round under way. Declared in this order, so that USERS.DAT is closed before the
-/// directory's lock is given up.
+/// What one write in place holds from the open to its end: its place (the data directory
+/// opened once and locked, as a pass's), the backup it stages, USERS.DAT open for reading and
+/// writing, and the journal's entry of the round under way. Declared in this order, so that
+/// USERS.DAT is closed before the directory's lock is given up.
 struct InPlace {
-  DirectoryLock directory;
+  DataPlace place;
   StagedCopy backup;
   RecordFile users;
   FileIdentity atOpen;
@@ -176,27 +176,23 @@ void CheckWritten(InPlace& w, const std::vector<JournalRecord>& written, InPlace
   });
 }
 
-/// The journal's host path, or the failure that says it has none.
-std::variant<JournalEntryWrite, JournalError> BeginEntry(InPlace& w, const DataPaths& paths,
-                                                         const JournalEntry& entry,
+/// The round's entry begun in the journal, its entry in the data directory.
+std::variant<JournalEntryWrite, JournalError> BeginEntry(InPlace& w, const JournalEntry& entry,
                                                          const JournalRecordList& records) {
-  const auto journalHostPath = HostPathForCreate(paths.journalPath);
-  if (!journalHostPath) {
-    return JournalError(IoFailure{ENOENT, {}, "", OpenFailureReason(ENOENT)});
-  }
-  return BeginJournalEntry(*journalHostPath, w.users.Descriptor(), entry, records);
+  return BeginJournalEntry(w.place.directory.PathOf(w.place.journalName), w.users.Descriptor(),
+                           entry, records);
 }
 
 /// One round over `draft`'s changed records: its entry on the disk, the batches, the data on
 /// the disk, the check and the done line. False, with the outcome filled in, when the journal
 /// could not be written (nothing was changed then) or a signal stopped the round.
-bool WriteRound(InPlace& w, const DataPaths& paths, const JournalDraft& draft,
-                const JournalContext& context, RoundResult& round, InPlaceOutcome& outcome) {
+bool WriteRound(InPlace& w, const JournalDraft& draft, const JournalContext& context,
+                RoundResult& round, InPlaceOutcome& outcome) {
   JournalEntry entry = MakeJournalEntryHead(draft, context, w.users.HostPath());
   entry.inPlace = true;
   entry.recordsRead = w.recordCount;
   entry.after.digest.clear();
-  auto begun = BeginEntry(w, paths, entry, draft.ChangedRecords());
+  auto begun = BeginEntry(w, entry, draft.ChangedRecords());
   if (auto* error = std::get_if<JournalError>(&begun)) {
     outcome.pass.status = PassStatus::JournalFailed;
     outcome.pass.journalError = *error;
@@ -261,11 +257,11 @@ JournalDraft NextRound(InPlace& w, const std::vector<int64_t>& records,
 
 /// The backup's work file made beside USERS.DA! and filled from USERS.DAT; false, with the
 /// outcome filled in, when it cannot be.
-bool BackupFilled(InPlace& w, const DataPaths& paths, InPlaceOutcome& outcome) {
-  const std::string backupName = BackupPath(paths);
-  const auto target = HostPathForCreate(backupName);
+bool BackupFilled(InPlace& w, InPlaceOutcome& outcome) {
+  const DataDirectory& dir = w.place.directory;
+  const std::string target = dir.PathOf(w.place.backupName);
   BackupOutcome& backup = outcome.pass.backup;
-  backup.file = target.value_or(backupName);
+  backup.file = target;
   const auto fail = [&](BackupFault fault, std::string reason, int error) {
     outcome.pass.status = PassStatus::BackupFailed;
     backup.fault = fault;
@@ -274,17 +270,20 @@ bool BackupFilled(InPlace& w, const DataPaths& paths, InPlaceOutcome& outcome) {
     w.backup.Discard();
     return false;
   };
-  if (!BackupTargetReplaceable(backupName)) {
+  // A link, a directory, a FIFO or a device named like the backup is never replaced.
+  const auto existing = dir.StatusOf(w.place.backupName);
+  const auto* entry = std::get_if<EntryStatus>(&existing);
+  if ((entry != nullptr && !entry->IsRegular()) ||
+      (entry == nullptr && std::get<int>(existing) != ENOENT)) {
     return fail(BackupFault::NotRegular, "exists and is not a regular file", 0);
   }
-  if (!target) return fail(BackupFault::CopyFailed, "its directory is missing", ENOENT);
   const int fd = w.users.Descriptor();
-  if (auto failure = w.backup.Make(fd, *target, {w.users.HostPath(), *target})) {
+  if (auto failure = w.backup.Make(fd, dir, w.place.backupName, {w.users.HostPath(), target})) {
     return fail(BackupFault::CopyFailed, failure->reason, failure->error);
   }
   if (const int error = w.backup.Reserve(w.atOpen.size); error != 0) {
     outcome.pass.status = PassStatus::NoSpace;
-    outcome.pass.problems.push_back(ProblemAt(FileProblem::Which::BackupFile, *target, error));
+    outcome.pass.problems.push_back(ProblemAt(FileProblem::Which::BackupFile, target, error));
     w.backup.Discard();
     return false;
   }
@@ -300,39 +299,25 @@ bool BackupFilled(InPlace& w, const DataPaths& paths, InPlaceOutcome& outcome) {
 /// in, when any of it fails.
 bool Opened(InPlace& w, const DataPaths& paths, PassOutcome& outcome) {
   w.users.Bind(paths.usersPath);
-  const auto workHostPath = HostPathForCreate(paths.newUsersPath);
-  if (workHostPath) {
-    const std::string directory = DirectoryOf(*workHostPath);
-    switch (w.directory.Take(directory)) {
-      case DirectoryLock::Outcome::Taken:
-        break;
-      case DirectoryLock::Outcome::Busy:
-        outcome.status = PassStatus::Locked;
-        return false;
-      case DirectoryLock::Outcome::Failed:
-        outcome.status = PassStatus::OpenFailed;
-        outcome.problems.push_back(
-            ProblemAt(FileProblem::Which::DataDirectory, directory, w.directory.Error()));
-        return false;
-    }
-    if (const auto backupHostPath = HostPathForCreate(BackupPath(paths))) {
-      if (const int error = RemoveLeftovers(*workHostPath, *backupHostPath); error != 0) {
-        RaiseIoFailure(error, RemoveNewSite);
-      }
-    }
-    if (const auto journalHostPath = HostPathForCreate(paths.journalPath)) {
-      if (const int error = RemoveJournalLeftover(*journalHostPath); error != 0) {
-        RaiseIoFailure(error, RemoveNewSite);
-      }
-    }
+  const auto usersHostPath = HostPathForCreate(paths.usersPath);
+  if (!usersHostPath) {
+    // The name cannot be realised: the open says why.
+    (void)w.users.OpenExisting(UserRecordSize, FileAccess::ReadOnly);
+    outcome.status = PassStatus::OpenFailed;
+    outcome.problems.push_back(
+        ProblemOf(FileProblem::Which::UsersFile, w.users,
+                  w.users.IsOpen() ? ErrorDirectoryNotFound : w.users.LastError()));
+    return false;
   }
-  if (!w.users.OpenExisting(UserRecordSize, FileAccess::ReadWrite)) {
+  if (!PlaceReady(w.place, paths, *usersHostPath, Taking::Lock, outcome)) return false;
+  const DataDirectory& dir = w.place.UsersDirectory();
+  if (!w.users.OpenIn(dir, w.place.usersName, UserRecordSize, FileAccess::ReadWrite)) {
     const int error = w.users.LastError();
     if (error == EPERM) {
       // The attributes say why, where they forbid the write.
       RecordFile look;
       look.Bind(paths.usersPath);
-      if (look.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
+      if (look.OpenIn(dir, w.place.usersName, UserRecordSize, FileAccess::ReadOnly)) {
         const InodeWriteFlags flags = WriteFlagsOf(look.Descriptor());
         look.Close(CloseUsersSite);
         if (flags != InodeWriteFlags::Writable) {
@@ -410,7 +395,7 @@ InPlaceOutcome RunInPlacePass(const DataPaths& paths, const RecordChange& change
     InPlace w;
     w.waitMs = steps.lockWaitMs;
     if (!Opened(w, paths, pass)) return outcome;
-    if (steps.backup && !BackupFilled(w, paths, outcome)) return outcome;
+    if (steps.backup && !BackupFilled(w, outcome)) return outcome;
     JournalDraft draft;
     ReadPass(w, change, progress, draft, pass);
     if (draft.ChangedRecords().empty()) {
@@ -433,7 +418,7 @@ InPlaceOutcome RunInPlacePass(const DataPaths& paths, const RecordChange& change
     // between two records, and the journal says so.
     const EndingSignalsBlocked endingsHeld;
     RoundResult round;
-    if (!WriteRound(w, paths, draft, context, round, outcome)) {
+    if (!WriteRound(w, draft, context, round, outcome)) {
       if (round.interrupted) pass.status = PassStatus::Cancelled;
       return outcome;
     }
@@ -443,7 +428,7 @@ InPlaceOutcome RunInPlacePass(const DataPaths& paths, const RecordChange& change
       pending.clear();
       if (next.ChangedRecords().empty()) break;
       RoundResult more;
-      if (!WriteRound(w, paths, next, context, more, outcome)) {
+      if (!WriteRound(w, next, context, more, outcome)) {
         if (more.interrupted) pass.status = PassStatus::Cancelled;
         return outcome;
       }
@@ -475,20 +460,25 @@ InPlaceOutcome RunInPlaceRewrite(const DataPaths& paths, const CompiledChanges& 
 
 PassOutcome CheckInPlaceNow(const DataPaths& paths) {
   PassOutcome outcome;
-  if (const auto workHostPath = HostPathForCreate(paths.newUsersPath)) {
-    const auto status = StatusOfPath(DirectoryOf(*workHostPath));
-    if (const auto* directory = std::get_if<FileStatus>(&status)) {
-      const auto locks = LocksOnFile(directory->device, directory->inode);
-      if (std::any_of(locks.begin(), locks.end(),
-                      [](const LockHolder& lock) { return lock.kind == "flock"; })) {
-        outcome.status = PassStatus::Locked;
-        return outcome;
-      }
-    }
-  }
   RecordFile users;
   users.Bind(paths.usersPath);
-  if (!users.OpenExisting(UserRecordSize, FileAccess::ReadOnly)) {
+  const auto usersHostPath = HostPathForCreate(paths.usersPath);
+  DataPlace place;
+  try {
+    if (usersHostPath && !PlaceReady(place, paths, *usersHostPath, Taking::LookOnly, outcome)) {
+      return outcome;
+    }
+  } catch (const IoFailure& failure) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = failure;
+    return outcome;
+  }
+  const auto open = [&](RecordFile& file, FileAccess access) {
+    return place.directory.IsOpen()
+               ? file.OpenIn(place.UsersDirectory(), place.usersName, UserRecordSize, access)
+               : file.OpenExisting(UserRecordSize, access);
+  };
+  if (!open(users, FileAccess::ReadOnly)) {
     outcome.status = PassStatus::OpenFailed;
     outcome.problems.push_back(ProblemOf(FileProblem::Which::UsersFile, users, users.LastError()));
     return outcome;
@@ -503,7 +493,7 @@ PassOutcome CheckInPlaceNow(const DataPaths& paths) {
   }
   RecordFile writable;
   writable.Bind(paths.usersPath);
-  if (!writable.OpenExisting(UserRecordSize, FileAccess::ReadForReplace)) {
+  if (!open(writable, FileAccess::ReadForReplace)) {
     outcome.status = PassStatus::OpenFailed;
     outcome.problems.push_back(
         ProblemOf(FileProblem::Which::UsersFile, writable, writable.LastError()));

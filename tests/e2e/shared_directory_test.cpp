@@ -174,6 +174,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
 const RefusedCase RefusedCases[] = {
     {"apply", {}, {"apply", "--ar", "give:Z", "--no-backup"}},
     {"apply with a backup", {}, {"apply", "--ar", "give:Z"}},
+    {"apply in place", {}, {"apply", "--in-place", "--ar", "give:Z", "--no-backup"}},
     {"restore", {{"apply", "--ar", "give:V"}}, {"restore", "--yes"}},
     {"undo", {{"apply", "--ar", "give:V", "--no-backup"}}, {"undo", "1", "--yes", "--force"}},
 };
