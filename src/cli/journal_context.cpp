@@ -40,10 +40,16 @@ std::variant<std::string, Failure> ScanJournal(const DataPaths& paths, JournalDe
                                                std::optional<int64_t> recordsOf, bool judgeLast,
                                                const std::function<void(ScannedEntry&&)>& take) {
   std::string shown = EscapedForMessage(ShownPath(paths.journalPath));
-  JournalScan scan(detail, recordsOf, {take, [&](const JournalBadLine& bad) {
-                                         Warn(shown + ": line " + std::to_string(bad.lineNumber) +
-                                              " was ignored: " + bad.reason);
-                                       }});
+  const std::string journalPath = ShownPath(paths.journalPath);
+  const std::string directory = journalPath.substr(0, journalPath.find_last_of('/'));
+  JournalScan scan(
+      detail, recordsOf,
+      {take, [&](const JournalBadLine& bad) {
+         // A line of a segment is named with its file.
+         const std::string file =
+             bad.file.empty() ? shown : EscapedForMessage(directory + "/" + bad.file);
+         Warn(file + ": line " + std::to_string(bad.lineNumber) + " was ignored: " + bad.reason);
+       }});
   const auto read = ReadJournalOf(paths, scan);
   if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
     return FromJournalReadFailure(*failure);

@@ -42,7 +42,7 @@ class ListRows {
             entry.user.uid,
             entry.recordsChanged,
             scanned.state,
-            texts_.size(),
+            base_ + texts_.size(),
             static_cast<uint32_t>(entry.time.size()),
             static_cast<uint32_t>(entry.user.login.size()),
             static_cast<uint32_t>(entry.how.size())};

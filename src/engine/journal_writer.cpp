@@ -4,8 +4,13 @@
 #include <new>
 
 #include "model/change_words.h"
+#include "model/data_paths.h"
 #include "model/journal_entry_text.h"
+#include "model/journal_segments.h"
 #include "platform/current_user.h"
+#include "platform/directory_files.h"
+#include "platform/file_io.h"
+#include "platform/record_file.h"
 
 namespace talmera {
 
@@ -79,11 +84,16 @@ JournalEntry MakeJournalEntryHead(const JournalDraft& draft, const JournalContex
 std::optional<JournalError> JournalEntryWrite::MarkDone() {
   // Lost in a crash, the done line loses nothing: the entry is then judged by its digests,
   // which say the same. So it goes to the disk with the journal's next entry.
-  return file_.AppendUnsynced(EncodeJournalDone(id_));
+  auto error = file_.AppendUnsynced(EncodeJournalDone(id_));
+  // Only now, with the write done, does history go: a write refused before loses none.
+  RemoveOldSegments();
+  return error;
 }
 
 std::optional<JournalError> JournalEntryWrite::MarkDone(const InPlaceTally& tally) {
-  return file_.AppendUnsynced(EncodeInPlaceDone(id_, tally));
+  auto error = file_.AppendUnsynced(EncodeInPlaceDone(id_, tally));
+  RemoveOldSegments();
+  return error;
 }
 
 std::optional<JournalError> JournalEntryWrite::MarkInterrupted() {
@@ -97,6 +107,13 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::strin
 }
 
 namespace {
+
+JournalError JournalErrorOf(int error) {
+  JournalError failure;
+  failure.error = error;
+  failure.reason = OpenFailureReason(error);
+  return failure;
+}
 
 std::variant<JournalEntryWrite, JournalError> JournalFailure(int error, std::string reason) {
   JournalError failure;
@@ -119,44 +136,158 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
   }
 }
 
+namespace {
+
+/// The journal's segments as its directory holds them now, oldest first.
+std::vector<JournalSegment> SegmentsOf(const std::string& journalHostPath) {
+  std::vector<NamedFile> files;
+  for (const DirectoryFile& file : RegularFilesIn(DirectoryOf(journalHostPath))) {
+    files.push_back({file.name, file.size});
+  }
+  return JournalSegmentsAmong(FileNameOf(journalHostPath), files);
+}
+
+std::string SegmentPath(const std::string& journalHostPath, const std::string& name) {
+  return DirectoryOf(journalHostPath) + "/" + name;
+}
+
+/// The lines of an open journal file, read a piece at a time.
+std::variant<JournalLineScanner, JournalError> LinesOf(const JournalFile& file) {
+  JournalLineScanner lines;
+  JournalPieces pieces = file.Pieces();
+  JournalLineCursor cursor([&] { return pieces.Next(); });
+  lines.Read(cursor);
+  if (pieces.Error()) return *pieces.Error();
+  return lines;
+}
+
+/// The first entry's id among `lines`, if any.
+std::optional<int64_t> FirstIdOf(std::span<const JournalLineInfo> lines) {
+  for (const JournalLineInfo& line : lines) {
+    if (line.entryId) return line.entryId;
+  }
+  return std::nullopt;
+}
+
+std::size_t EntriesOf(std::span<const JournalLineInfo> lines) {
+  std::size_t entries = 0;
+  for (const JournalLineInfo& line : lines) entries += line.entryId ? 1 : 0;
+  return entries;
+}
+
+/// A journal of one file too large for a segment, as an older Talmera kept it, copied into
+/// segments of its own, each on the disk; the file itself is then removed. The one copy of
+/// entries that stay: a run that dies meanwhile leaves the file whole, which readers take in
+/// place of the segments copied from it, and the next write copies what is missing.
+std::optional<JournalError> SplitIntoSegments(const JournalFile& file,
+                                              const JournalLineScanner& lines,
+                                              const JournalLimits& limits) {
+  const auto& infos = lines.Lines();
+  const std::vector<std::size_t> points = JournalSplitPoints(infos, limits);
+  std::vector<uint64_t> offsets(infos.size() + 1, 0);
+  for (std::size_t n = 0; n < infos.size(); ++n) offsets[n + 1] = offsets[n] + infos[n].bytes;
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    const std::size_t end = p + 1 < points.size() ? points[p + 1] : infos.size();
+    const auto firstId = FirstIdOf(std::span(infos).subspan(points[p], end - points[p]));
+    if (!firstId) continue;  // lines of no entry: damaged, and not kept
+    const std::string target =
+        SegmentPath(file.HostPath(), JournalSegmentName(FileNameOf(file.HostPath()), *firstId));
+    if (auto error = file.CopyRangeTo(offsets[points[p]], offsets[end], target)) return error;
+  }
+  if (const int error = SyncDirectoryOf(file.HostPath())) return JournalErrorOf(error);
+  if (const int error = RemoveJournalFile(file.HostPath()); error != 0 && error != ENOENT) {
+    return JournalErrorOf(error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::variant<JournalEntryWrite, JournalError> JournalEntryWrite::Begin(
     const std::string& journalHostPath, int usersFd, JournalEntry entry,
     const JournalRecordList& moreRecords, const JournalLimits& limits) {
+  const std::vector<JournalSegment> segments = SegmentsOf(journalHostPath);
   auto opened = OpenJournalForWriting(journalHostPath, usersFd);
   if (auto* error = std::get_if<JournalError>(&opened)) return *error;
   JournalEntryWrite write;
   write.file_ = std::move(std::get<JournalFile>(opened));
-  JournalLineScanner lines;
-  JournalPieces pieces = write.file_.Pieces();
-  JournalLineCursor cursor([&] { return pieces.Next(); });
-  lines.Read(cursor);
-  if (pieces.Error()) return *pieces.Error();
-  if (lines.NextId() > JournalMostId) {
+  write.limits_ = limits;
+  auto scanned = LinesOf(write.file_);
+  if (auto* error = std::get_if<JournalError>(&scanned)) return *error;
+  const JournalLineScanner& lines = std::get<JournalLineScanner>(scanned);
+  const std::size_t entries = EntriesOf(lines.Lines());
+
+  // The next id is above every id of the journal: those of its own file, or, when that has
+  // no entry (new, or made again after a rotation that a kill cut short), the newest
+  // segment's, whose ids are above the older ones'.
+  int64_t nextId = lines.NextId();
+  if (entries == 0 && !segments.empty()) {
+    auto newest = OpenJournalForReading(SegmentPath(journalHostPath, segments.back().name));
+    if (auto* error = std::get_if<JournalError>(&newest)) return *error;
+    auto newestLines = LinesOf(std::get<JournalFile>(newest));
+    if (auto* error = std::get_if<JournalError>(&newestLines)) return *error;
+    nextId = std::max(nextId, std::get<JournalLineScanner>(newestLines).NextId());
+  }
+  if (nextId > JournalMostId) {
     return JournalFailure(EOVERFLOW, "its ids are used up (an entry has the highest, " +
                                          std::to_string(JournalMostId) +
                                          "); move it aside to begin a new one");
   }
 
-  entry.id = lines.NextId();
+  entry.id = nextId;
   entry.time = IsoUtcTime(CurrentUnixTime());
   const ProcessUser user = CurrentUser();
   entry.user = {user.login, user.uid};
   JournalEntryText text(entry, moreRecords);
   const uint64_t appendBytes = text.Size() + 1 + EncodeJournalDone(entry.id).size() + 1;
-  const std::size_t keepFrom = JournalTrimStart(lines.Lines(), appendBytes, limits);
-  const auto textPieces = [&](std::string& piece) { return text.NextPiece(piece); };
-  if (keepFrom > 0) {
-    // The lines that stay and the new entry go to the new journal together.
-    uint64_t from = 0;
-    for (std::size_t n = 0; n < keepFrom; ++n) from += lines.Lines()[n].bytes;
-    if (auto error = write.file_.RewriteKeeping(from, lines.WholeBytes(), textPieces)) {
-      return *error;
+
+  // A full file becomes a segment, renamed once, and a new one takes the entry.
+  bool renewed = false;
+  if (entries > 0 && OverSegment(lines.Lines(), lines.WholeBytes(), limits)) {
+    if (auto error = SplitIntoSegments(write.file_, lines, limits)) return *error;
+    renewed = true;
+  } else if (entries > 0 && (entries + 1 > limits.segmentEntries ||
+                             lines.WholeBytes() + appendBytes > limits.segmentBytes)) {
+    if (const int error = write.file_.CutTornLine()) {
+      return JournalErrorOf(error);
     }
-  } else if (auto error = write.file_.AppendInPieces(textPieces)) {
-    return *error;
+    const std::string segment =
+        SegmentPath(journalHostPath,
+                    JournalSegmentName(FileNameOf(journalHostPath), *FirstIdOf(lines.Lines())));
+    if (const int error = RenameWithoutReplacing(journalHostPath, segment)) {
+      return JournalFailure(error, FileNameOf(segment) + ": " + OpenFailureReason(error));
+    }
+    renewed = true;
+  }
+  if (renewed) {
+    auto made = OpenJournalForWriting(journalHostPath, usersFd);
+    if (auto* error = std::get_if<JournalError>(&made)) return *error;
+    write.file_ = std::move(std::get<JournalFile>(made));
+  }
+  const auto textPieces = [&](std::string& piece) { return text.NextPiece(piece); };
+  if (auto error = write.file_.AppendInPieces(textPieces)) return *error;
+  // The new file's name is on the disk before USERS.DAT is replaced.
+  if (renewed) {
+    if (const int error = SyncDirectoryOf(journalHostPath)) {
+      return JournalErrorOf(error);
+    }
   }
   write.id_ = entry.id;
   return write;
+}
+
+void JournalEntryWrite::RemoveOldSegments() const {
+  const std::string& journalHostPath = file_.HostPath();
+  const std::vector<JournalSegment> segments = SegmentsOf(journalHostPath);
+  const auto size = file_.Size();
+  if (!std::holds_alternative<uint64_t>(size)) return;
+  const std::size_t going =
+      JournalSegmentsToRemove(segments, std::get<uint64_t>(size), id_ + 1, limits_);
+  // A removal that fails leaves the segment for the next write to remove.
+  for (std::size_t n = 0; n < going; ++n) {
+    (void)RemoveJournalFile(SegmentPath(journalHostPath, segments[n].name));
+  }
+  if (going > 0) (void)SyncDirectoryOf(journalHostPath);
 }
 
 }  // namespace talmera

@@ -104,8 +104,12 @@ class JournalEntryWrite {
                                                              const JournalRecordList& moreRecords,
                                                              const JournalLimits& limits);
 
+  /// The oldest segments removed whole while the journal is over its limits.
+  void RemoveOldSegments() const;
+
   JournalFile file_;
   int64_t id_ = 0;
+  JournalLimits limits_;
 };
 
 /// Opens (or makes) the journal at `journalHostPath` with the access of the open user file

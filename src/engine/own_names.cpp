@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "model/journal_segments.h"
 #include "model/user_record.h"
 #include "platform/ascii.h"
 #include "platform/directory_files.h"
@@ -36,9 +37,17 @@ std::optional<NameClash> SelfClash(const DataPaths& paths) {
 std::optional<NameClash> FindNameClash(const DataPaths& paths) {
   if (auto clash = SelfClash(paths)) return clash;
   const std::string file = FileNameOf(paths.usersPath);
+  const std::string journal = FileNameOf(paths.journalPath);
   for (const DirectoryFile& other : RegularFilesIn(paths.dataDir)) {
     if (other.name == file || other.size % UserRecordSize != 0) continue;
+    // A segment of this file's journal is its own, not another user file.
+    if (JournalSegmentFirstId(journal, other.name)) continue;
     const DataPaths theirs = DataPathsBeside(paths.dataDir + other.name);
+    // The file itself named like a segment of another user file's journal: that file's
+    // writes would take it for one, and remove it once old.
+    if (JournalSegmentFirstId(FileNameOf(theirs.journalPath), file)) {
+      return NameClash{"name", file, other.name, true};
+    }
     if (SelfClash(theirs)) continue;  // a work file, backup or journal: never a user file
     for (const OwnName& own : OwnNames) {
       const std::string ours = FileNameOf(paths.*own.path);
@@ -53,6 +62,10 @@ std::optional<NameClash> FindNameClash(const DataPaths& paths) {
 }
 
 std::string NameClashText(const NameClash& clash) {
+  if (clash.segment) {
+    return "its name is that of a segment of the journal of " + clash.otherFile +
+           " beside it; rename it";
+  }
   if (clash.otherFile.empty()) {
     return "its " + clash.role + " would be " + clash.name +
            ", the file itself; a user file may not be named like a work file, backup or journal";

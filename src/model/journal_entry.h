@@ -184,6 +184,10 @@ std::variant<FlagBytes, UndoConflict> UndoFlagBytes(const JournalRecord& changed
 struct JournalLimits {
   std::size_t entries = 1000;
   uint64_t bytes = 64ull << 20;
+  /// The journal's own file is renamed to a segment before it would pass either of these
+  /// (see journal_segments.h), so the oldest segment that goes holds about a tenth of it.
+  std::size_t segmentEntries = 100;
+  uint64_t segmentBytes = 4ull << 20;
 };
 inline constexpr JournalLimits DefaultJournalLimits{};
 
@@ -197,6 +201,8 @@ struct JournalItem {
 struct JournalBadLine {
   std::size_t lineNumber = 0;
   std::string reason;
+  std::string file;  // the segment it is in; "" for the journal's own file
+  bool operator==(const JournalBadLine&) const = default;
 };
 struct JournalIndex {
   std::vector<JournalItem> items;

@@ -19,6 +19,15 @@ void JournalScan::Read(JournalLineCursor& cursor) {
   Take(std::move(decoded), cursor.LineNumber());
 }
 
+void JournalScan::BeginFile(std::string name) {
+  if (tornLine_ && sinks_.badLine) {
+    sinks_.badLine({*tornLine_, "the last line of a segment is torn", file_});
+  }
+  tornLine_.reset();
+  tornBytes_ = 0;
+  file_ = std::move(name);
+}
+
 void JournalScan::Pass() {
   if (!last_) return;
   if (sinks_.entry) sinks_.entry(std::move(*last_));
@@ -28,7 +37,7 @@ void JournalScan::Pass() {
 void JournalScan::Take(std::variant<JournalEntry, JournalDone, JournalLineError> decoded,
                        std::size_t lineNumber) {
   const auto bad = [&](std::string reason) {
-    if (sinks_.badLine) sinks_.badLine({lineNumber, std::move(reason)});
+    if (sinks_.badLine) sinks_.badLine({lineNumber, std::move(reason), file_});
   };
   if (auto* entry = std::get_if<JournalEntry>(&decoded)) {
     if (entry->id <= highest_) {

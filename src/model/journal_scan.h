@@ -41,6 +41,9 @@ class JournalScan {
 
   /// The cursor's current line, read to its end. A torn last line is not taken.
   void Read(JournalLineCursor& cursor);
+  /// The lines that follow are of the segment `name` (numbered from 1 again); "" for the
+  /// journal's own file, its newest. A torn last line of the file before is damaged.
+  void BeginFile(std::string name);
   /// A line decoded elsewhere, numbered `lineNumber` (from 1).
   void Take(std::variant<JournalEntry, JournalDone, JournalLineError> decoded,
             std::size_t lineNumber);
@@ -63,6 +66,7 @@ class JournalScan {
   std::optional<ScannedEntry> last_;
   int64_t highest_ = 0;
   std::optional<std::size_t> tornLine_;
+  std::string file_;
   uint64_t tornBytes_ = 0;
 };
 

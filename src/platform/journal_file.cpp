@@ -138,6 +138,19 @@ int RemoveJournalLeftover(const std::string& journalHostPath) {
   return ::unlink(workPath.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
+int RemoveJournalFile(const std::string& hostPath) {
+  auto opened = OpenRegular(hostPath, O_RDONLY);
+  if (auto* error = std::get_if<JournalError>(&opened)) return error->error;
+  char first = '{';
+  ssize_t got;
+  do {
+    got = ::pread(std::get<Descriptor>(opened).Fd(), &first, 1, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno;
+  if (first != '{') return EPERM;
+  return ::unlink(hostPath.c_str()) == 0 ? 0 : errno;
+}
+
 std::optional<JournalError> GiveJournalAccess(int usersFd, int journalFd) {
   const AccessCopy copy = CopyAccess(usersFd, journalFd);
   if (copy.error != 0) return ErrorOf(copy.error);
@@ -259,6 +272,53 @@ std::optional<JournalError> JournalFile::AppendInPieces(
   }
   if (!putOnDisk) return std::nullopt;
   if (const int error = SyncFile(fd_.Fd())) return ErrorOf(error);
+  return std::nullopt;
+}
+
+int JournalFile::CutTornLine() {
+  const off_t whole = EndOfWholeLines(fd_.Fd());
+  if (whole < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd_.Fd(), &st) != 0) return errno;
+  if (whole != st.st_size && ::ftruncate(fd_.Fd(), whole) != 0) return errno;
+  return 0;
+}
+
+std::variant<uint64_t, int> JournalFile::Size() const {
+  struct stat st {};
+  if (::fstat(fd_.Fd(), &st) != 0) return errno;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<JournalError> JournalFile::CopyRangeTo(uint64_t from, uint64_t to,
+                                                     const std::string& targetHostPath) const {
+  const std::string workPath = JournalWorkPath(hostPath_);
+  (void)::unlink(workPath.c_str());
+  WorkFile own;
+  auto made = own.CreateNew(workPath);
+  if (const int* error = std::get_if<int>(&made)) return ErrorOf(*error);
+  Descriptor work = std::move(std::get<Descriptor>(made));
+  const auto fail = [&](int error) {
+    work.Reset();
+    own.Discard();
+    return ErrorOf(error);
+  };
+  const int modelFd = modelFd_ >= 0 ? modelFd_ : fd_.Fd();
+  if (auto error = GiveJournalAccess(modelFd, work.Fd())) {
+    work.Reset();
+    own.Discard();
+    return error;
+  }
+  if (const int error = CopyRange(fd_.Fd(), from, to, work.Fd())) return fail(error);
+  if (const int error = SyncFile(work.Fd())) return fail(error);
+  const int renamed = RenameWithoutReplacing(workPath, targetHostPath);
+  if (renamed == EEXIST) {
+    work.Reset();
+    own.Discard();
+    return std::nullopt;
+  }
+  if (renamed != 0) return fail(renamed);
+  own.Forget();
   return std::nullopt;
 }
 

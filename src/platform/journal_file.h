@@ -62,6 +62,12 @@ class JournalPieces {
   std::optional<JournalError> error_;
 };
 
+/// Removes the journal's file or segment at `hostPath`: only a regular file (a link or
+/// anything else is left) whose text begins as a journal's does, with a JSON object (a user
+/// file given a segment's name is left). 0, ENOENT, or the errno value (EPERM when it is
+/// left for what it is).
+int RemoveJournalFile(const std::string& hostPath);
+
 class JournalFile {
  public:
   JournalFile() = default;
@@ -104,6 +110,17 @@ class JournalFile {
   std::optional<JournalError> RewriteKeeping(
       uint64_t from, uint64_t to,
       const std::function<bool(std::string& piece)>& appended = nullptr);
+
+  /// Cuts a torn last line off (what follows the last line end). 0, or the errno value.
+  int CutTornLine();
+  /// Its bytes from offset `from` to offset `to` made the file `targetHostPath` beside it,
+  /// with the journal's access, on the disk, and only where no file has that name: written
+  /// to the work file and renamed without replacing. A name already taken is left as it is
+  /// (the same copy made by a run that died before its end), and counts as done.
+  std::optional<JournalError> CopyRangeTo(uint64_t from, uint64_t to,
+                                          const std::string& targetHostPath) const;
+  /// The file's size now, or the errno value.
+  std::variant<uint64_t, int> Size() const;
 
   const std::string& HostPath() const { return hostPath_; }
   int Fd() const { return fd_.Fd(); }

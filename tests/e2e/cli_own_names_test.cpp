@@ -81,6 +81,11 @@ TEST_F(CliOwnNamesTest, NamesThatAreNotTheFilesOwnAreRefusedBeforeAnythingIsTouc
        "NODE1.DA!",
        data + "NODE1.DA!: its backup would be NODE1.DA!, the file itself; a user file may not be "
               "named like a work file, backup or journal"},
+      {"a segment of another user file's journal",
+       {"apply", "--users", "NODE2.JNL.7", "--hotkeys", "on"},
+       "NODE2.DAT",
+       data + "NODE2.JNL.7: its name is that of a segment of the journal of NODE2.DAT beside it; "
+              "rename it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

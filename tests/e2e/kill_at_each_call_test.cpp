@@ -45,6 +45,7 @@ struct KillCase {
   bool backupFirst;               // its new backup takes its name before USERS.DAT is replaced
   std::vector<std::string> next;  // the next write, which must clean up after the dead one
   bool nextExchanges;             // that write exchanges USERS.DAT and USERS.DA!
+  int planted = 0;                // entries in the journal before `prepare`, each done
 };
 
 const KillCase KillCases[] = {
@@ -71,7 +72,29 @@ const KillCase KillCases[] = {
      // A second restore of two equal files would change nothing and journal nothing.
      {"apply", "--mailbox", "closed", "--no-backup"},
      false},
+    // The journal's own file holds a segment's 100 entries: the write renames it to a segment
+    // of its own and begins a new one, every step of which a kill may cut short.
+    {"apply that begins a segment",
+     {{"apply", "--ar", "give:V", "--no-backup"}},
+     {"apply", "--hotkeys", "on", "--no-backup"},
+     {},
+     false,
+     {"apply", "--mailbox", "closed", "--no-backup"},
+     false,
+     99},
 };
+
+/// `count` entries, each with its done line, as a journal of another write would hold them.
+std::string PlantedEntries(int count) {
+  std::string text;
+  for (int id = 1; id <= count; ++id) {
+    text += R"({"id":)" + std::to_string(id) +
+            R"(,"v":2,"how":"planted","records":""})"
+            "\n";
+    text += R"({"done":)" + std::to_string(id) + "}\n";
+  }
+  return text;
+}
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.what; }
 
@@ -131,6 +154,7 @@ class KillBbs {
  public:
   explicit KillBbs(const KillCase& c) : case_(c) {
     ready_ = MakeSampleBbs(dir_.Path(), Users);
+    if (c.planted > 0) WriteWhole(dir_ / "DATA/USERS.JNL", PlantedEntries(c.planted));
     for (const auto& args : c.prepare) ready_ = ready_ && RunCli(dir_.Path(), args).code == 0;
     before_ = Now();
     beforeLog_ = ReadLog();
@@ -227,7 +251,13 @@ class KillBbs {
     ASSERT_EQ(next.code, 0) << next.err;
     const Files now = Now();
     std::vector<std::string> names;
-    for (const auto& [name, bytes] : now) names.push_back(name);
+    for (const auto& [name, bytes] : now) {
+      // The journal's segments stay: they hold its older entries.
+      if (name.rfind("USERS.JNL.", 0) == 0 &&
+          name.find_first_not_of("0123456789", 10) == std::string::npos)
+        continue;
+      names.push_back(name);
+    }
     std::vector<std::string> expected = {"USERS.DAT", "USERS.JNL"};
     if (Of(killed, "USERS.DA!")) expected.insert(expected.begin(), "USERS.DA!");
     EXPECT_EQ(names, expected) << "a file of the dead run is left";

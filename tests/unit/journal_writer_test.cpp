@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -101,9 +102,10 @@ class JournalWriterTest : public ::testing::Test {
     }
     return begun.Id();
   }
-  std::vector<std::string> Lines() const {
+  std::vector<std::string> Lines() const { return LinesOf("USERS.JNL"); }
+  std::vector<std::string> LinesOf(const std::string& name) const {
     std::vector<std::string> lines;
-    const std::string text = dir.ReadFile("USERS.JNL");
+    const std::string text = dir.ReadFile(name);
     for (std::size_t at = 0; at < text.size();) {
       const std::size_t end = text.find('\n', at);
       lines.push_back(text.substr(at, end - at));
@@ -142,24 +144,65 @@ TEST_F(JournalWriterTest, ATornLastLineGivesWayToTheNextEntry) {
   EXPECT_TRUE(index.badLines.empty());
 }
 
-TEST_F(JournalWriterTest, TheOldestEntriesGoWholeAndTheNewestStaysEvenOverTheCap) {
-  const JournalLimits two{2, 1 << 20};
-  for (int i = 0; i < 4; ++i) Write(1, true, two);
-  JournalIndex index = IndexJournal(Lines());
-  ASSERT_EQ(index.items.size(), 2u);
-  EXPECT_EQ(index.items[0].entry.id, 3);
-  EXPECT_EQ(index.items[1].entry.id, 4);
-  EXPECT_TRUE(index.items[0].doneLineSeen);
-  EXPECT_EQ(Lines().size(), 4u) << "each entry with its done line";
-  EXPECT_FALSE(dir.Exists("USERS.JNL.tmp"));
+TEST_F(JournalWriterTest, AFullFileBecomesASegmentAndTheOldestSegmentsGoWhole) {
+  // Segments of two entries; at most six entries in all.
+  const JournalLimits small{6, 1 << 20, 2, 1 << 20};
+  for (int i = 0; i < 6; ++i) Write(1, true, small);
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"USERS.DAT", "USERS.JNL", "USERS.JNL.1", "USERS.JNL.3"}));
+  const std::string first = dir.ReadFile("USERS.JNL.1");
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "USERS.JNL.3").c_str(), &before), 0);
 
-  // An entry bigger than the byte limit is kept, alone, and the ids go on.
-  const JournalLimits tiny{1000, 64};
-  EXPECT_EQ(Write(50, true, tiny), 5);
-  index = IndexJournal(Lines());
-  ASSERT_EQ(index.items.size(), 1u);
-  EXPECT_EQ(index.items[0].entry.records.size(), 50u);
-  EXPECT_EQ(Write(1), 6);
+  // A write refused after its entry (no done line) loses no history.
+  EXPECT_EQ(Write(1, false, small), 7);
+  EXPECT_TRUE(dir.Exists("USERS.JNL.1"));
+  // The next write is done: the oldest segment goes whole, and only it.
+  EXPECT_EQ(Write(1, true, small), 8);
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"USERS.DAT", "USERS.JNL", "USERS.JNL.3", "USERS.JNL.5"}));
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "USERS.JNL.3").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "a segment is never written again";
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(IndexJournal(Lines()).items.size(), 2u) << "7 and 8";
+  EXPECT_FALSE(first.empty());
+}
+
+TEST_F(JournalWriterTest, IdsGoOnAfterARotationCutShortAndPastAnEntryOverTheLimits) {
+  const JournalLimits small{1000, 1 << 20, 2, 1 << 20};
+  Write(1, true, small);
+  Write(1, true, small);
+  // Killed between renaming the full file and making the new one: no USERS.JNL.
+  ASSERT_EQ(::rename((dir / "USERS.JNL").c_str(), (dir / "USERS.JNL.1").c_str()), 0);
+  EXPECT_EQ(Write(1, true, small), 3);
+  EXPECT_EQ(IndexJournal(Lines()).items.front().entry.id, 3);
+
+  // An entry over every limit by itself is kept, alone in its file, and the ids go on.
+  const JournalLimits tiny{1000, 64, 2, 64};
+  EXPECT_EQ(Write(50, true, tiny), 4);
+  ASSERT_EQ(IndexJournal(Lines()).items.size(), 1u);
+  EXPECT_EQ(IndexJournal(Lines()).items[0].entry.records.size(), 50u);
+  EXPECT_EQ(Write(1, true, tiny), 5);
+  EXPECT_FALSE(dir.Exists("USERS.JNL.4")) << "kept only while it is the newest";
+  EXPECT_FALSE(dir.Exists("USERS.JNL.tmp"));
+}
+
+TEST_F(JournalWriterTest, AJournalOfOneLargeFileIsSplitOnceAndLosesNothing) {
+  // As an older Talmera kept it: five entries in one file.
+  for (int i = 0; i < 5; ++i) Write(1);
+  const std::vector<std::string> old = Lines();
+  const JournalLimits small{1000, 1 << 20, 2, 1 << 20};
+  EXPECT_EQ(Write(1, true, small), 6);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"USERS.DAT", "USERS.JNL", "USERS.JNL.1",
+                                                  "USERS.JNL.3", "USERS.JNL.5"}));
+  std::vector<std::string> all;
+  for (const char* name : {"USERS.JNL.1", "USERS.JNL.3", "USERS.JNL.5"}) {
+    const auto lines = LinesOf(name);
+    all.insert(all.end(), lines.begin(), lines.end());
+  }
+  EXPECT_EQ(all, old) << "every line, once, in order";
+  EXPECT_EQ(IndexJournal(Lines()).items.front().entry.id, 6);
 }
 
 TEST_F(JournalWriterTest, AJournalThatCannotBeWrittenIsAnError) {
