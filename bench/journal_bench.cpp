@@ -4,13 +4,15 @@
 // by the sample generator. The goal: with the journal within 1.05 times the pass without.
 //
 // The journaled pass is timed twice over: into a fresh journal, and into one that holds the
-// entries of earlier passes of the same kind up to the journal's limit of bytes (what a sysop
-// who makes such passes again and again has), so that each pass must drop the oldest. The
+// entries of earlier passes of the same kind up to the journal's limits (what a sysop who
+// makes such passes again and again has): each pass renames a full USERS.JNL to a segment or
+// appends, and removes the oldest segment, and copies no entry. The
 // peak resident memory of a pass with its journal and of one without is taken in a child
 // process of its own for each.
 //
 //   journal-bench [SIZE...]        (run by `make bench`, built in Release)
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,30 @@ namespace bench = talmera::bench;
 constexpr int Rounds = 7;  // each time is the median of this many runs
 
 enum class Journal { None, Fresh, Full };
+
+/// The journal's files in `dir`: USERS.JNL and its segments.
+std::vector<std::filesystem::path> JournalFiles(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("USERS.JNL", 0) == 0) files.push_back(entry.path());
+  }
+  return files;
+}
+
+uint64_t JournalBytes(const std::filesystem::path& dir) {
+  uint64_t bytes = 0;
+  for (const auto& file : JournalFiles(dir)) bytes += std::filesystem::file_size(file);
+  return bytes;
+}
+
+void RemoveJournal(const std::filesystem::path& dir) {
+  for (const auto& file : JournalFiles(dir)) std::filesystem::remove(file);
+}
+
+/// The journal's files moved from one directory to another.
+void MoveJournal(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto& file : JournalFiles(from)) std::filesystem::rename(file, to / file.filename());
+}
 
 /// One pass that changes every record (a setting's bit turned over), journaled or not. A
 /// fresh journal is removed after its pass.
@@ -56,17 +82,20 @@ double Pass(const talmera::DataPaths& paths, const std::string& journalPath, Jou
     std::fprintf(stderr, "journal-bench: the pass did not complete\n");
     std::exit(2);
   }
-  if (journal == Journal::Fresh) std::filesystem::remove(journalPath);
+  if (journal == Journal::Fresh) RemoveJournal(std::filesystem::path(journalPath).parent_path());
   return seconds;
 }
 
-/// Journaled passes until the journal holds as many entries as fit in its limit of bytes.
+/// Journaled passes until the journal, its segments counted, holds as many entries as fit in
+/// its limits: its bytes stop growing once the oldest segments go.
 void FillJournal(const talmera::DataPaths& paths, const std::string& journalPath) {
-  Pass(paths, journalPath, Journal::Full);
-  const auto entryBytes = std::filesystem::file_size(journalPath);
-  while (std::filesystem::file_size(journalPath) + entryBytes <=
-         talmera::DefaultJournalLimits.bytes) {
+  const auto dir = std::filesystem::path(journalPath).parent_path();
+  uint64_t before = 0;
+  for (std::size_t pass = 0; pass < talmera::DefaultJournalLimits.entries; ++pass) {
     Pass(paths, journalPath, Journal::Full);
+    const uint64_t now = JournalBytes(dir);
+    if (now <= before) break;
+    before = now;
   }
 }
 
@@ -83,7 +112,7 @@ long PeakKb(const talmera::DataPaths& paths, const std::string& journalPath, boo
     std::fprintf(stderr, "journal-bench: the memory run failed\n");
     std::exit(2);
   }
-  std::filesystem::remove(journalPath);
+  RemoveJournal(std::filesystem::path(journalPath).parent_path());
   return *peak;
 }
 
@@ -105,10 +134,12 @@ int main(int argc, char** argv) {
     const long plainKb = PeakKb(paths, journal, false);
     const long journaledKb = PeakKb(paths, journal, true);
 
-    // The kept journal lives apart from the fresh one's name: it is moved in for its passes.
-    const std::string kept = bbs.Dir() + "/KEPT.JNL";
+    // The kept journal lives apart from the fresh one's directory: it is moved in for its
+    // passes.
+    const std::filesystem::path kept = bbs.Dir() + "/kept";
+    std::filesystem::create_directories(kept);
     FillJournal(paths, journal);
-    std::filesystem::rename(journal, kept);
+    MoveJournal(bbs.DataDir(), kept);
     constexpr std::array<Journal, 3> Kinds = {Journal::None, Journal::Fresh, Journal::Full};
     std::array<std::vector<double>, 3> seconds;
     // Each kind goes first in turn, so that none always meets what another left the system
@@ -116,9 +147,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < Rounds; ++round) {
       for (std::size_t k = 0; k < Kinds.size(); ++k) {
         const std::size_t kind = (round + k) % Kinds.size();
-        if (Kinds[kind] == Journal::Full) std::filesystem::rename(kept, journal);
+        if (Kinds[kind] == Journal::Full) MoveJournal(kept, bbs.DataDir());
         seconds[kind].push_back(Pass(paths, journal, Kinds[kind]));
-        if (Kinds[kind] == Journal::Full) std::filesystem::rename(journal, kept);
+        if (Kinds[kind] == Journal::Full) MoveJournal(bbs.DataDir(), kept);
       }
     }
     const double plain = bench::Median(seconds[0]);
