@@ -270,7 +270,7 @@ std::string ResultText(const CommandLine& line, const Report& report) {
   if (report.inPlace) {
     const InPlaceOutcome& inPlace = *report.inPlace;
     if (inPlace.pass.backupMade) {
-      const std::string users = FileNameOf(report.usersPath);
+      const std::string users = EscapedForMessage(FileNameOf(report.usersPath));
       text += Row("Backup made:", inPlace.backupOfOneMoment
                                       ? "a clone of " + users + " at one moment"
                                       : users + " as it held its records during the copy (" +
@@ -285,7 +285,7 @@ std::string ResultText(const CommandLine& line, const Report& report) {
       ids += (ids.empty() ? "" : ", ") + std::to_string(id);
     if (!ids.empty())
       text += Row(inPlace.journalIds.size() > 1 ? "Journal entries:" : "Journal entry:", ids);
-    text += FileNameOf(report.usersPath) + " changed in place.\n";
+    text += EscapedForMessage(FileNameOf(report.usersPath)) + " changed in place.\n";
     text += InPlaceProblemsText(inPlace);
     text += LaterWritesText(report.journalId) + "\n";
     return text;

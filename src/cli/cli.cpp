@@ -234,7 +234,7 @@ Failure FromPassOutcome(const PassOutcome& outcome, const std::string& usersPath
                                       "written to the old file"};
     case PassStatus::OtherFileRenamed:
       return Failure{ExitIoError,
-                     ShownPath(DataPathsBeside(usersShownName).newUsersPath) +
+                     EscapedForMessage(ShownPath(DataPathsBeside(usersPath).newUsersPath)) +
                          " was replaced by another program just before the rename (this file "
                          "system cannot exchange names), so " +
                          usersShownName + " is now that program's file, not the new one"};

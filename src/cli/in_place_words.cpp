@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/pass_words.h"
+#include "platform/utf8.h"
 
 namespace talmera::cli {
 
@@ -60,8 +61,8 @@ Failure InPlaceFailure(const InPlaceOutcome& outcome, const std::string& usersPa
   Failure failure = FromPassOutcome(outcome.pass, usersPath);
   if (outcome.pass.status != PassStatus::IoFailed || outcome.pass.journalId == 0) return failure;
   const IoFailure& io = outcome.pass.failure;
-  failure.message = usersPath + ": " + IoReason(io.error) + " (at " + SiteText(io.site) + "); " +
-                    std::to_string(outcome.recordsWritten) +
+  failure.message = EscapedForMessage(usersPath) + ": " + IoReason(io.error) + " (at " +
+                    SiteText(io.site) + "); " + std::to_string(outcome.recordsWritten) +
                     " records were written in place before it; talmera log show " +
                     std::to_string(outcome.pass.journalId) +
                     " --check tells which; run the same command again to finish";

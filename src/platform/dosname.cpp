@@ -77,7 +77,11 @@ std::optional<ParsedName> Parse(std::string_view dosName) {
   for (std::size_t i = 0; i <= rest.size(); ++i) {
     if (i < rest.size() && !IsSeparator(rest[i])) continue;
     lastRaw = rest.substr(start, i - start);
-    if (!lastRaw.empty() && lastRaw != ".") name.components.push_back(Cp437ToUtf8(lastRaw));
+    // A host path's bytes are the host's already; a DOS name's are code page 437.
+    if (!lastRaw.empty() && lastRaw != ".") {
+      name.components.push_back(name.origin == Origin::HostRoot ? std::string(lastRaw)
+                                                                : Cp437ToUtf8(lastRaw));
+    }
     start = i + 1;
   }
   name.namesDirectory = lastRaw.empty() || lastRaw == "." || lastRaw == "..";

@@ -1,6 +1,7 @@
 // DOS file names (C:\BBS\DATA\USERS.DAT) realised as paths on this host.
 //
-// `\` and `/` both separate components; the name's code page 437 bytes become UTF-8. A name
+// `\` and `/` both separate components; the name's code page 437 bytes become UTF-8 (those of
+// a host path, which begins with `/`, are taken as they are). A name
 // without a drive is relative to the current directory, a name beginning with `/` is a host
 // path already, and a drive name `X:\...` is looked for under the directory that
 // TALMERA_DRIVE_X names or, when that is not set, under the nearest ancestor of the current

@@ -142,6 +142,7 @@ std::vector<ShownCase> Cases() {
       // A path with control characters can be no DOS name.
       {"a write, --users", Plain, {"apply", "--ar", "give:Z", "--users", "@/USERS.DAT"}, 66, dir},
       {"a write as JSON", Plain, {"apply", "--ar", "give:Z", "-f", "json"}, 0, "", true},
+      {"a write in place", Plain, {"apply", "--ar", "give:Z", "--in-place"}, 0, dir},
       {"a write that changes nothing", Plain, {"apply", "--ar", "give:"}, 0, dir},
       {"diff without a backup", Plain, {"diff"}, 66, dir},
       {"diff only in", LongerBackup, {"diff"}, 1, dir},
@@ -198,6 +199,38 @@ TEST(CliShownNamesTest, NoOutputOrErrorLineHoldsARawEscapeOrInvisibleCharacter) 
     if (c.json) {
       EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
     }
+  }
+}
+
+TEST(CliShownNamesTest, AUserFileNamedWithInvisibleCharactersIsShownEscaped) {
+  // Only the user file's own name is hostile here: --users takes any name without control
+  // characters, and its work file, backup and journal are named from it.
+  TempDir dir;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 3));
+  const std::string name =
+      "NODE\xe2\x80\xae"
+      "1\xe2\x80\x8b.DAT";
+  const std::string shown = "NODE\\u202e1\\u200b.DAT";
+  std::filesystem::copy_file(dir / "DATA/USERS.DAT", dir / name);
+  const std::vector<std::vector<std::string>> runs = {
+      {"apply", "--ar", "give:Z"},
+      {"apply", "--ar", "give:Y", "--in-place"},
+      {"status"},
+      {"log"},
+      {"log", "show", "1"},
+      {"undo", "2", "--yes"},
+      {"restore", "--yes"},
+      {"apply", "--ar", "give:", "-n"},
+      {"undo", "1", "--yes", "--force"},
+  };
+  for (std::vector<std::string> args : runs) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    args.insert(args.end(), {"--users", dir / name});
+    const CliResult r = RunCli("", args);
+    EXPECT_TRUE(r.code == 0 || r.code == 1) << r.err;
+    EXPECT_EQ(Harmful(r.out, false), "") << r.out;
+    EXPECT_EQ(Harmful(r.err, false), "") << r.err;
+    EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << r.out << r.err;
   }
 }
 

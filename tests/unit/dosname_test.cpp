@@ -179,6 +179,15 @@ TEST_F(DosNameTest, ADrivesDirectoryIsResolvedSoThatNoPathHoldsDotDot) {
   EXPECT_EQ(FindHostPath("D:\\GAMES\\FILE.TXT", host), std::nullopt);
 }
 
+TEST_F(DosNameTest, AHostPathsBytesAreTheHostsNotTheCodePages) {
+  host.cwd = tree.Path();
+  // The UTF-8 of a name on the disk, given as a host path (--users, diff's files).
+  EXPECT_EQ(FindHostPath(tree / "work/M\xC3\x9CLL/X.DAT", host), tree / "work/M\xC3\x9CLL/X.DAT");
+  EXPECT_EQ(FindHostPath(tree / "work/m\xC3\x9Cll/x.dat", host), tree / "work/M\xC3\x9CLL/X.DAT");
+  // The same name in a DOS name is code page 437: 0x9A is the capital U umlaut.
+  EXPECT_EQ(FindHostPath("work\\M\x9aLL\\X.DAT", host), tree / "work/M\xC3\x9CLL/X.DAT");
+}
+
 TEST_F(DosNameTest, WhereANameThatDenotesNoFileWasLookedFor) {
   host.cwd = tree / "C/BBS";
   host.drives['D'] = "../../drive-d";
