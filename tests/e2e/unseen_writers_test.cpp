@@ -111,16 +111,16 @@ TEST(UnseenWritersTest, AFuseViewIsNamedAndEveryWriteWarnsOnceAndGoesAhead) {
 }
 
 // A node writes a record in place through the underlying path while a pass runs through the
-// view and puts the file's times back: no lease of ours breaks, but the checks at the end
-// (the file's identity, and its content, which is compared on such a file system) find it,
-// so nothing is replaced and the node's write is kept.
+// view and puts the file's times back: no lease of ours breaks, and the view (which shows the
+// modification time as the change time too) shows the file as it was, but the content
+// compared at the end differs, so nothing is replaced and the node's write is kept.
 TEST(UnseenWritersTest, AChangeThroughTheUnderlyingPathIsFoundAtTheEnd) {
   if (!Have("bindfs")) GTEST_SKIP() << "bindfs is not installed";
   TempDir dir;
   ASSERT_TRUE(MakeSampleBbs(dir.Path(), 20000));
   const std::string data = dir / "DATA";
   ASSERT_EQ(::mkdir((dir / "VIEW").c_str(), 0755), 0);
-  BindfsView view(data, dir / "VIEW", {});
+  BindfsView view(data, dir / "VIEW", {"--ctime-from-mtime"});
   if (!view.Mounted()) GTEST_SKIP() << "this machine cannot mount a FUSE view";
   const std::string underlying = data + "/USERS.DAT";
   const std::string work = data + "/USERS.NEW";
