@@ -24,6 +24,7 @@
 
 #include "cli_run.h"
 #include "holder_process.h"
+#include "pty_session.h"
 #include "sample_bbs.h"
 #include "syscall_kill.h"
 #include "temp_dir.h"
@@ -391,6 +392,27 @@ TEST_F(SharedDirectoryTest, ABackupSwappedForALinkDuringAWaitingRestoreIsNeverRe
   const CliResult r = restore.Wait();
   EXPECT_EQ(r.code, 66) << r.err;
   EXPECT_NE(r.err.find(InData("USERS.DA!") + ": a symbolic link"), std::string::npos) << r.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == applied) << "USERS.DAT changed";
+  ExpectNoSecretIn("USERS.DAT");
+  ExpectSecretUntouched();
+  EXPECT_FALSE(dir.Exists("DATA/USERS.NEW"));
+}
+
+// The same while the restore's question waits on a terminal: the answer "y" finds the backup a
+// link, and the restore refuses it (66) without reading it.
+TEST_F(SharedDirectoryTest, ABackupSwappedForALinkDuringTheQuestionIsNeverRead) {
+  ASSERT_EQ(RunCli(dir.Path(), {"apply", "--ar", "give:V"}).code, 0);
+  const std::string applied = dir.ReadFile("DATA/USERS.DAT");
+  PtyOptions options;
+  options.args = {"restore"};
+  PtySession s(dir.Path(), options);
+  ASSERT_TRUE(s.WaitForText("[y/N]")) << s.ScreenDump();
+  ASSERT_TRUE(DoorSwaps("USERS.DA!", "", Secret_()));
+  s.Send("y\r");
+  const auto end = s.WaitForExit();
+  ASSERT_TRUE(end.has_value()) << s.ScreenDump();
+  EXPECT_EQ(end->code, 66) << s.ScreenDump();
+  EXPECT_TRUE(s.WaitForText("USERS.DA!: a symbolic link")) << s.ScreenDump();
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == applied) << "USERS.DAT changed";
   ExpectNoSecretIn("USERS.DAT");
   ExpectSecretUntouched();
