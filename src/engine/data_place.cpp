@@ -86,6 +86,7 @@ bool LinkResolved(DataPlace& r, Taking taking, PassOutcome& outcome) {
 
 bool PlaceReady(DataPlace& r, const DataPaths& paths, const std::string& usersHostPath,
                 Taking taking, PassOutcome& outcome) {
+  r.usersHostPath = usersHostPath;
   if (!Locked(r.directory, DirectoryOf(usersHostPath), taking, outcome)) return false;
   r.usersName = EntryNameOf(usersHostPath);
   r.workName = r.directory.EntryFor(LeafOf(paths.newUsersPath));

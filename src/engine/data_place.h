@@ -13,6 +13,9 @@
 namespace talmera {
 
 struct DataPlace {
+  /// The user file's host path as its DOS name was realised, a followed link's own: the name
+  /// the journal's entries and the messages give it.
+  std::string usersHostPath;
   DataDirectory directory;
   DataDirectory linkedDirectory;
   /// The user file's entry and the work file's in the user file's directory (UsersDirectory),

@@ -188,7 +188,7 @@ std::variant<JournalEntryWrite, JournalError> BeginEntry(InPlace& w, const Journ
 /// could not be written (nothing was changed then) or a signal stopped the round.
 bool WriteRound(InPlace& w, const JournalDraft& draft, const JournalContext& context,
                 RoundResult& round, InPlaceOutcome& outcome) {
-  JournalEntry entry = MakeJournalEntryHead(draft, context, w.users.HostPath());
+  JournalEntry entry = MakeJournalEntryHead(draft, context, w.place.usersHostPath);
   entry.inPlace = true;
   entry.recordsRead = w.recordCount;
   entry.after.digest.clear();

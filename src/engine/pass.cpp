@@ -486,7 +486,7 @@ std::optional<JournalEntry> EntryFor(const Replace& r, const PassSteps& steps,
   } else if (context.backupPath && context.backupPath->empty()) {
     context.backupPath = r.directory.PathOf(r.backupName);
   }
-  return MakeJournalEntryHead(r.draft, context, r.users.HostPath());
+  return MakeJournalEntryHead(r.draft, context, r.usersHostPath);
 }
 
 /// After USERS.DAT took its new content by name: the lease given up, and the replace

@@ -263,8 +263,8 @@ TEST_F(SharedDirectoryTest, StatusShowsTheLinkAndThatItIsNotFollowed) {
 }
 
 // A link of the user running Talmera, or of the directory's owner, is followed: the file it
-// leads to (in a directory of its own) is replaced there, the link stays a link, and no work
-// file is left on either side.
+// leads to (in a directory of its own) is replaced there, the link stays a link, no work file
+// is left on either side, and the write can be undone through the link.
 TEST_F(SharedDirectoryTest, ALinkOfTheUserOrOfTheDirectorysOwnerIsFollowed) {
   TempDir elsewhere;
   ASSERT_EQ(::chmod(elsewhere.Path().c_str(), 0755), 0);
@@ -291,6 +291,12 @@ TEST_F(SharedDirectoryTest, ALinkOfTheUserOrOfTheDirectorysOwnerIsFollowed) {
     EXPECT_EQ(elsewhere.ReadFile("REAL.DAT").size(), old.size());
     EXPECT_EQ(elsewhere.List(), std::vector<std::string>{"REAL.DAT"});
     EXPECT_FALSE(dir.Exists("DATA/USERS.NEW"));
+    // The journal names the user file by the link, so the write is undone through it.
+    const CliResult undo = RunCli(dir.Path(), {"undo", "1", "--yes"});
+    EXPECT_EQ(undo.code, 0) << undo.err;
+    EXPECT_TRUE(elsewhere.ReadFile("REAL.DAT") == old) << "the write was not undone";
+    EXPECT_TRUE(fs::is_symlink(users));
+    ASSERT_EQ(::unlink(InData("USERS.JNL").c_str()), 0);
   }
 }
 
