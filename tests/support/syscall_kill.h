@@ -39,11 +39,6 @@ CliOptions TracedOptions(std::vector<std::string> prefix);
 /// permitted here); "" when it can.
 std::string TracingUnavailable();
 
-/// The options of a run under a tracer `prefix` ("/usr/bin/strace", ...): LeakSanitizer stops
-/// the program's threads with ptrace itself at the end, which a traced program cannot, so a
-/// sanitizer build runs without it.
-CliOptions TracedOptions(std::vector<std::string> prefix);
-
 /// The sites of every call that talmera makes when run with `args` in `dir`, in the order
 /// the calls were made, from the first call that names `dir` on: the loader's calls and the
 /// program's start before it cannot touch the directory's files. `injections` are strace
