@@ -107,10 +107,13 @@ APPLY_BENCH_SIZES ?= 32767 100000 1000000
 SCAN_BENCH_SIZES ?= 1000000
 # JOURNAL_BENCH_SIZES: user file sizes of the pass with and without its journal entry.
 JOURNAL_BENCH_SIZES ?= 100000 1000000
+# IN_PLACE_BENCH_SIZES: user file sizes of `talmera apply --in-place` against its floors.
+IN_PLACE_BENCH_SIZES ?= 32767 1000000
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALMERA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target rewrite-bench startup-bench session-bench \
-	  apply-bench scan-bench log-bench journal-bench talmera talmera-cmd make-sample-bbs
+	  apply-bench scan-bench log-bench journal-bench in-place-bench talmera talmera-cmd \
+	  make-sample-bbs
 	$(BENCH_BUILD)/rewrite-bench $(REWRITE_BENCH_SIZES)
 	$(BENCH_BUILD)/startup-bench
 	$(BENCH_BUILD)/session-bench
@@ -118,6 +121,7 @@ bench: deps
 	$(BENCH_BUILD)/scan-bench $(SCAN_BENCH_SIZES)
 	$(BENCH_BUILD)/log-bench
 	$(BENCH_BUILD)/journal-bench $(JOURNAL_BENCH_SIZES)
+	$(BENCH_BUILD)/in-place-bench $(IN_PLACE_BENCH_SIZES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -46,16 +46,20 @@ struct InPlace {
   int waitMs = 0;
   /// A batch stayed locked by a flock(2) on the whole file: the batches after it ask once.
   bool flockStuck = false;
-  std::vector<uint8_t> buffer;
+  /// Records read, whole and without gaps between them.
+  std::vector<UserRecord> buffer;
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(buffer.data()); }
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(buffer.data()); }
 };
 
 /// The records [first, last] of the file read into the write's buffer: false when the file
 /// no longer holds all of them (it was cut short meanwhile).
 bool ReadRange(InPlace& w, int64_t first, int64_t last) {
-  const std::size_t bytes = static_cast<std::size_t>(last - first + 1) * UserRecordSize;
-  w.buffer.resize(std::max(w.buffer.size(), bytes));
-  const long got =
-      ReadFullAt(w.users.Descriptor(), OffsetOf(first), std::span<uint8_t>(w.buffer.data(), bytes));
+  static_assert(sizeof(UserRecord) == UserRecordSize, "records lie in the buffer without gaps");
+  const auto records = static_cast<std::size_t>(last - first + 1);
+  const std::size_t bytes = records * UserRecordSize;
+  if (w.buffer.size() < records) w.buffer.resize(records);
+  const long got = ReadFullAt(w.users.Descriptor(), OffsetOf(first), std::span(w.Bytes(), bytes));
   if (got < 0) RaiseIoFailure(errno, InPlaceReadSite);
   return static_cast<std::size_t>(got) == bytes;
 }
@@ -67,7 +71,7 @@ std::optional<FlagBytes> FlagsIn(const InPlace& w, int64_t first, int64_t record
   const std::size_t at = static_cast<std::size_t>(record - first) * UserRecordSize;
   if (at + UserRecordSize > bytesRead) return std::nullopt;
   FlagBytes flags{};
-  std::memcpy(flags.data(), w.buffer.data() + at + FlagBytesOffset, FlagByteCount);
+  std::memcpy(flags.data(), w.Bytes() + at + FlagBytesOffset, FlagByteCount);
   return flags;
 }
 
@@ -85,10 +89,12 @@ void AddHolder(std::vector<FileHolder>& holders, const FileHolder& holder) {
 
 /// What one round found of its records.
 struct RoundResult {
-  /// Records written (or found holding their change), with what they hold now.
-  std::vector<JournalRecord> written;
+  /// By the position of each of the round's records: written (or found holding its change).
+  std::vector<bool> written;
   /// Records whose flag bytes held neither the entry's before nor its after: a node's.
   std::vector<int64_t> changedMeanwhile;
+  /// Records whose batch stayed locked.
+  std::vector<int64_t> locked;
   int64_t writes = 0;
   bool interrupted = false;
 };
@@ -110,8 +116,8 @@ void ForEachBatch(const List& records, std::size_t count, Each each) {
 /// One batch of the round: locked, read again, and each record that still holds the entry's
 /// before given its after, nine bytes alone. False when an ending signal stopped it (after
 /// the record being written), with the lock given up.
-bool WriteBatch(InPlace& w, const std::vector<JournalRecord>& records, std::size_t begin,
-                std::size_t end, RoundResult& round, InPlaceOutcome& outcome) {
+bool WriteBatch(InPlace& w, const JournalRecordList& records, std::size_t begin, std::size_t end,
+                RoundResult& round, InPlaceOutcome& outcome) {
   const int64_t first = records[begin].record;
   const int64_t last = records[end - 1].record;
   // A stop from the terminal waits for the end of the batch, so that no node waits for a
@@ -125,9 +131,12 @@ bool WriteBatch(InPlace& w, const std::vector<JournalRecord>& records, std::size
       w.flockStuck = false;
       break;
     case RangeLock::Outcome::Busy:
-      if (PendingEndingSignal() != 0) return false;
+      if (EndingSignalsNoted::Arrived() != 0) return false;
       w.flockStuck = lock.Holder() == RangeLock::HolderKind::Flock;
-      for (std::size_t i = begin; i < end; ++i) outcome.locked.push_back(records[i].record);
+      for (std::size_t i = begin; i < end; ++i) round.locked.push_back(records.NumberAt(i));
+      outcome.locked.insert(outcome.locked.end(),
+                            round.locked.end() - static_cast<std::ptrdiff_t>(end - begin),
+                            round.locked.end());
       AddHolder(outcome.lockHolders, HolderNamed(lock.HolderPid()));
       return true;
     case RangeLock::Outcome::Failed:
@@ -136,10 +145,10 @@ bool WriteBatch(InPlace& w, const std::vector<JournalRecord>& records, std::size
   (void)ReadRange(w, first, last);
   const std::size_t bytesRead = static_cast<std::size_t>(last - first + 1) * UserRecordSize;
   for (std::size_t i = begin; i < end; ++i) {
-    const JournalRecord& record = records[i];
+    const JournalRecord record = records[i];
     const auto now = FlagsIn(w, first, record.record, bytesRead);
     if (now && *now == record.after) {
-      round.written.push_back(record);
+      round.written[i] = true;
       continue;
     }
     if (!now || *now != record.before) {
@@ -151,8 +160,8 @@ bool WriteBatch(InPlace& w, const std::vector<JournalRecord>& records, std::size
       RaiseIoFailure(error, InPlaceWriteSite);
     }
     ++round.writes;
-    round.written.push_back(record);
-    if (PendingEndingSignal() != 0) {
+    round.written[i] = true;
+    if (EndingSignalsNoted::Arrived() != 0) {
       lock.Release();
       return false;
     }
@@ -162,15 +171,18 @@ bool WriteBatch(InPlace& w, const std::vector<JournalRecord>& records, std::size
 
 /// Every record written in the round read again, batch by batch: those that no longer hold
 /// what was written are another program's now.
-void CheckWritten(InPlace& w, const std::vector<JournalRecord>& written, InPlaceOutcome& outcome) {
-  ForEachBatch(written, written.size(), [&](std::size_t begin, std::size_t end) {
-    const int64_t first = written[begin].record;
-    const int64_t last = written[end - 1].record;
+void CheckWritten(InPlace& w, const JournalRecordList& records, const std::vector<bool>& written,
+                  InPlaceOutcome& outcome) {
+  ForEachBatch(records, records.size(), [&](std::size_t begin, std::size_t end) {
+    const int64_t first = records.NumberAt(begin);
+    const int64_t last = records.NumberAt(end - 1);
     (void)ReadRange(w, first, last);
     const std::size_t bytesRead = static_cast<std::size_t>(last - first + 1) * UserRecordSize;
     for (std::size_t i = begin; i < end; ++i) {
-      const auto now = FlagsIn(w, first, written[i].record, bytesRead);
-      if (!now || *now != written[i].after) outcome.overwritten.push_back(written[i].record);
+      if (!written[i]) continue;
+      const JournalRecord record = records[i];
+      const auto now = FlagsIn(w, first, record.record, bytesRead);
+      if (!now || *now != record.after) outcome.overwritten.push_back(record.record);
     }
     return true;
   });
@@ -202,7 +214,8 @@ bool WriteRound(InPlace& w, const JournalDraft& draft, const JournalContext& con
   outcome.journalIds.push_back(journal.Id());
   if (outcome.pass.journalId == 0) outcome.pass.journalId = journal.Id();
 
-  const std::vector<JournalRecord> records = draft.ChangedRecords().ToVector();
+  const JournalRecordList& records = draft.ChangedRecords();
+  round.written.assign(records.size(), false);
   bool stopped = false;
   ForEachBatch(records, records.size(), [&](std::size_t begin, std::size_t end) {
     stopped = !WriteBatch(w, records, begin, end, round, outcome);
@@ -218,19 +231,14 @@ bool WriteRound(InPlace& w, const JournalDraft& draft, const JournalContext& con
     RaiseIoFailure(error, InPlaceSyncSite);
   }
   const std::size_t overwrittenBefore = outcome.overwritten.size();
-  CheckWritten(w, round.written, outcome);
+  CheckWritten(w, records, round.written, outcome);
   InPlaceTally tally;
   tally.written = round.writes;
   tally.left = round.changedMeanwhile;
   tally.overwritten.assign(
       outcome.overwritten.begin() + static_cast<std::ptrdiff_t>(overwrittenBefore),
       outcome.overwritten.end());
-  for (const JournalRecord& record : records) {
-    if (std::find(outcome.locked.begin(), outcome.locked.end(), record.record) !=
-        outcome.locked.end()) {
-      tally.left.push_back(record.record);
-    }
-  }
+  tally.left.insert(tally.left.end(), round.locked.begin(), round.locked.end());
   std::sort(tally.left.begin(), tally.left.end());
   if (auto error = journal.MarkDone(tally)) outcome.pass.doneLineError = *error;
   return true;
@@ -245,7 +253,7 @@ JournalDraft NextRound(InPlace& w, const std::vector<int64_t>& records,
   UserRecord changed{};
   for (const int64_t number : records) {
     if (!ReadRange(w, number, number)) continue;
-    std::memcpy(record.data(), w.buffer.data(), UserRecordSize);
+    record = w.buffer.front();
     changed = record;
     if (change(number, changed)) draft.Note(number, record, changed);
   }
@@ -341,13 +349,13 @@ bool Opened(InPlace& w, const DataPaths& paths, PassOutcome& outcome) {
   return true;
 }
 
-/// The read pass: every whole record the file held at the open, through `change`; the
-/// records to change go to `draft`, the file as read to its digest.
+/// The read pass: every whole record the file held at the open, through `change`, each
+/// where it lies in the buffer (a change touches the flag bytes alone); the records to change
+/// go to `draft`. No digest of the file is taken: the nodes write beside the pass, so no
+/// moment of it holds what was read, and the entry is judged record by record.
 void ReadPass(InPlace& w, const RecordChange& change, const PassProgress& progress,
               JournalDraft& draft, PassOutcome& outcome) {
-  StreamDigest asRead;
-  UserRecord record{};
-  UserRecord changed{};
+  UserRecord before{};
   for (int64_t first = 0; first < w.recordCount; first += BatchRecords) {
     const int64_t last = std::min(first + BatchRecords, w.recordCount) - 1;
     if (!ReadRange(w, first, last)) {
@@ -357,23 +365,22 @@ void ReadPass(InPlace& w, const RecordChange& change, const PassProgress& progre
     }
     for (int64_t number = first; number <= last; ++number) {
       if (progress) progress(number, w.recordCount);
-      std::memcpy(record.data(),
-                  w.buffer.data() + static_cast<std::size_t>(number - first) * UserRecordSize,
-                  UserRecordSize);
-      asRead.Add(std::span<const uint8_t>(record));
+      UserRecord& record = w.buffer[static_cast<std::size_t>(number - first)];
+      std::copy_n(record.begin() + FlagBytesOffset, FlagByteCount,
+                  before.begin() + FlagBytesOffset);
       ++outcome.recordsRead;
-      changed = record;
-      if (!change(number, changed)) {
+      if (!change(number, record)) {
         ++outcome.recordsLeftOut;
-        draft.Note(number, record, record);
         continue;
       }
-      draft.Note(number, record, changed);
-      if (FlagBytesDiffer(record, changed)) ++outcome.recordsChanged;
+      if (!FlagBytesDiffer(before, record)) continue;
+      ++outcome.recordsChanged;
+      draft.Note(number, before, record);
     }
   }
-  draft.SetBefore({asRead.Size(), DigestHex(asRead.Value())});
-  draft.SetAfter({asRead.Size(), ""});
+  const FileState asRead{OffsetOf(w.recordCount), ""};
+  draft.SetBefore(asRead);
+  draft.SetAfter(asRead);
 }
 
 /// The records that were to change and hold their change by no round: those a node changed
@@ -416,7 +423,7 @@ InPlaceOutcome RunInPlacePass(const DataPaths& paths, const RecordChange& change
     const JournalContext context = steps.journal ? steps.journal() : JournalContext{};
     // From the first entry to the last done line an ending signal stops the write only
     // between two records, and the journal says so.
-    const EndingSignalsBlocked endingsHeld;
+    const EndingSignalsNoted endingsHeld;
     RoundResult round;
     if (!WriteRound(w, draft, context, round, outcome)) {
       if (round.interrupted) pass.status = PassStatus::Cancelled;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <vector>
 
 #include "platform/lease_signal.h"
 #include "platform/own_files.h"
@@ -50,16 +51,45 @@ sigset_t EndingSignalSet() {
   return set;
 }
 
-int PendingEndingSignal() {
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (::sigpending(&pending) != 0) return 0;
-  const sigset_t ending = EndingSignalSet();
-  for (int signo = 1; signo < NSIG; ++signo) {
-    if (sigismember(&ending, signo) == 1 && sigismember(&pending, signo) == 1) return signo;
-  }
-  return 0;
+namespace {
+
+volatile sig_atomic_t notedSignal = 0;
+struct sigaction noted[NSIG];
+bool replaced[NSIG];
+
+void NoteSignal(int signo) {
+  if (notedSignal == 0) notedSignal = signo;
 }
+
+}  // namespace
+
+EndingSignalsNoted::EndingSignalsNoted() {
+  notedSignal = 0;
+  struct sigaction note {};
+  note.sa_handler = &NoteSignal;
+  note.sa_mask = EndingSignalSet();
+  note.sa_flags = SA_RESTART;
+  std::vector<int> signals(EndingSignals().begin(), EndingSignals().end());
+  signals.push_back(SIGPIPE);
+  for (const int signo : signals) {
+    replaced[signo] = ::sigaction(signo, nullptr, &noted[signo]) == 0 &&
+                      noted[signo].sa_handler != SIG_IGN && ::sigaction(signo, &note, nullptr) == 0;
+  }
+}
+
+EndingSignalsNoted::~EndingSignalsNoted() {
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (!replaced[signo]) continue;
+    ::sigaction(signo, &noted[signo], nullptr);
+    replaced[signo] = false;
+  }
+  if (const int signo = notedSignal; signo != 0) {
+    notedSignal = 0;
+    (void)::raise(signo);
+  }
+}
+
+int EndingSignalsNoted::Arrived() { return notedSignal; }
 
 EndingSignalsBlocked::EndingSignalsBlocked() {
   const sigset_t set = EndingSignalSet();

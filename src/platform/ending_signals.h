@@ -33,9 +33,21 @@ class EndingSignalsBlocked {
 /// The ending signals and SIGPIPE, for a thread's mask.
 sigset_t EndingSignalSet();
 
-/// One of those signals that waits, blocked, to be taken (0 when none does): a run that holds
-/// them off asks between steps whether it is to stop.
-int PendingEndingSignal();
+/// Holds the ending signals off for as long as it lives by noting them instead of ending the
+/// program: a run that must not be cut between two steps asks Arrived() between them (a read
+/// of a flag, no system call). When it goes, the handlers before it are put back and a signal
+/// that arrived meanwhile is raised again, to end the program as it would have. A signal
+/// that was ignored stays ignored. One at a time, in the main thread.
+class EndingSignalsNoted {
+ public:
+  EndingSignalsNoted();
+  ~EndingSignalsNoted();
+  EndingSignalsNoted(const EndingSignalsNoted&) = delete;
+  EndingSignalsNoted& operator=(const EndingSignalsNoted&) = delete;
+
+  /// The first ending signal that arrived since (0: none).
+  static int Arrived();
+};
 
 /// Ends a running command processor, removes the program's own files, and ends the program by
 /// `signo` at its default disposition (with exit status 128 + signo should the signal not end

@@ -59,7 +59,7 @@ RangeLock::Outcome RangeLock::Take(int fd, uint64_t device, uint64_t inode, uint
       return Outcome::Failed;
     }
     // An ending signal held off by the caller is not kept waiting for the lock.
-    if (std::chrono::steady_clock::now() >= until || PendingEndingSignal() != 0) {
+    if (std::chrono::steady_clock::now() >= until || EndingSignalsNoted::Arrived() != 0) {
       return Outcome::Busy;
     }
     std::this_thread::sleep_for(AskEvery);

@@ -29,7 +29,7 @@ class RangeLock {
 
   /// Locks bytes [start, start + length) of the file open at `fd` (the file `device`,
   /// `inode`) for writing, asking every few milliseconds for up to `waitMs`, or until an
-  /// ending signal that the caller holds off waits to be taken (Busy then too).
+  /// ending signal arrives that the caller notes (EndingSignalsNoted; Busy then too).
   Outcome Take(int fd, uint64_t device, uint64_t inode, uint64_t start, uint64_t length,
                int waitMs);
   /// Gives the lock up; nothing when none is held.

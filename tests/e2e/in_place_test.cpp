@@ -4,6 +4,7 @@
 // work file, a file of another owner with an ACL and attributes). Its refusals touch nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -358,6 +359,62 @@ TEST_F(InPlaceTest, StatusSaysWhetherAWriteInPlaceCouldGoAhead) {
                           std::to_string(node.Pid()) + ")"),
             std::string::npos)
       << text.out;
+}
+
+// SIGTERM during the write stops it after the record being written: the journal says the
+// entry was interrupted, every flag byte is its before or its after, and the program ends by
+// the signal. (Should the write be done before the signal comes, it ends with 0.)
+TEST(InPlaceSignalTest, AnEndingSignalStopsBetweenRecordsAndIsJournaled) {
+  TempDir dir;
+  constexpr std::size_t Records = 100000;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), Records));
+  const std::string users = dir / "DATA/USERS.DAT";
+  const std::string original = dir.ReadFile("DATA/USERS.DAT");
+  PendingChanges pending;
+  pending.hotKeys = 1;
+  pending.clearScreen = 2;
+  const std::string after = clitest::Applied(
+      original, pending, [](std::size_t n, const clitest::Record&) { return n != 1; });
+  CliRun run(dir.Path(),
+             {"apply", "--in-place", "--hotkeys", "on", "--clear-screen", "off", "--no-backup"});
+  // Once the first changed record holds its change, the write is under way.
+  std::size_t first = 0;
+  while (RecordOf(original, first) == RecordOf(after, first)) ++first;
+  const int fd = ::open(users.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char flags[9];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until && !run.Ended() &&
+         !(::pread(fd, flags, 9, static_cast<off_t>(first * RecordSize + FlagsAt)) == 9 &&
+           std::string(flags, 9) == RecordOf(after, first).substr(FlagsAt, 9))) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::close(fd);
+  ::kill(run.Pid(), SIGTERM);
+  const CliResult r = run.Wait();
+  const std::string now = dir.ReadFile("DATA/USERS.DAT");
+  if (r.code == 0) {
+    EXPECT_TRUE(now == after);
+    GTEST_SKIP() << "the write was done before the signal came";
+  }
+  EXPECT_EQ(r.signal, SIGTERM) << r.code << r.err;
+  ASSERT_EQ(now.size(), original.size());
+  for (std::size_t at = 0; at < now.size(); ++at) {
+    const std::size_t inRecord = at % RecordSize;
+    const bool flag = inRecord >= FlagsAt && inRecord < FlagsAt + 9;
+    ASSERT_TRUE(now[at] == original[at] || (flag && now[at] == after[at]))
+        << "byte " << inRecord << " of record " << at / RecordSize;
+  }
+  const std::string journal = dir.ReadFile("DATA/USERS.JNL");
+  EXPECT_NE(journal.find("\n{\"interrupted\":1}\n"), std::string::npos);
+  const CliResult log = RunCli(dir.Path(), {"log", "--format", "json"});
+  ASSERT_EQ(log.code, 0) << log.err;
+  EXPECT_EQ(nlohmann::json::parse(log.out)[0]["state"], "interrupted");
+  // The same command again finishes it.
+  const CliResult again = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on",
+                                              "--clear-screen", "off", "--no-backup"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == after);
 }
 
 // ---- Where a replace cannot write -------------------------------------------------------
