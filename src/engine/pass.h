@@ -37,7 +37,7 @@ inline constexpr StopSite CloseUsersSite{PassSegment, 0x0007};  // closing USERS
 inline constexpr StopSite CloseNewSite{PassSegment, 0x0008};    // closing USERS.NEW
 inline constexpr StopSite ReplaceIdentitySite{PassSegment,
                                               0x0009};  // examining USERS.DAT before the replace
-inline constexpr StopSite RenameSite{PassSegment, 0x000A};  // renaming USERS.NEW over USERS.DAT
+inline constexpr StopSite RenameSite{PassSegment, 0x000A};  // USERS.NEW into USERS.DAT's place
 inline constexpr StopSite SyncDirectorySite{PassSegment,
                                             0x000B};           // putting the directory on the disk
 inline constexpr StopSite RemoveNewSite{PassSegment, 0x000C};  // removing this pass's USERS.NEW

@@ -104,7 +104,7 @@ class DataDirectory {
   mutable std::optional<std::vector<std::string>> entries_;  // sorted, once listed
 };
 
-/// The name of an entry of a host path (after its last slash), and its directory.
+/// The name of the entry that a host path ends in (after its last slash).
 std::string EntryNameOf(const std::string& hostPath);
 
 }  // namespace talmera
