@@ -114,17 +114,19 @@ void ForEachBatch(const List& records, std::size_t count, Each each) {
 }
 
 /// One batch of the round: locked, read again, and each record that still holds the entry's
-/// before given its after, nine bytes alone. False when an ending signal stopped it (after
-/// the record being written), with the lock given up.
+/// before given its after, nine bytes alone. A batch that stays locked is written record by
+/// record, each locked without waiting again, so that only the records another program
+/// holds are left (all of them under a flock(2), which holds the whole file). False when an
+/// ending signal stopped it (after the record being written), with the lock given up.
 bool WriteBatch(InPlace& w, const JournalRecordList& records, std::size_t begin, std::size_t end,
-                RoundResult& round, InPlaceOutcome& outcome) {
+                RoundResult& round, InPlaceOutcome& outcome, int waitMs) {
   const int64_t first = records[begin].record;
   const int64_t last = records[end - 1].record;
   // A stop from the terminal waits for the end of the batch, so that no node waits for a
   // lock held by a stopped program.
   const StopSignalsBlocked stopsHeld;
   RangeLock lock;
-  const int waitMs = w.flockStuck ? 0 : w.waitMs;
+  if (w.flockStuck) waitMs = 0;
   switch (lock.Take(w.users.Descriptor(), w.atOpen.device, w.atOpen.inode, OffsetOf(first),
                     OffsetOf(last + 1) - OffsetOf(first), waitMs)) {
     case RangeLock::Outcome::Taken:
@@ -133,6 +135,12 @@ bool WriteBatch(InPlace& w, const JournalRecordList& records, std::size_t begin,
     case RangeLock::Outcome::Busy:
       if (EndingSignalsNoted::Arrived() != 0) return false;
       w.flockStuck = lock.Holder() == RangeLock::HolderKind::Flock;
+      if (!w.flockStuck && end - begin > 1) {
+        for (std::size_t i = begin; i < end; ++i) {
+          if (!WriteBatch(w, records, i, i + 1, round, outcome, 0)) return false;
+        }
+        return true;
+      }
       for (std::size_t i = begin; i < end; ++i) round.locked.push_back(records.NumberAt(i));
       outcome.locked.insert(outcome.locked.end(),
                             round.locked.end() - static_cast<std::ptrdiff_t>(end - begin),
@@ -218,7 +226,7 @@ bool WriteRound(InPlace& w, const JournalDraft& draft, const JournalContext& con
   round.written.assign(records.size(), false);
   bool stopped = false;
   ForEachBatch(records, records.size(), [&](std::size_t begin, std::size_t end) {
-    stopped = !WriteBatch(w, records, begin, end, round, outcome);
+    stopped = !WriteBatch(w, records, begin, end, round, outcome, w.waitMs);
     return !stopped;
   });
   outcome.recordsWritten += round.writes;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -274,6 +275,55 @@ TEST_F(InPlaceTest, ARecordLockIsWaitedForAndTheFreshRecordChanged) {
   expected.replace(5 * RecordSize, RecordSize, fresh);
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == WithHotkeys(expected))
       << "the locked record lost the program's write or the change";
+}
+
+// A lock that stays to the end: the records it covers are left and its holder named (exit
+// 3), every other record changed; a flock(2) on the whole file, which fcntl locks do not
+// see, is waited for as a record lock is.
+TEST_F(InPlaceTest, ALockThatStaysLeavesItsRecordsAndAFlockIsWaitedFor) {
+  const std::string users = Users();
+  std::size_t locked = 4;
+  while (RecordOf(original, locked) == RecordOf(WithHotkeys(original), locked)) ++locked;
+  {
+    Neighbour node([&](int ready) {
+      const int fd = ::open(users.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = static_cast<off_t>(locked * RecordSize);
+      lock.l_len = RecordSize;
+      if (fd < 0 || ::prctl(PR_SET_NAME, "NODE3", 0, 0, 0) != 0 ||
+          ::fcntl(fd, F_SETLK, &lock) != 0 || !Neighbour::SayReady(ready)) {
+        return false;
+      }
+      ::pause();
+      return true;
+    });
+    ASSERT_TRUE(node.Ready());
+    const CliResult r = RunCli(
+        dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup", "--format", "json"});
+    EXPECT_EQ(r.code, 3) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["records_left"], nlohmann::json::array({locked}));
+    EXPECT_EQ(json["lock_holders"],
+              nlohmann::json::array({{{"pid", node.Pid()}, {"name", "NODE3"}}}));
+    std::string expected = WithHotkeys(original);
+    expected.replace(locked * RecordSize, RecordSize, RecordOf(original, locked));
+    EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == expected);
+  }
+  // The lock gone, the same command changes the record left.
+  Neighbour flocker([&](int ready) {
+    const int fd = ::open(users.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_SH) != 0 || !Neighbour::SayReady(ready)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    return ::flock(fd, LOCK_UN) == 0;
+  });
+  ASSERT_TRUE(flocker.Ready());
+  const CliResult again = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on"});
+  const std::string now = dir.ReadFile("DATA/USERS.DAT");
+  EXPECT_TRUE(flocker.Succeeded());
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_TRUE(now == WithHotkeys(original));
 }
 
 // A program writes back a whole copy of a record that it read before the write, after the
