@@ -41,6 +41,7 @@ class ListRows {
     Row row{entry.id,
             entry.user.uid,
             entry.recordsChanged,
+            RecordsAddedBy(entry),
             scanned.state,
             base_ + texts_.size(),
             static_cast<uint32_t>(entry.time.size()),
@@ -56,6 +57,7 @@ class ListRows {
     int64_t id;
     int64_t uid;
     int64_t changed;
+    int64_t added;  // records added, or (below 0) removed
     EntryState state;
     uint64_t textAt;
     uint32_t timeBytes;
@@ -160,6 +162,15 @@ std::map<int64_t, EntryCheck> InterruptedChecks(const DataPaths& paths, const Li
   return checks;
 }
 
+/// The records an entry changed, and those it removed or added when there are: "0, 3
+/// removed".
+std::string ChangedText(int64_t changed, int64_t added) {
+  std::string text = std::to_string(changed);
+  if (added < 0) text += ", " + std::to_string(-added) + " removed";
+  if (added > 0) text += ", " + std::to_string(added) + " added";
+  return text;
+}
+
 std::string UserText(std::string_view login, int64_t uid) {
   return EscapedForMessage(std::string(login)) + " (" + std::to_string(uid) + ")";
 }
@@ -201,6 +212,8 @@ Outcome PrintList(const CommandLine& line, const ListRows& list,
                    {"user", Json{{"login", list.Login(*row)}, {"uid", row->uid}}},
                    {"how", list.How(*row)},
                    {"records_changed", row->changed},
+                   {"records_removed", std::max<int64_t>(0, -row->added)},
+                   {"records_added", std::max<int64_t>(0, row->added)},
                    {"state", EntryStateWord(row->state)}};
       if (const auto check = checkOf(*row)) element["records_now"] = CheckJson(*check);
       std::string text = element.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -221,7 +234,7 @@ Outcome PrintList(const CommandLine& line, const ListRows& list,
     return Cells{std::to_string(row.id),
                  EscapedForMessage(std::string(list.Time(row))),
                  UserText(list.Login(row), row.uid),
-                 std::to_string(row.changed),
+                 ChangedText(row.changed, row.added),
                  StateText(row.state, checkOf(row)),
                  EscapedForMessage(std::string(list.How(row)))};
   };
@@ -295,6 +308,8 @@ Outcome PrintEntry(const CommandLine& line, const DataPaths& paths, const Scanne
                              {"after", FlagBytesHex(record.after)}});
     }
     json["records"] = records;
+    json["records_removed"] = std::max<int64_t>(0, -RecordsAddedBy(entry));
+    json["records_added"] = std::max<int64_t>(0, RecordsAddedBy(entry));
     json["state"] = EntryStateWord(state);
     if (check) json["check"] = CheckJson(*check);
     Json words = Json::array();
@@ -320,6 +335,10 @@ Outcome PrintEntry(const CommandLine& line, const DataPaths& paths, const Scanne
   row("User file:", EscapedForMessage(entry.usersFile));
   row("Records read:", std::to_string(entry.recordsRead));
   row("Records changed:", std::to_string(entry.recordsChanged));
+  if (const int64_t added = RecordsAddedBy(entry); added != 0) {
+    row(added < 0 ? "Records removed:" : "Records added:",
+        std::to_string(added < 0 ? -added : added));
+  }
   row("Before:", std::to_string(entry.before.bytes) + " bytes, digest " +
                      EscapedForMessage(entry.before.digest));
   row("After:", std::to_string(entry.after.bytes) + " bytes, digest " +

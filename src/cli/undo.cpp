@@ -17,6 +17,7 @@
 #include "cli/unseen_writers.h"
 #include "cli/wait.h"
 #include "engine/in_place_pass.h"
+#include "engine/journal_reader.h"
 #include "model/undo_plan.h"
 #include "platform/utf8.h"
 
@@ -263,7 +264,7 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
   }
   const JournalEntry& entry = *found;
   const std::string usersShown = ShownPath(paths.usersPath);
-  if (entry.usersFile != usersShown) return OtherFileFailure(entry, usersShown);
+  if (!EntryIsOf(entry, usersShown)) return OtherFileFailure(entry, usersShown);
   if (exchange) {
     if (line.inPlace) {
       return Failure{ExitDataError, "entry " + std::to_string(id) +
@@ -278,7 +279,7 @@ Outcome RunUndo(const CommandLine& line, const DataPaths& paths) {
   if (const auto* failure = std::get_if<ReadFailure>(&facts)) return FromReadFailure(*failure);
   const UserFileFacts& users = std::get<UserFileFacts>(facts);
   WarnOfUnseenWriters(paths);
-  switch (CheckUndo(entry, users.hostPath, users.records, line.force)) {
+  switch (CheckUndo(entry, EntryIsOf(entry, users.hostPath), users.records, line.force)) {
     case UndoRefusal::None:
       break;
     case UndoRefusal::OtherFile:

@@ -8,8 +8,10 @@
 #include "model/journal_line_cursor.h"
 #include "model/journal_line_decoder.h"
 #include "model/journal_segments.h"
+#include "platform/ascii.h"
 #include "platform/directory_files.h"
 #include "platform/file_io.h"
+#include "platform/resolved_path.h"
 
 namespace talmera {
 
@@ -86,6 +88,17 @@ std::variant<OpenJournal, JournalReadFailure> OpenAll(const std::string& hostPat
 }
 
 }  // namespace
+
+bool EntryIsOf(const JournalEntry& entry, const std::string& usersHostPath) {
+  if (entry.usersFile == usersHostPath || entry.usersFile == ResolvedHostPath(usersHostPath)) {
+    return true;
+  }
+  const auto directory = DirectoryIdentityOf(usersHostPath);
+  if (!entry.usersDirectory || !directory) return false;
+  return entry.usersDirectory->device == directory->device &&
+         entry.usersDirectory->inode == directory->inode &&
+         SameIgnoringAsciiCase(FileNameOf(entry.usersFile), FileNameOf(usersHostPath));
+}
 
 std::variant<JournalRead, JournalReadFailure> ReadJournalOf(const DataPaths& paths,
                                                             JournalScan& scan) {

@@ -25,6 +25,12 @@ struct JournalReadFailure : IoFailure {
   bool atOpen = false;
 };
 
+/// Whether `entry` is a write to the user file at `usersHostPath`: by its path, its directory
+/// resolved, or by the identity of its directory (device and inode) and its name, ASCII case
+/// ignored, so that a path spelt another way (another drive setting, a link to the directory)
+/// still finds it.
+bool EntryIsOf(const JournalEntry& entry, const std::string& usersHostPath);
+
 /// The journal beside the user file of `paths`, each of its lines handed to `scan` (Finish
 /// is left to the caller).
 std::variant<JournalRead, JournalReadFailure> ReadJournalOf(const DataPaths& paths,

@@ -11,6 +11,7 @@
 #include "platform/directory_files.h"
 #include "platform/file_io.h"
 #include "platform/record_file.h"
+#include "platform/resolved_path.h"
 
 namespace talmera {
 
@@ -74,10 +75,14 @@ JournalEntry MakeJournalEntryHead(const JournalDraft& draft, const JournalContex
   entry.includeSysop = context.includeSysop;
   entry.recordsRead = draft.RecordsAdded();
   entry.recordsChanged = static_cast<int64_t>(draft.ChangedRecords().size());
-  entry.usersFile = usersHostPath;
+  // The paths as one file has one of them, however the data path or a drive was spelt.
+  entry.usersFile = ResolvedHostPath(usersHostPath);
+  if (const auto directory = DirectoryIdentityOf(usersHostPath)) {
+    entry.usersDirectory = JournalDirectory{directory->device, directory->inode};
+  }
   entry.before = draft.Before();
   entry.after = draft.After();
-  entry.backup = context.backupPath;
+  if (context.backupPath) entry.backup = ResolvedHostPath(*context.backupPath);
   return entry;
 }
 

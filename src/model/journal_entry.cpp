@@ -63,6 +63,10 @@ std::string EncodeJournalEntryHead(const JournalEntry& entry) {
   json["records_read"] = entry.recordsRead;
   json["records_changed"] = entry.recordsChanged;
   json["users_file"] = entry.usersFile;
+  if (entry.usersDirectory) {
+    json["users_directory"] =
+        Json{{"device", entry.usersDirectory->device}, {"inode", entry.usersDirectory->inode}};
+  }
   json["before"] = StateJson(entry.before);
   json["after"] = StateJson(entry.after);
   json["backup"] = OrNull(entry.backup);
@@ -86,6 +90,14 @@ std::string EncodeJournalEntry(const JournalEntry& entry) {
     line += piece;
   }
   return line;
+}
+
+int64_t RecordsAddedBy(const JournalEntry& entry) {
+  // Sizes an entry does not have whole (another tool's, one written in place) say nothing.
+  if (entry.before.digest.empty() || entry.after.digest.empty()) return 0;
+  if (entry.before.bytes % UserRecordSize != 0 || entry.after.bytes % UserRecordSize != 0) return 0;
+  return static_cast<int64_t>(entry.after.bytes / UserRecordSize) -
+         static_cast<int64_t>(entry.before.bytes / UserRecordSize);
 }
 
 std::string EncodeJournalDone(int64_t id) { return Json{{"done", id}}.dump(); }

@@ -70,6 +70,13 @@ inline constexpr int64_t JournalMostId = 9007199254740991;  // 2^53 - 1
 /// read still; 2, records coded in one base64 string (see journal_record_code.h), written.
 inline constexpr int64_t JournalFormat = 2;
 
+/// A directory's device and inode.
+struct JournalDirectory {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const JournalDirectory&) const = default;
+};
+
 /// One entry of the journal.
 struct JournalEntry {
   int64_t id = 0;
@@ -84,7 +91,10 @@ struct JournalEntry {
   bool includeSysop = false;
   int64_t recordsRead = 0;
   int64_t recordsChanged = 0;
-  std::string usersFile;  // the user file's host path
+  std::string usersFile;  // the user file's host path, its directory resolved
+  /// The device and inode of the user file's directory, which a replace does not change:
+  /// with the file's name it finds the file however its path was spelt.
+  std::optional<JournalDirectory> usersDirectory;
   FileState before;
   FileState after;
   std::optional<std::string> backup;  // the backup's path, when one was made
@@ -95,6 +105,11 @@ struct JournalEntry {
   std::vector<JournalRecord> records;
   bool operator==(const JournalEntry&) const = default;
 };
+
+/// The records the entry's write added to the user file (above 0) or took from it (below
+/// 0), by its sizes before and after: a restore of a backup of another length; 0 for a pass,
+/// and for an entry without both states whole (with their digests, of whole records).
+int64_t RecordsAddedBy(const JournalEntry& entry);
 
 /// The line that marks entry `id` done (its rename has happened, or for a write in place
 /// every record has been written and checked), or, with `interrupted`, the line of a write in

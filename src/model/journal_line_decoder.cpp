@@ -35,7 +35,18 @@ std::optional<FlagBytes> FlagBytesFromHex(std::string_view text) {
 }
 
 /// Where in a line a value stands.
-enum class Where : uint8_t { Root, User, Changes, Words, Filters, State, Records, Record, Skipped };
+enum class Where : uint8_t {
+  Root,
+  User,
+  Changes,
+  Words,
+  Filters,
+  State,
+  Directory,
+  Records,
+  Record,
+  Skipped
+};
 
 /// What a member of the format holds.
 enum class Slot : uint8_t {
@@ -63,6 +74,9 @@ enum class Slot : uint8_t {
   RecordsRead,
   RecordsChanged,
   UsersFile,
+  UsersDirectory,
+  Device,
+  Inode,
   Before,
   After,
   Bytes,
@@ -95,6 +109,7 @@ constexpr std::array Members = {
     Member{Where::Root, "records_read", Slot::RecordsRead},
     Member{Where::Root, "records_changed", Slot::RecordsChanged},
     Member{Where::Root, "users_file", Slot::UsersFile},
+    Member{Where::Root, "users_directory", Slot::UsersDirectory},
     Member{Where::Root, "before", Slot::Before},
     Member{Where::Root, "after", Slot::After},
     Member{Where::Root, "backup", Slot::Backup},
@@ -112,6 +127,8 @@ constexpr std::array Members = {
     Member{Where::Filters, "without_ac", Slot::WithoutAc},
     Member{Where::State, "bytes", Slot::Bytes},
     Member{Where::State, "digest", Slot::Digest},
+    Member{Where::Directory, "device", Slot::Device},
+    Member{Where::Directory, "inode", Slot::Inode},
     Member{Where::Record, "record", Slot::Number},
     Member{Where::Record, "before", Slot::RecordBefore},
     Member{Where::Record, "after", Slot::RecordAfter},
@@ -288,9 +305,13 @@ class LineHandler {
       bool array;
     };
     static constexpr std::array Opens = {
-        Opened{Slot::User, Where::User, false},       Opened{Slot::Changes, Where::Changes, false},
-        Opened{Slot::Filters, Where::Filters, false}, Opened{Slot::Before, Where::State, false},
-        Opened{Slot::After, Where::State, false},     Opened{Slot::Words, Where::Words, true},
+        Opened{Slot::User, Where::User, false},
+        Opened{Slot::Changes, Where::Changes, false},
+        Opened{Slot::Filters, Where::Filters, false},
+        Opened{Slot::Before, Where::State, false},
+        Opened{Slot::After, Where::State, false},
+        Opened{Slot::UsersDirectory, Where::Directory, false},
+        Opened{Slot::Words, Where::Words, true},
         Opened{Slot::Records, Where::Records, true},
     };
     for (const Opened& open : Opens) {
@@ -382,12 +403,15 @@ class LineHandler {
       case Slot::InPlace:
         return "true or false";
       case Slot::Bytes:
+      case Slot::Device:
+      case Slot::Inode:
         return "a count";
       case Slot::User:
       case Slot::Changes:
       case Slot::Filters:
       case Slot::Before:
       case Slot::After:
+      case Slot::UsersDirectory:
         return "an object";
       case Slot::Words:
         return "an array of strings";
@@ -534,6 +558,14 @@ class LineHandler {
         return;
       case Slot::Digest:
         return textInto(state.digest);
+      case Slot::Device:
+      case Slot::Inode: {
+        if (value.kind != Value::Unsigned) return fail();
+        if (!entry_.usersDirectory) entry_.usersDirectory.emplace();
+        (slot == Slot::Device ? entry_.usersDirectory->device : entry_.usersDirectory->inode) =
+            value.count;
+        return;
+      }
       case Slot::Backup:
         return optionalTextInto(entry_.backup);
       case Slot::Number:

@@ -12,9 +12,8 @@ int64_t RecordsLeftBy(const JournalEntry& entry) {
   return static_cast<int64_t>(entry.after.bytes / UserRecordSize);
 }
 
-UndoRefusal CheckUndo(const JournalEntry& entry, const std::string& usersHostPath,
-                      int64_t recordCount, bool force) {
-  if (entry.usersFile != usersHostPath) return UndoRefusal::OtherFile;
+UndoRefusal CheckUndo(const JournalEntry& entry, bool sameFile, int64_t recordCount, bool force) {
+  if (!sameFile) return UndoRefusal::OtherFile;
   if (!force && RecordsLeftBy(entry) != recordCount) return UndoRefusal::RecordCountChanged;
   return UndoRefusal::None;
 }

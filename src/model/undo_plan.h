@@ -31,11 +31,10 @@ enum class UndoRefusal {
 /// The records the user file held when the entry's write was done.
 int64_t RecordsLeftBy(const JournalEntry& entry);
 
-/// Whether the entry may be undone on the user file at `usersHostPath` of `recordCount`
-/// records: it must name that file, and (unless `force`) the file must have as many records
-/// as the entry left.
-UndoRefusal CheckUndo(const JournalEntry& entry, const std::string& usersHostPath,
-                      int64_t recordCount, bool force);
+/// Whether the entry may be undone on the user file of `recordCount` records: it must be a
+/// write to that file (`sameFile`, as the engine's EntryIsOf finds), and (unless `force`) the
+/// file must have as many records as the entry left.
+UndoRefusal CheckUndo(const JournalEntry& entry, bool sameFile, int64_t recordCount, bool force);
 
 /// The entries of a journal that exchanged the user file with its backup: a restore, and the
 /// undo of such an entry ("undo ID" of a lower id), which is undone by exchanging again.

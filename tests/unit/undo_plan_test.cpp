@@ -57,7 +57,7 @@ TEST(UndoPlanTest, AnUndoIsRefusedForAnotherFileOrMovedRecords) {
       {"/bbs/DATA/USERS.DAT", 9, true, UndoRefusal::None},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CheckUndo(entry, c.file, c.records, c.force), c.refusal)
+    EXPECT_EQ(CheckUndo(entry, entry.usersFile == c.file, c.records, c.force), c.refusal)
         << c.file << " " << c.records;
   }
 }
