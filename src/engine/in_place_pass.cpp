@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "engine/data_files.h"
 #include "engine/data_place.h"
@@ -457,6 +458,9 @@ InPlaceOutcome RunInPlacePass(const DataPaths& paths, const RecordChange& change
   } catch (const IoFailure& failure) {
     pass.status = PassStatus::IoFailed;
     pass.failure = failure;
+  } catch (const std::bad_alloc&) {
+    pass.status = PassStatus::IoFailed;
+    pass.failure = OutOfMemoryFailure();
   }
   return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -659,6 +660,9 @@ PassOutcome DryRunPass(const DataPaths& paths, const RecordChange& change,
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;
+  } catch (const std::bad_alloc&) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = OutOfMemoryFailure();
   }
   return outcome;
 }
@@ -682,6 +686,13 @@ bool BeforeRecords(Replace& r, const PassSteps& steps, PassOutcome& outcome) {
 }
 
 }  // namespace
+
+IoFailure OutOfMemoryFailure() {
+  IoFailure failure;
+  failure.error = ENOMEM;
+  failure.site = MemorySite;
+  return failure;
+}
 
 FileProblem ProblemAt(FileProblem::Which which, std::string file, int error) {
   FileProblem problem;
@@ -720,6 +731,9 @@ PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;
+  } catch (const std::bad_alloc&) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = OutOfMemoryFailure();
   }
   return outcome;
 }
@@ -876,6 +890,9 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;
+  } catch (const std::bad_alloc&) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = OutOfMemoryFailure();
   }
   return outcome;
 }
@@ -927,6 +944,9 @@ PassOutcome CheckWriteNow(const DataPaths& paths) {
   } catch (const IoFailure& failure) {
     outcome.status = PassStatus::IoFailed;
     outcome.failure = failure;
+  } catch (const std::bad_alloc&) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = OutOfMemoryFailure();
   }
   return outcome;
 }

@@ -43,6 +43,7 @@ inline constexpr StopSite SyncDirectorySite{PassSegment,
 inline constexpr StopSite RemoveNewSite{PassSegment, 0x000C};  // removing this pass's USERS.NEW
 inline constexpr StopSite DigestSite{PassSegment, 0x000D};     // reading USERS.DAT again to compare
 inline constexpr StopSite ExchangeSite{PassSegment, 0x000E};   // exchanging USERS.DAT and USERS.DA!
+inline constexpr StopSite MemorySite{PassSegment, 0x000F};     // memory ran out during a write
 
 /// Which records a pass changes. Records are counted from 0; the sysop's is record 1.
 struct RecordSelection {
@@ -109,6 +110,10 @@ struct FileProblem : IoFailure {
   enum class Which { UsersFile, WorkFile, BackupFile, DataDirectory };
   Which which = Which::UsersFile;
 };
+
+/// The failure of a write whose memory ran out (ENOMEM at MemorySite): it ends as any other
+/// I/O failure of the write does, its work files removed and nothing replaced that was not yet.
+IoFailure OutOfMemoryFailure();
 
 /// The open failure `error` of `which` at `file` (a host path or DOS name), in the open
 /// failure's words.
