@@ -327,9 +327,9 @@ TEST_F(InPlaceTest, ALockThatStaysLeavesItsRecordsAndAFlockIsWaitedFor) {
 }
 
 // A program writes back a whole copy of a record that it read before the write, after the
-// write changed it and before the check (the file's sync held up by strace): the record is
-// the program's, the exit status says not every record holds the change, and the output
-// names the record.
+// write changed it and before the check (the file's sync held up by strace), and adds a new
+// user at the end: the record is the program's, the exit status says not every record holds
+// the change, the output names the record, and the new user is left as it is and counted.
 TEST_F(InPlaceTest, AStaleRecordWrittenBackBeforeTheCheckIsNamed) {
   if (const std::string why = syscalls::TracingUnavailable(); !why.empty()) GTEST_SKIP() << why;
   std::size_t victim = 7;
@@ -337,6 +337,8 @@ TEST_F(InPlaceTest, AStaleRecordWrittenBackBeforeTheCheckIsNamed) {
   const std::string stale = RecordOf(original, victim);
   const std::string changedFlags = RecordOf(WithHotkeys(original), victim).substr(FlagsAt, 9);
   const std::string users = Users();
+  std::string newUser = stale;
+  newUser.replace(0, 8, "NEW USER");
   Neighbour node([&](int ready) {
     const int fd = ::open(users.c_str(), O_RDWR);
     if (fd < 0 || !Neighbour::SayReady(ready)) return false;
@@ -345,7 +347,9 @@ TEST_F(InPlaceTest, AStaleRecordWrittenBackBeforeTheCheckIsNamed) {
       if (::pread(fd, flags, 9, victim * RecordSize + FlagsAt) == 9 &&
           std::string(flags, 9) == changedFlags) {
         return ::pwrite(fd, stale.data(), RecordSize, victim * RecordSize) ==
-               static_cast<ssize_t>(RecordSize);
+                   static_cast<ssize_t>(RecordSize) &&
+               ::pwrite(fd, newUser.data(), RecordSize, original.size()) ==
+                   static_cast<ssize_t>(RecordSize);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -362,9 +366,10 @@ TEST_F(InPlaceTest, AStaleRecordWrittenBackBeforeTheCheckIsNamed) {
   EXPECT_EQ(r.code, 3) << r.out << r.err;
   const auto json = nlohmann::json::parse(r.out);
   EXPECT_EQ(json["records_overwritten"], nlohmann::json::array({victim}));
+  EXPECT_EQ(json["records_added"], 1);
   std::string expected = WithHotkeys(original);
   expected.replace(victim * RecordSize, RecordSize, stale);
-  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == expected);
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == expected + newUser);
 
   // The check later names it too, and the same command again changes it.
   const CliResult check = RunCli(dir.Path(), {"log", "show", "1", "--check", "--format", "json"});
@@ -375,7 +380,7 @@ TEST_F(InPlaceTest, AStaleRecordWrittenBackBeforeTheCheckIsNamed) {
   EXPECT_EQ(checked["neither"], 0);
   const CliResult again = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on"});
   EXPECT_EQ(again.code, 0) << again.err;
-  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == WithHotkeys(original));
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == WithHotkeys(original + newUser));
 }
 
 // status says whether a write in place could go ahead now, and names the record locks it
