@@ -243,12 +243,12 @@ bool WriteRound(InPlace& w, const JournalDraft& draft, const JournalContext& con
   CheckWritten(w, records, round.written, outcome);
   InPlaceTally tally;
   tally.written = round.writes;
-  tally.left = round.changedMeanwhile;
+  tally.skipped = round.changedMeanwhile;
+  tally.locked = round.locked;
   tally.overwritten.assign(
       outcome.overwritten.begin() + static_cast<std::ptrdiff_t>(overwrittenBefore),
       outcome.overwritten.end());
-  tally.left.insert(tally.left.end(), round.locked.begin(), round.locked.end());
-  std::sort(tally.left.begin(), tally.left.end());
+  std::sort(tally.skipped.begin(), tally.skipped.end());
   if (auto error = journal.MarkDone(tally)) outcome.pass.doneLineError = *error;
   return true;
 }

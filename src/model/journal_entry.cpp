@@ -106,7 +106,8 @@ std::string EncodeInPlaceDone(int64_t id, const InPlaceTally& tally) {
   Json json;
   json["done"] = id;
   json["written"] = tally.written;
-  json["left"] = tally.left;
+  json["skipped"] = tally.skipped;
+  json["locked"] = tally.locked;
   json["overwritten"] = tally.overwritten;
   return json.dump();
 }

@@ -133,15 +133,18 @@ std::string EncodeJournalEntry(const JournalEntry& entry);
 std::string EncodeJournalEntryHead(const JournalEntry& entry);
 /// {"done": ID}, without the line end.
 std::string EncodeJournalDone(int64_t id);
-/// What a write in place adds to its done line: the records it wrote, those it left (changed
-/// by another program each time it came to them, or locked to the end) and those another
-/// program wrote over after it.
+/// What a write in place adds to its done line: how many records it wrote (a count: every
+/// record's number is in the entry already), those it skipped because another program had
+/// changed them since the read pass, those it left because their lock stayed, and those
+/// another program wrote over after it.
 struct InPlaceTally {
   int64_t written = 0;
-  std::vector<int64_t> left;
+  std::vector<int64_t> skipped;
+  std::vector<int64_t> locked;
   std::vector<int64_t> overwritten;
 };
-/// {"done": ID, "written": N, "left": [...], "overwritten": [...]}, without the line end.
+/// {"done": ID, "written": N, "skipped": [...], "locked": [...], "overwritten": [...]},
+/// without the line end.
 std::string EncodeInPlaceDone(int64_t id, const InPlaceTally& tally);
 /// {"interrupted": ID}, without the line end.
 std::string EncodeJournalInterrupted(int64_t id);

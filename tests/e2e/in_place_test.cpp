@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -469,6 +471,59 @@ TEST(InPlaceSignalTest, AnEndingSignalStopsBetweenRecordsAndIsJournaled) {
   const CliResult again = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on",
                                               "--clear-screen", "off", "--no-backup"});
   EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == after);
+}
+
+/// The state letter of process `pid` as /proc/PID/stat gives it ('T' stopped), '?' when gone.
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// Ctrl-Z during the write stops it only once the batch under way is done: while it is
+// stopped it holds no lock on USERS.DAT that a node would wait for, and after SIGCONT it
+// finishes.
+TEST(InPlaceSignalTest, AStopWaitsForTheBatchAndHoldsNoLock) {
+  TempDir dir;
+  ASSERT_TRUE(MakeSampleBbs(dir.Path(), 100000));
+  const std::string users = dir / "DATA/USERS.DAT";
+  const std::string original = dir.ReadFile("DATA/USERS.DAT");
+  const std::string after = WithHotkeys(original);
+  struct stat st {};
+  ASSERT_EQ(::stat(users.c_str(), &st), 0);
+  CliRun run(dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup"});
+  std::size_t first = 0;
+  while (RecordOf(original, first) == RecordOf(after, first)) ++first;
+  const int fd = ::open(users.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char flags[9];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until && !run.Ended() &&
+         !(::pread(fd, flags, 9, static_cast<off_t>(first * RecordSize + FlagsAt)) == 9 &&
+           std::string(flags, 9) == RecordOf(after, first).substr(FlagsAt, 9))) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::close(fd);
+  ASSERT_EQ(::kill(run.Pid(), SIGTSTP), 0);
+  while (std::chrono::steady_clock::now() < until && ProcessState(run.Pid()) != 'T' &&
+         !run.Ended()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (ProcessState(run.Pid()) == 'T') {
+    std::ifstream in("/proc/locks");
+    const std::string locks((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string onUsers = ":" + std::to_string(st.st_ino) + " ";
+    for (std::size_t at = locks.find("OFDLCK"); at != std::string::npos;
+         at = locks.find("OFDLCK", at + 1)) {
+      const std::string line = locks.substr(at, locks.find('\n', at) - at);
+      EXPECT_EQ(line.find(onUsers), std::string::npos) << "stopped holding " << line;
+    }
+    ::kill(run.Pid(), SIGCONT);
+  }
+  const CliResult r = run.Wait();
+  EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == after);
 }
 

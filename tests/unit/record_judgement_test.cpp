@@ -63,8 +63,8 @@ TEST(RecordJudgementTest, AWriteInPlaceHasItsMarkerItsDoneLineAndItsInterruptedL
   entry.inPlace = false;
   EXPECT_EQ(EncodeJournalEntry(entry).find("in_place"), std::string::npos);
 
-  EXPECT_EQ(EncodeInPlaceDone(3, {20, {4, 9}, {17}}),
-            R"({"done":3,"written":20,"left":[4,9],"overwritten":[17]})");
+  EXPECT_EQ(EncodeInPlaceDone(3, {20, {4, 9}, {11}, {17}}),
+            R"({"done":3,"written":20,"skipped":[4,9],"locked":[11],"overwritten":[17]})");
   EXPECT_EQ(EncodeJournalInterrupted(3), R"({"interrupted":3})");
   entry.inPlace = true;
   const std::vector<std::string> lines = {EncodeJournalEntry(entry), EncodeJournalInterrupted(3)};
@@ -76,7 +76,7 @@ TEST(RecordJudgementTest, AWriteInPlaceHasItsMarkerItsDoneLineAndItsInterruptedL
   EXPECT_EQ(JudgeEntry(entry, false, std::nullopt), EntryState::Interrupted);
   EXPECT_EQ(JudgeEntry(entry, true, std::nullopt), EntryState::Done);
   const std::vector<std::string> done = {EncodeJournalEntry(entry),
-                                         EncodeInPlaceDone(3, {1, {}, {}})};
+                                         EncodeInPlaceDone(3, {1, {}, {}, {}})};
   EXPECT_TRUE(IndexJournal(done).items[0].doneLineSeen);
 }
 
