@@ -54,6 +54,14 @@ std::variant<std::string, Failure> ScanJournal(const DataPaths& paths, JournalDe
   if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
     return FromJournalReadFailure(*failure);
   }
+  for (const std::string& name : std::get<JournalRead>(read).unreadSegments) {
+    std::string path = directory;
+    path += "/";
+    path += name;
+    std::string text = EscapedForMessage(path);
+    text += ": a link or not a regular file under a segment's name; it was not read";
+    Warn(text);
+  }
   if (scan.TornLine()) {
     Warn(shown +
          ": the last line is torn (a write was cut short while it was added) and was "

@@ -38,6 +38,7 @@ std::vector<JournalSegment> SegmentsOf(const std::string& journalHostPath) {
 struct OpenJournal {
   std::vector<std::pair<std::string, JournalFile>> segments;  // name, file; oldest first
   std::optional<JournalFile> own;
+  std::vector<std::string> unread;  // segments' names that hold no file of the journal's
 };
 
 bool SameNames(const std::vector<JournalSegment>& a, const std::vector<JournalSegment>& b) {
@@ -79,6 +80,11 @@ std::variant<OpenJournal, JournalReadFailure> OpenAll(const std::string& hostPat
           gone = true;  // removed meanwhile by a write: list again
           continue;
         }
+        // A link or another file under a segment's name is not read, and told.
+        if (NotAJournalFile(error->error)) {
+          open.unread.push_back(segment.name);
+          continue;
+        }
         return FailureOf(path, *error, true);
       }
       open.segments.emplace_back(segment.name, std::move(std::get<JournalFile>(opened)));
@@ -108,6 +114,7 @@ std::variant<JournalRead, JournalReadFailure> ReadJournalOf(const DataPaths& pat
   if (auto* failure = std::get_if<JournalReadFailure>(&opened)) return *failure;
   OpenJournal& journal = std::get<OpenJournal>(opened);
   read.exists = journal.own || !journal.segments.empty();
+  read.unreadSegments = journal.unread;
   // A journal of one file that a write was splitting when it died still holds every entry
   // it had copied into segments: those segments are read from it.
   const std::optional<int64_t> ownFirst = journal.own ? FirstIdOf(*journal.own) : std::nullopt;

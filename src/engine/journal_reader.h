@@ -5,6 +5,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "model/data_paths.h"
 #include "model/journal_scan.h"
@@ -16,6 +17,8 @@ namespace talmera {
 struct JournalRead {
   std::string hostPath;  // where the journal is, or would be
   bool exists = false;   // false: there is none yet, as before the first write
+  /// Names of segments that were not read: a link, or no regular file.
+  std::vector<std::string> unreadSegments;
 };
 
 /// Why the journal could not be read: the failure (the journal's host path, the reason and

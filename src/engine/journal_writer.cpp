@@ -226,12 +226,18 @@ std::variant<JournalEntryWrite, JournalError> JournalEntryWrite::Begin(
   // no entry (new, or made again after a rotation that a kill cut short), the newest
   // segment's, whose ids are above the older ones'.
   int64_t nextId = lines.NextId();
-  if (entries == 0 && !segments.empty()) {
-    auto newest = OpenJournalForReading(SegmentPath(journalHostPath, segments.back().name));
-    if (auto* error = std::get_if<JournalError>(&newest)) return *error;
+  // A name of a segment that is a link or no regular file is none of the journal's: readers
+  // leave it unread, and so does this.
+  for (auto segment = segments.rbegin(); entries == 0 && segment != segments.rend(); ++segment) {
+    auto newest = OpenJournalForReading(SegmentPath(journalHostPath, segment->name));
+    if (auto* error = std::get_if<JournalError>(&newest)) {
+      if (NotAJournalFile(error->error)) continue;
+      return *error;
+    }
     auto newestLines = LinesOf(std::get<JournalFile>(newest));
     if (auto* error = std::get_if<JournalError>(&newestLines)) return *error;
     nextId = std::max(nextId, std::get<JournalLineScanner>(newestLines).NextId());
+    break;
   }
   if (nextId > JournalMostId) {
     return JournalFailure(EOVERFLOW, "its ids are used up (an entry has the highest, " +

@@ -138,6 +138,10 @@ int RemoveJournalLeftover(const std::string& journalHostPath) {
   return ::unlink(workPath.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
+bool NotAJournalFile(int error) {
+  return error == ELOOP || error == ErrorNotRegularFile || error == EISDIR || error == ENOENT;
+}
+
 int RemoveJournalFile(const std::string& hostPath) {
   auto opened = OpenRegular(hostPath, O_RDONLY);
   if (auto* error = std::get_if<JournalError>(&opened)) return error->error;

@@ -62,6 +62,11 @@ class JournalPieces {
   std::optional<JournalError> error_;
 };
 
+/// Whether an open of a journal's file failed because the name holds no file of the
+/// journal's (a link, a directory or another special file, or nothing any more), so that
+/// a reader may pass it by.
+bool NotAJournalFile(int error);
+
 /// Removes the journal's file or segment at `hostPath`: only a regular file (a link or
 /// anything else is left) whose text begins as a journal's does, with a JSON object (a user
 /// file given a segment's name is left). 0, ENOENT, or the errno value (EPERM when it is

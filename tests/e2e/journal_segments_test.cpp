@@ -4,6 +4,7 @@
 // without losing or doubling an entry, also when the split was cut short.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -131,6 +132,25 @@ TEST_F(JournalSegmentsTest, AJournalOfOneLargeFileIsSplitOnceEvenWhenTheSplitWas
   const Json all = Log();
   ASSERT_EQ(all.size(), 151u);
   for (std::size_t n = 0; n < all.size(); ++n) EXPECT_EQ(all[n]["id"], 151 - n);
+}
+
+TEST_F(JournalSegmentsTest, ALinkUnderASegmentsNameIsNeitherReadNorFollowedNorRemoved) {
+  dir.WriteFile("secret", Planted(500, 500));
+  dir.WriteFile("DATA/USERS.JNL", Planted(1, 3));
+  const std::string link = dir / "DATA/USERS.JNL.900";
+  ASSERT_EQ(::symlink((dir / "secret").c_str(), link.c_str()), 0);
+  const CliResult log = Run({"log", "--format", "json"});
+  EXPECT_EQ(log.code, 0) << log.err;
+  EXPECT_EQ(Json::parse(log.out).size(), 3u);
+  EXPECT_NE(log.err.find("USERS.JNL.900: a link or not a regular file"), std::string::npos)
+      << log.err;
+  ASSERT_EQ(Run({"apply", "--hotkeys", "on", "--no-backup"}).code, 0);
+  const CliResult after = Run({"log", "--format", "json", "--limit", "1"});
+  EXPECT_EQ(Json::parse(after.out)[0]["id"], 4) << "the link's ids are not the journal's";
+  struct stat st {};
+  EXPECT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(dir.ReadFile("secret") == Planted(500, 500));
 }
 
 }  // namespace
