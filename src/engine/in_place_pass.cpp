@@ -49,6 +49,8 @@ struct InPlace {
   bool flockStuck = false;
   /// Records read, whole and without gaps between them.
   std::vector<UserRecord> buffer;
+  /// The flag bytes of a batch's records as read again.
+  std::vector<std::optional<FlagBytes>> flagsNow;
   uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(buffer.data()); }
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(buffer.data()); }
 };
@@ -65,15 +67,35 @@ bool ReadRange(InPlace& w, int64_t first, int64_t last) {
   return static_cast<std::size_t>(got) == bytes;
 }
 
-/// The flag bytes of record `record` of the range that begins with `first` in the buffer; a
-/// record the range does not hold reads as nothing.
-std::optional<FlagBytes> FlagsIn(const InPlace& w, int64_t first, int64_t record,
-                                 std::size_t bytesRead) {
-  const std::size_t at = static_cast<std::size_t>(record - first) * UserRecordSize;
-  if (at + UserRecordSize > bytesRead) return std::nullopt;
-  FlagBytes flags{};
-  std::memcpy(flags.data(), w.Bytes() + at + FlagBytesOffset, FlagByteCount);
-  return flags;
+/// The flag bytes that records [begin, end) of `records` (in file order) hold now, into
+/// `now` by position: their range read in one read where they lie close together, each
+/// record's nine bytes alone where they lie apart (a batch of a few changed records is not
+/// read whole); nothing for a record the file no longer holds.
+void ReadFlagsNow(InPlace& w, const JournalRecordList& records, std::size_t begin, std::size_t end,
+                  std::vector<std::optional<FlagBytes>>& now) {
+  now.assign(end - begin, std::nullopt);
+  const int64_t first = records.NumberAt(begin);
+  const auto span = static_cast<std::size_t>(records.NumberAt(end - 1) - first + 1);
+  const int fd = w.users.Descriptor();
+  if (span <= 8 * (end - begin)) {
+    if (w.buffer.size() < span) w.buffer.resize(span);
+    const long got = ReadFullAt(fd, OffsetOf(first), std::span(w.Bytes(), span * UserRecordSize));
+    if (got < 0) RaiseIoFailure(errno, InPlaceReadSite);
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t at = static_cast<std::size_t>(records.NumberAt(i) - first) * UserRecordSize;
+      if (at + UserRecordSize > static_cast<std::size_t>(got)) continue;
+      FlagBytes flags{};
+      std::memcpy(flags.data(), w.Bytes() + at + FlagBytesOffset, FlagByteCount);
+      now[i - begin] = flags;
+    }
+    return;
+  }
+  for (std::size_t i = begin; i < end; ++i) {
+    FlagBytes flags{};
+    const long got = ReadFullAt(fd, OffsetOf(records.NumberAt(i)) + FlagBytesOffset, flags);
+    if (got < 0) RaiseIoFailure(errno, InPlaceReadSite);
+    if (static_cast<std::size_t>(got) == FlagByteCount) now[i - begin] = flags;
+  }
 }
 
 /// The holder of a lock, named as the messages name holders.
@@ -151,11 +173,10 @@ bool WriteBatch(InPlace& w, const JournalRecordList& records, std::size_t begin,
     case RangeLock::Outcome::Failed:
       RaiseIoFailure(lock.Error(), InPlaceLockSite);
   }
-  (void)ReadRange(w, first, last);
-  const std::size_t bytesRead = static_cast<std::size_t>(last - first + 1) * UserRecordSize;
+  ReadFlagsNow(w, records, begin, end, w.flagsNow);
   for (std::size_t i = begin; i < end; ++i) {
     const JournalRecord record = records[i];
-    const auto now = FlagsIn(w, first, record.record, bytesRead);
+    const std::optional<FlagBytes>& now = w.flagsNow[i - begin];
     if (now && *now == record.after) {
       round.written[i] = true;
       continue;
@@ -183,14 +204,11 @@ bool WriteBatch(InPlace& w, const JournalRecordList& records, std::size_t begin,
 void CheckWritten(InPlace& w, const JournalRecordList& records, const std::vector<bool>& written,
                   InPlaceOutcome& outcome) {
   ForEachBatch(records, records.size(), [&](std::size_t begin, std::size_t end) {
-    const int64_t first = records.NumberAt(begin);
-    const int64_t last = records.NumberAt(end - 1);
-    (void)ReadRange(w, first, last);
-    const std::size_t bytesRead = static_cast<std::size_t>(last - first + 1) * UserRecordSize;
+    ReadFlagsNow(w, records, begin, end, w.flagsNow);
     for (std::size_t i = begin; i < end; ++i) {
       if (!written[i]) continue;
       const JournalRecord record = records[i];
-      const auto now = FlagsIn(w, first, record.record, bytesRead);
+      const std::optional<FlagBytes>& now = w.flagsNow[i - begin];
       if (!now || *now != record.after) outcome.overwritten.push_back(record.record);
     }
     return true;
