@@ -98,7 +98,7 @@ bool PlaceReady(DataPlace& r, const DataPaths& paths, const std::string& usersHo
       error != 0) {
     RaiseIoFailure(error, RemoveNewSite);
   }
-  if (const int error = RemoveJournalLeftover(r.directory.PathOf(r.journalName)); error != 0) {
+  if (const int error = RemoveJournalLeftover(r.directory, r.journalName); error != 0) {
     RaiseIoFailure(error, RemoveNewSite);
   }
   return true;

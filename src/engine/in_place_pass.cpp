@@ -218,8 +218,8 @@ void CheckWritten(InPlace& w, const JournalRecordList& records, const std::vecto
 /// The round's entry begun in the journal, its entry in the data directory.
 std::variant<JournalEntryWrite, JournalError> BeginEntry(InPlace& w, const JournalEntry& entry,
                                                          const JournalRecordList& records) {
-  return BeginJournalEntry(w.place.directory.PathOf(w.place.journalName), w.users.Descriptor(),
-                           entry, records);
+  return BeginJournalEntry(w.place.directory, w.place.journalName, w.users.Descriptor(), entry,
+                           records);
 }
 
 /// One round over `draft`'s changed records: its entry on the disk, the batches, the data on

@@ -132,10 +132,20 @@ std::variant<JournalEntryWrite, JournalError> JournalFailure(int error, std::str
 std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
     const std::string& journalHostPath, int usersFd, JournalEntry entry,
     const JournalRecordList& moreRecords, const JournalLimits& limits) {
+  DataDirectory dir;
+  if (const int error = dir.Open(DirectoryOf(journalHostPath)); error != 0) {
+    return JournalErrorOf(error);
+  }
+  return BeginJournalEntry(dir, FileNameOf(journalHostPath), usersFd, std::move(entry), moreRecords,
+                           limits);
+}
+
+std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
+    const DataDirectory& dir, const std::string& name, int usersFd, JournalEntry entry,
+    const JournalRecordList& moreRecords, const JournalLimits& limits) {
   // Memory runs out as any other failure of the journal's write: nothing is replaced.
   try {
-    return JournalEntryWrite::Begin(journalHostPath, usersFd, std::move(entry), moreRecords,
-                                    limits);
+    return JournalEntryWrite::Begin(dir, name, usersFd, std::move(entry), moreRecords, limits);
   } catch (const std::bad_alloc&) {
     return JournalFailure(ENOMEM, "out of memory while its entry was written");
   }
@@ -143,17 +153,12 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
 
 namespace {
 
-/// The journal's segments as its directory holds them now, oldest first.
-std::vector<JournalSegment> SegmentsOf(const std::string& journalHostPath) {
+/// The segments of the journal `name` as its directory holds them now, oldest first (a
+/// link under a segment's name is none of them).
+std::vector<JournalSegment> SegmentsOf(const DataDirectory& dir, const std::string& name) {
   std::vector<NamedFile> files;
-  for (const DirectoryFile& file : RegularFilesIn(DirectoryOf(journalHostPath))) {
-    files.push_back({file.name, file.size});
-  }
-  return JournalSegmentsAmong(FileNameOf(journalHostPath), files);
-}
-
-std::string SegmentPath(const std::string& journalHostPath, const std::string& name) {
-  return DirectoryOf(journalHostPath) + "/" + name;
+  for (const DirectoryFile& file : dir.RegularFiles()) files.push_back({file.name, file.size});
+  return JournalSegmentsAmong(name, files);
 }
 
 /// The lines of an open journal file, read a piece at a time.
@@ -195,12 +200,12 @@ std::optional<JournalError> SplitIntoSegments(const JournalFile& file,
     const std::size_t end = p + 1 < points.size() ? points[p + 1] : infos.size();
     const auto firstId = FirstIdOf(std::span(infos).subspan(points[p], end - points[p]));
     if (!firstId) continue;  // lines of no entry: damaged, and not kept
-    const std::string target =
-        SegmentPath(file.HostPath(), JournalSegmentName(FileNameOf(file.HostPath()), *firstId));
+    const std::string target = JournalSegmentName(file.Name(), *firstId);
     if (auto error = file.CopyRangeTo(offsets[points[p]], offsets[end], target)) return error;
   }
-  if (const int error = SyncDirectoryOf(file.HostPath())) return JournalErrorOf(error);
-  if (const int error = RemoveJournalFile(file.HostPath()); error != 0 && error != ENOENT) {
+  if (const int error = file.Directory().Sync()) return JournalErrorOf(error);
+  if (const int error = RemoveJournalFile(file.Directory(), file.Name());
+      error != 0 && error != ENOENT) {
     return JournalErrorOf(error);
   }
   return std::nullopt;
@@ -209,10 +214,10 @@ std::optional<JournalError> SplitIntoSegments(const JournalFile& file,
 }  // namespace
 
 std::variant<JournalEntryWrite, JournalError> JournalEntryWrite::Begin(
-    const std::string& journalHostPath, int usersFd, JournalEntry entry,
+    const DataDirectory& dir, const std::string& name, int usersFd, JournalEntry entry,
     const JournalRecordList& moreRecords, const JournalLimits& limits) {
-  const std::vector<JournalSegment> segments = SegmentsOf(journalHostPath);
-  auto opened = OpenJournalForWriting(journalHostPath, usersFd);
+  const std::vector<JournalSegment> segments = SegmentsOf(dir, name);
+  auto opened = OpenJournalForWriting(dir, name, usersFd);
   if (auto* error = std::get_if<JournalError>(&opened)) return *error;
   JournalEntryWrite write;
   write.file_ = std::move(std::get<JournalFile>(opened));
@@ -229,7 +234,7 @@ std::variant<JournalEntryWrite, JournalError> JournalEntryWrite::Begin(
   // A name of a segment that is a link or no regular file is none of the journal's: readers
   // leave it unread, and so does this.
   for (auto segment = segments.rbegin(); entries == 0 && segment != segments.rend(); ++segment) {
-    auto newest = OpenJournalForReading(SegmentPath(journalHostPath, segment->name));
+    auto newest = OpenJournalForReading(dir, segment->name);
     if (auto* error = std::get_if<JournalError>(&newest)) {
       if (NotAJournalFile(error->error)) continue;
       return *error;
@@ -262,16 +267,14 @@ std::variant<JournalEntryWrite, JournalError> JournalEntryWrite::Begin(
     if (const int error = write.file_.CutTornLine()) {
       return JournalErrorOf(error);
     }
-    const std::string segment =
-        SegmentPath(journalHostPath,
-                    JournalSegmentName(FileNameOf(journalHostPath), *FirstIdOf(lines.Lines())));
-    if (const int error = RenameWithoutReplacing(journalHostPath, segment)) {
-      return JournalFailure(error, FileNameOf(segment) + ": " + OpenFailureReason(error));
+    const std::string segment = JournalSegmentName(name, *FirstIdOf(lines.Lines()));
+    if (const int error = dir.RenameWithoutReplacing(name, segment)) {
+      return JournalFailure(error, segment + ": " + OpenFailureReason(error));
     }
     renewed = true;
   }
   if (renewed) {
-    auto made = OpenJournalForWriting(journalHostPath, usersFd);
+    auto made = OpenJournalForWriting(dir, name, usersFd);
     if (auto* error = std::get_if<JournalError>(&made)) return *error;
     write.file_ = std::move(std::get<JournalFile>(made));
   }
@@ -279,26 +282,24 @@ std::variant<JournalEntryWrite, JournalError> JournalEntryWrite::Begin(
   if (auto error = write.file_.AppendInPieces(textPieces)) return *error;
   // The new file's name is on the disk before USERS.DAT is replaced.
   if (renewed) {
-    if (const int error = SyncDirectoryOf(journalHostPath)) {
-      return JournalErrorOf(error);
-    }
+    if (const int error = dir.Sync()) return JournalErrorOf(error);
   }
   write.id_ = entry.id;
   return write;
 }
 
 void JournalEntryWrite::RemoveOldSegments() const {
-  const std::string& journalHostPath = file_.HostPath();
-  const std::vector<JournalSegment> segments = SegmentsOf(journalHostPath);
+  const DataDirectory& dir = file_.Directory();
+  const std::vector<JournalSegment> segments = SegmentsOf(dir, file_.Name());
   const auto size = file_.Size();
   if (!std::holds_alternative<uint64_t>(size)) return;
   const std::size_t going =
       JournalSegmentsToRemove(segments, std::get<uint64_t>(size), id_ + 1, limits_);
   // A removal that fails leaves the segment for the next write to remove.
   for (std::size_t n = 0; n < going; ++n) {
-    (void)RemoveJournalFile(SegmentPath(journalHostPath, segments[n].name));
+    (void)RemoveJournalFile(dir, segments[n].name);
   }
-  if (going > 0) (void)SyncDirectoryOf(journalHostPath);
+  if (going > 0) (void)dir.Sync();
 }
 
 }  // namespace talmera

@@ -95,12 +95,14 @@ class JournalEntryWrite {
   std::optional<JournalError> MarkInterrupted();
 
  private:
-  friend std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::string&, int,
+  friend std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const DataDirectory&,
+                                                                         const std::string&, int,
                                                                          JournalEntry,
                                                                          const JournalRecordList&,
                                                                          const JournalLimits&);
-  static std::variant<JournalEntryWrite, JournalError> Begin(const std::string& journalHostPath,
-                                                             int usersFd, JournalEntry entry,
+  static std::variant<JournalEntryWrite, JournalError> Begin(const DataDirectory& dir,
+                                                             const std::string& name, int usersFd,
+                                                             JournalEntry entry,
                                                              const JournalRecordList& moreRecords,
                                                              const JournalLimits& limits);
 
@@ -126,6 +128,12 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
 /// The same, the entry's records being its own followed by `moreRecords`.
 std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
     const std::string& journalHostPath, int usersFd, JournalEntry entry,
+    const JournalRecordList& moreRecords, const JournalLimits& limits = DefaultJournalLimits);
+/// The same for the journal `name` of the open directory `dir` (the data directory a pass
+/// holds): its files, its segments and their work file are reached through that directory
+/// alone, never by a path that could lead elsewhere meanwhile.
+std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
+    const DataDirectory& dir, const std::string& name, int usersFd, JournalEntry entry,
     const JournalRecordList& moreRecords, const JournalLimits& limits = DefaultJournalLimits);
 
 }  // namespace talmera

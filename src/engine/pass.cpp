@@ -445,7 +445,7 @@ bool StillReplaceable(Replace& r, PassOutcome& outcome) {
 /// still open; false, with the outcome filled in, USERS.NEW removed and a staged backup
 /// discarded, when the journal cannot be written.
 bool JournalWritten(Replace& r, const JournalEntry& entry, PassOutcome& outcome) {
-  auto begun = BeginJournalEntry(r.directory.PathOf(r.journalName), r.users.Descriptor(), entry,
+  auto begun = BeginJournalEntry(r.directory, r.journalName, r.users.Descriptor(), entry,
                                  r.draft.ChangedRecords());
   if (auto* error = std::get_if<JournalError>(&begun)) {
     outcome.status = PassStatus::JournalFailed;

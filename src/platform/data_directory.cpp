@@ -48,6 +48,14 @@ int DataDirectory::Open(const std::string& hostPath) {
   return error_;
 }
 
+int DataDirectory::OpenSame(const DataDirectory& other) {
+  hostPath_ = other.hostPath_;
+  locked_ = false;
+  fd_.Reset(::fcntl(other.fd_.Fd(), F_DUPFD_CLOEXEC, 0));
+  error_ = fd_.IsOpen() ? 0 : errno;
+  return error_;
+}
+
 std::string DataDirectory::PathOf(std::string_view name) const {
   if (hostPath_ == "/") return "/" + std::string(name);
   return hostPath_ + "/" + std::string(name);
@@ -181,6 +189,26 @@ int DataDirectory::RenameWithoutReplacing(std::string_view from, std::string_vie
 int DataDirectory::Remove(std::string_view name) const {
   const std::string entry(name);
   return ::unlinkat(fd_.Fd(), entry.c_str(), 0) == 0 ? 0 : errno;
+}
+
+std::vector<DirectoryFile> DataDirectory::RegularFiles() const {
+  std::vector<DirectoryFile> files;
+  // The listing reads through a descriptor of its own, so that this one keeps its offset.
+  const int listed = ::openat(fd_.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return files;
+  DIR* dir = ::fdopendir(listed);
+  if (dir == nullptr) {
+    ::close(listed);
+    return files;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (::fstatat(fd_.Fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    files.push_back(DirectoryFile{entry->d_name, static_cast<uint64_t>(st.st_size)});
+  }
+  ::closedir(dir);
+  return files;
 }
 
 int DataDirectory::Sync() const { return ::fsync(fd_.Fd()) == 0 ? 0 : errno; }

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/directory_files.h"
 #include "platform/file_io.h"
 #include "platform/name_swap.h"
 #include "platform/record_file.h"
@@ -47,6 +48,9 @@ class DataDirectory {
   /// Opens the directory at `hostPath` (a link there is followed: the directory is whatever
   /// the path leads to now, and stays that one). 0, or the errno value.
   int Open(const std::string& hostPath);
+  /// The same directory as `other` on a descriptor of its own (not locked): for a holder that
+  /// may outlive `other`. 0, or the errno value.
+  int OpenSame(const DataDirectory& other);
   bool IsOpen() const { return fd_.IsOpen(); }
   int Fd() const { return fd_.Fd(); }
   const std::string& HostPath() const { return hostPath_; }
@@ -93,6 +97,9 @@ class DataDirectory {
   int RenameWithoutReplacing(std::string_view from, std::string_view to) const;
   /// Removes the entry `name` (never what a link leads to): 0, or the errno value.
   int Remove(std::string_view name) const;
+  /// The entries that are regular files themselves (a link is not followed, so it is none),
+  /// with their sizes, in the directory's order; empty when it cannot be listed.
+  std::vector<DirectoryFile> RegularFiles() const;
   /// Has the system put the directory on the disk: 0, or the errno value.
   int Sync() const;
 

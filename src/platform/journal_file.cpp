@@ -34,8 +34,9 @@ JournalError ErrorOf(int error) { return ErrorOf(error, OpenFailureReason(error)
 
 /// Opens `path` with `flags` without following a link and without waiting on a FIFO or a
 /// device, then makes sure it is a regular file.
-std::variant<Descriptor, JournalError> OpenRegular(const std::string& path, int flags) {
-  Descriptor fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+std::variant<Descriptor, JournalError> OpenRegularAt(int dirFd, const std::string& name,
+                                                     int flags) {
+  Descriptor fd(::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!fd.IsOpen()) return ErrorOf(errno);
   struct stat st {};
   if (::fstat(fd.Fd(), &st) != 0) return ErrorOf(errno);
@@ -43,6 +44,17 @@ std::variant<Descriptor, JournalError> OpenRegular(const std::string& path, int 
   const int status = ::fcntl(fd.Fd(), F_GETFL);
   if (status < 0 || ::fcntl(fd.Fd(), F_SETFL, status & ~O_NONBLOCK) != 0) return ErrorOf(errno);
   return fd;
+}
+
+std::variant<Descriptor, JournalError> OpenRegular(const std::string& path, int flags) {
+  return OpenRegularAt(AT_FDCWD, path, flags);
+}
+
+/// The directory of the host path `hostPath`, opened, and the name in it.
+std::variant<DataDirectory, JournalError> DirectoryOfPath(const std::string& hostPath) {
+  DataDirectory dir;
+  if (const int error = dir.Open(DirectoryOf(hostPath)); error != 0) return ErrorOf(error);
+  return dir;
 }
 
 /// Where the last line end of the open file is followed by nothing: the size the file has
@@ -130,6 +142,16 @@ int SyncFile(int fd) {
 
 std::string JournalWorkPath(const std::string& journalHostPath) { return journalHostPath + ".tmp"; }
 
+int RemoveJournalLeftover(const DataDirectory& dir, const std::string& name) {
+  const std::string workName = name + ".tmp";
+  const auto status = dir.StatusOf(workName);
+  if (const int* error = std::get_if<int>(&status)) return *error == ENOENT ? 0 : *error;
+  const EntryStatus& entry = std::get<EntryStatus>(status);
+  if (!entry.IsRegular() && !entry.IsLink()) return 0;
+  const int error = dir.Remove(workName);
+  return error == ENOENT ? 0 : error;
+}
+
 int RemoveJournalLeftover(const std::string& journalHostPath) {
   const std::string workPath = JournalWorkPath(journalHostPath);
   struct stat st {};
@@ -143,7 +165,13 @@ bool NotAJournalFile(int error) {
 }
 
 int RemoveJournalFile(const std::string& hostPath) {
-  auto opened = OpenRegular(hostPath, O_RDONLY);
+  auto dir = DirectoryOfPath(hostPath);
+  if (auto* error = std::get_if<JournalError>(&dir)) return error->error;
+  return RemoveJournalFile(std::get<DataDirectory>(dir), EntryNameOf(hostPath));
+}
+
+int RemoveJournalFile(const DataDirectory& dir, const std::string& name) {
+  auto opened = OpenRegularAt(dir.Fd(), name, O_RDONLY);
   if (auto* error = std::get_if<JournalError>(&opened)) return error->error;
   char first = '{';
   ssize_t got;
@@ -152,7 +180,7 @@ int RemoveJournalFile(const std::string& hostPath) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) return errno;
   if (first != '{') return EPERM;
-  return ::unlink(hostPath.c_str()) == 0 ? 0 : errno;
+  return dir.Remove(name);
 }
 
 std::optional<JournalError> GiveJournalAccess(int usersFd, int journalFd) {
@@ -166,7 +194,15 @@ std::optional<JournalError> GiveJournalAccess(int usersFd, int journalFd) {
 
 std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string& journalHostPath,
                                                               int usersFd) {
-  auto opened = OpenRegular(journalHostPath, O_RDWR | O_APPEND | O_CREAT);
+  auto dir = DirectoryOfPath(journalHostPath);
+  if (auto* error = std::get_if<JournalError>(&dir)) return *error;
+  return OpenJournalForWriting(std::get<DataDirectory>(dir), EntryNameOf(journalHostPath), usersFd);
+}
+
+std::variant<JournalFile, JournalError> OpenJournalForWriting(const DataDirectory& dir,
+                                                              const std::string& name,
+                                                              int usersFd) {
+  auto opened = OpenRegularAt(dir.Fd(), name, O_RDWR | O_APPEND | O_CREAT);
   if (auto* error = std::get_if<JournalError>(&opened)) return *error;
   // Giving the journal the user file's access through another name would change that
   // other file too.
@@ -177,10 +213,23 @@ std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&
                                " names (hard links); a journal is written under one name only");
   }
   JournalFile journal;
-  journal.hostPath_ = journalHostPath;
+  journal.hostPath_ = dir.PathOf(name);
+  if (const int error = journal.dir_.OpenSame(dir); error != 0) return ErrorOf(error);
+  journal.name_ = name;
   journal.fd_ = std::move(std::get<Descriptor>(opened));
   journal.modelFd_ = usersFd;
   if (auto error = GiveJournalAccess(usersFd, journal.fd_.Fd())) return *error;
+  return journal;
+}
+
+std::variant<JournalFile, JournalError> OpenJournalForReading(const DataDirectory& dir,
+                                                              const std::string& name) {
+  auto opened = OpenRegularAt(dir.Fd(), name, O_RDONLY);
+  if (auto* error = std::get_if<JournalError>(&opened)) return *error;
+  JournalFile journal;
+  journal.hostPath_ = dir.PathOf(name);
+  journal.name_ = name;
+  journal.fd_ = std::move(std::get<Descriptor>(opened));
   return journal;
 }
 
@@ -295,11 +344,12 @@ std::variant<uint64_t, int> JournalFile::Size() const {
 }
 
 std::optional<JournalError> JournalFile::CopyRangeTo(uint64_t from, uint64_t to,
-                                                     const std::string& targetHostPath) const {
-  const std::string workPath = JournalWorkPath(hostPath_);
-  (void)::unlink(workPath.c_str());
+                                                     const std::string& targetName) const {
+  if (!dir_.IsOpen()) return ErrorOf(EBADF);
+  const std::string workName = name_ + ".tmp";
+  (void)dir_.Remove(workName);
   WorkFile own;
-  auto made = own.CreateNew(workPath);
+  auto made = own.CreateIn(dir_, workName);
   if (const int* error = std::get_if<int>(&made)) return ErrorOf(*error);
   Descriptor work = std::move(std::get<Descriptor>(made));
   const auto fail = [&](int error) {
@@ -315,7 +365,7 @@ std::optional<JournalError> JournalFile::CopyRangeTo(uint64_t from, uint64_t to,
   }
   if (const int error = CopyRange(fd_.Fd(), from, to, work.Fd())) return fail(error);
   if (const int error = SyncFile(work.Fd())) return fail(error);
-  const int renamed = RenameWithoutReplacing(workPath, targetHostPath);
+  const int renamed = dir_.RenameWithoutReplacing(workName, targetName);
   if (renamed == EEXIST) {
     work.Reset();
     own.Discard();
@@ -344,11 +394,12 @@ std::optional<JournalError> JournalFile::RewriteKeeping(
 }
 
 std::optional<JournalError> JournalFile::RewriteWith(const std::function<int(int workFd)>& fill) {
-  const std::string workPath = JournalWorkPath(hostPath_);
+  if (!dir_.IsOpen()) return ErrorOf(EBADF);
+  const std::string workName = name_ + ".tmp";
   // One left by a crash goes first; the new one is ours from the moment it exists.
-  (void)::unlink(workPath.c_str());
+  (void)dir_.Remove(workName);
   WorkFile own;
-  auto made = own.CreateNew(workPath);
+  auto made = own.CreateIn(dir_, workName);
   if (const int* error = std::get_if<int>(&made)) return ErrorOf(*error);
   Descriptor work = std::move(std::get<Descriptor>(made));
   const auto fail = [&](int error) {
@@ -364,11 +415,11 @@ std::optional<JournalError> JournalFile::RewriteWith(const std::function<int(int
   }
   if (const int error = fill(work.Fd())) return fail(error);
   if (const int error = SyncFile(work.Fd())) return fail(error);
-  if (const int error = own.RenameOnto(hostPath_); error != 0) return fail(error);
+  if (const int error = own.RenameOntoEntry(name_); error != 0) return fail(error);
   // The journal is the new file from here on, whatever the directory's sync says.
   (void)::fcntl(work.Fd(), F_SETFL, O_APPEND);
   fd_ = std::move(work);
-  if (const int error = SyncDirectoryOf(hostPath_)) return ErrorOf(error);
+  if (const int error = dir_.Sync()) return ErrorOf(error);
   return std::nullopt;
 }
 

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/data_directory.h"
 #include "platform/file_io.h"
 #include "platform/io_failure.h"
 
@@ -44,6 +45,8 @@ std::string JournalWorkPath(const std::string& journalHostPath);
 /// name; anything else stays). Call only while holding the DirectoryLock of its directory,
 /// beside RemoveLeftovers. 0 (also when there is none), or the error number.
 int RemoveJournalLeftover(const std::string& journalHostPath);
+/// The same for the journal `name` of the open directory `dir`, reached through it alone.
+int RemoveJournalLeftover(const DataDirectory& dir, const std::string& name);
 
 /// A journal's bytes from an offset to its end, read a piece of about a megabyte at a time
 /// by explicit offset for a reader that asks for them; only the last piece is held.
@@ -72,6 +75,8 @@ bool NotAJournalFile(int error);
 /// file given a segment's name is left). 0, ENOENT, or the errno value (EPERM when it is
 /// left for what it is).
 int RemoveJournalFile(const std::string& hostPath);
+/// The same for the entry `name` of the open directory `dir`, reached through it alone.
+int RemoveJournalFile(const DataDirectory& dir, const std::string& name);
 
 class JournalFile {
  public:
@@ -118,20 +123,27 @@ class JournalFile {
 
   /// Cuts a torn last line off (what follows the last line end). 0, or the errno value.
   int CutTornLine();
-  /// Its bytes from offset `from` to offset `to` made the file `targetHostPath` beside it,
+  /// Its bytes from offset `from` to offset `to` made the file `targetName` beside it,
   /// with the journal's access, on the disk, and only where no file has that name: written
   /// to the work file and renamed without replacing. A name already taken is left as it is
   /// (the same copy made by a run that died before its end), and counts as done.
   std::optional<JournalError> CopyRangeTo(uint64_t from, uint64_t to,
-                                          const std::string& targetHostPath) const;
+                                          const std::string& targetName) const;
   /// The file's size now, or the errno value.
   std::variant<uint64_t, int> Size() const;
 
   const std::string& HostPath() const { return hostPath_; }
   int Fd() const { return fd_.Fd(); }
+  /// The directory the journal was opened in (for writing), on a descriptor of its own, and
+  /// its name there: every other file of the journal is reached through it.
+  const DataDirectory& Directory() const { return dir_; }
+  const std::string& Name() const { return name_; }
 
  private:
-  friend std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string&, int);
+  friend std::variant<JournalFile, JournalError> OpenJournalForWriting(const DataDirectory&,
+                                                                       const std::string&, int);
+  friend std::variant<JournalFile, JournalError> OpenJournalForReading(const DataDirectory&,
+                                                                       const std::string&);
   friend std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string&);
 
   /// The rewrite both kinds share: `fill` writes the new journal's bytes into the open work
@@ -139,6 +151,8 @@ class JournalFile {
   std::optional<JournalError> RewriteWith(const std::function<int(int workFd)>& fill);
 
   std::string hostPath_;
+  DataDirectory dir_;
+  std::string name_;
   Descriptor fd_;
   int modelFd_ = -1;
 };
@@ -150,10 +164,17 @@ class JournalFile {
 /// as long as the journal is written.
 std::variant<JournalFile, JournalError> OpenJournalForWriting(const std::string& journalHostPath,
                                                               int usersFd);
+/// The same for the journal `name` of the open directory `dir`: it and every file the
+/// journal makes or removes beside it are reached through that directory alone.
+std::variant<JournalFile, JournalError> OpenJournalForWriting(const DataDirectory& dir,
+                                                              const std::string& name, int usersFd);
 
 /// The existing journal at `journalHostPath` for reading only; ENOENT when there is none.
 /// Links and other files are refused as OpenJournalForWriting refuses them.
 std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string& journalHostPath);
+/// The same for the file `name` of the open directory `dir`.
+std::variant<JournalFile, JournalError> OpenJournalForReading(const DataDirectory& dir,
+                                                              const std::string& name);
 
 /// Gives the open journal (or its work file) `journalFd` the access of the open user file
 /// `usersFd` as CopyAccess does (owner and group where they can be given, ACLs and other

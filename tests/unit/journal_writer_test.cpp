@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_directory.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -211,6 +212,47 @@ TEST_F(JournalWriterTest, AJournalThatCannotBeWrittenIsAnError) {
   auto write = BeginJournalEntry(dir / "USERS.JNL", users, entry);
   ASSERT_TRUE(std::holds_alternative<JournalError>(write));
   EXPECT_EQ(std::get<JournalError>(write).error, EISDIR);
+}
+
+// A write holds the data directory open: its journal, its segments and their work file are
+// made, renamed and removed in that directory, also when its path leads elsewhere meanwhile
+// (the directory renamed and another put in its place), and a link planted under a
+// segment's name counts for nothing.
+TEST(JournalDirectoryTest, TheJournalIsWrittenInTheDirectoryHeldWhateverItsPathLeadsTo) {
+  TempDir tree;
+  tree.WriteFile("DATA/USERS.DAT", std::string(1567, 'u'));
+  tree.WriteFile("elsewhere", std::string(1 << 20, '{'));
+  const int users = ::open((tree / "DATA/USERS.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(users, 0);
+  DataDirectory held;
+  ASSERT_EQ(held.Open(tree / "DATA"), 0);
+  // Segments of two entries, a megabyte in all: the planted link's target would be over it.
+  const JournalLimits small{1000, 1 << 20, 2, 1 << 20};
+  const auto write = [&] {
+    JournalEntry entry;
+    entry.how = "screens";
+    entry.records.resize(1);
+    auto begun = BeginJournalEntry(held, "USERS.JNL", users, entry, JournalRecordList(), small);
+    if (auto* error = std::get_if<JournalError>(&begun)) {
+      ADD_FAILURE() << error->reason;
+      return int64_t{0};
+    }
+    EXPECT_FALSE(std::get<JournalEntryWrite>(begun).MarkDone());
+    return std::get<JournalEntryWrite>(begun).Id();
+  };
+  EXPECT_EQ(write(), 1);
+  EXPECT_EQ(write(), 2);
+  ASSERT_EQ(::rename((tree / "DATA").c_str(), (tree / "HELD").c_str()), 0);
+  tree.MakeDirs("DATA");
+  ASSERT_EQ(::symlink((tree / "elsewhere").c_str(), (tree / "HELD/USERS.JNL.0").c_str()), 0);
+
+  EXPECT_EQ(write(), 3) << "the full file became a segment, and the ids went on";
+  EXPECT_EQ(tree.List("DATA"), std::vector<std::string>{})
+      << "nothing was written where the path leads now";
+  EXPECT_EQ(tree.List("HELD"),
+            (std::vector<std::string>{"USERS.DAT", "USERS.JNL", "USERS.JNL.0", "USERS.JNL.1"}));
+  EXPECT_EQ(tree.ReadFile("elsewhere"), std::string(1 << 20, '{')) << "the link was followed";
+  ::close(users);
 }
 
 }  // namespace
