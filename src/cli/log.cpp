@@ -339,10 +339,14 @@ Outcome PrintEntry(const CommandLine& line, const DataPaths& paths, const Scanne
     row(added < 0 ? "Records removed:" : "Records added:",
         std::to_string(added < 0 ? -added : added));
   }
-  row("Before:", std::to_string(entry.before.bytes) + " bytes, digest " +
-                     EscapedForMessage(entry.before.digest));
-  row("After:", std::to_string(entry.after.bytes) + " bytes, digest " +
-                    EscapedForMessage(entry.after.digest));
+  // A write in place has no moment at which the whole file holds what it read or wrote.
+  const auto fileState = [](const FileState& file) {
+    return std::to_string(file.bytes) + " bytes, " +
+           (file.digest.empty() ? std::string("no digest (written in place)")
+                                : "digest " + EscapedForMessage(file.digest));
+  };
+  row("Before:", fileState(entry.before));
+  row("After:", fileState(entry.after));
   row("Backup:", entry.backup ? EscapedForMessage(*entry.backup) : "none");
   row("State:", StateText(state, check));
   if (!entry.changeWords.empty()) {

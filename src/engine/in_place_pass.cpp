@@ -447,7 +447,8 @@ InPlaceOutcome RunInPlacePass(const DataPaths& paths, const RecordChange& change
       }
       pass.backupMade = true;
     }
-    const JournalContext context = steps.journal ? steps.journal() : JournalContext{};
+    JournalContext context = steps.journal ? steps.journal() : JournalContext{};
+    if (pass.backupMade) context.backupPath = pass.backup.file;
     // From the first entry to the last done line an ending signal stops the write only
     // between two records, and the journal says so.
     const EndingSignalsNoted endingsHeld;

@@ -170,6 +170,9 @@ TEST_F(InPlaceTest, WritesTheSameBytesAsAReplaceAndKeepsTheFile) {
   EXPECT_FALSE(entry["after"].contains("digest"));
   EXPECT_EQ(entry["records"].size(), static_cast<std::size_t>(changed));
   EXPECT_EQ(entry["state"], "done");
+  EXPECT_EQ(entry["backup"], dir / "DATA/USERS.DA!") << "the backup made is the entry's";
+  const CliResult text = RunCli(dir.Path(), {"log", "show", "1"});
+  EXPECT_NE(text.out.find("bytes, no digest (written in place)\n"), std::string::npos) << text.out;
 
   // Run again: the rules hold already, nothing is written.
   const CliResult again = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on"});
