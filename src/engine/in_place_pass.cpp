@@ -474,12 +474,8 @@ InPlaceOutcome RunInPlacePass(const DataPaths& paths, const RecordChange& change
     outcome.recordsAdded = std::max<int64_t>(0, grown - w.recordCount);
     w.users.Close(CloseUsersSite);
     pass.status = PassStatus::Written;
-  } catch (const IoFailure& failure) {
-    pass.status = PassStatus::IoFailed;
-    pass.failure = failure;
-  } catch (const std::bad_alloc&) {
-    pass.status = PassStatus::IoFailed;
-    pass.failure = OutOfMemoryFailure();
+  } catch (...) {
+    TakeFailure(pass);
   }
   return outcome;
 }

@@ -657,12 +657,8 @@ PassOutcome DryRunPass(const DataPaths& paths, const RecordChange& change,
       (void)CopyRecords(r.users, r, &change, progress, steps, outcome);
       r.users.Close(CloseUsersSite);
     });
-  } catch (const IoFailure& failure) {
-    outcome.status = PassStatus::IoFailed;
-    outcome.failure = failure;
-  } catch (const std::bad_alloc&) {
-    outcome.status = PassStatus::IoFailed;
-    outcome.failure = OutOfMemoryFailure();
+  } catch (...) {
+    TakeFailure(outcome);
   }
   return outcome;
 }
@@ -692,6 +688,18 @@ IoFailure OutOfMemoryFailure() {
   failure.error = ENOMEM;
   failure.site = MemorySite;
   return failure;
+}
+
+void TakeFailure(PassOutcome& outcome) {
+  try {
+    throw;
+  } catch (const IoFailure& failure) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = failure;
+  } catch (const std::bad_alloc&) {
+    outcome.status = PassStatus::IoFailed;
+    outcome.failure = OutOfMemoryFailure();
+  }
 }
 
 FileProblem ProblemAt(FileProblem::Which which, std::string file, int error) {
@@ -728,12 +736,8 @@ PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
       }
       TakeUsersName(r, EntryFor(r, steps, outcome, changesSomething), outcome);
     });
-  } catch (const IoFailure& failure) {
-    outcome.status = PassStatus::IoFailed;
-    outcome.failure = failure;
-  } catch (const std::bad_alloc&) {
-    outcome.status = PassStatus::IoFailed;
-    outcome.failure = OutOfMemoryFailure();
+  } catch (...) {
+    TakeFailure(outcome);
   }
   return outcome;
 }
@@ -887,12 +891,8 @@ PassOutcome RestoreUserFile(const DataPaths& paths, const PassSteps& steps) {
     if (!CopyRecords(backup, r, nullptr, {}, steps, outcome)) return outcome;
     backup.Close(CloseUsersSite);
     TakeUsersName(r, r.journal ? std::nullopt : entry, outcome);
-  } catch (const IoFailure& failure) {
-    outcome.status = PassStatus::IoFailed;
-    outcome.failure = failure;
-  } catch (const std::bad_alloc&) {
-    outcome.status = PassStatus::IoFailed;
-    outcome.failure = OutOfMemoryFailure();
+  } catch (...) {
+    TakeFailure(outcome);
   }
   return outcome;
 }
@@ -941,12 +941,8 @@ PassOutcome CheckWriteNow(const DataPaths& paths) {
       NameOwner(r.users.Descriptor(), outcome);
     }
     r.users.Close(CloseUsersSite);
-  } catch (const IoFailure& failure) {
-    outcome.status = PassStatus::IoFailed;
-    outcome.failure = failure;
-  } catch (const std::bad_alloc&) {
-    outcome.status = PassStatus::IoFailed;
-    outcome.failure = OutOfMemoryFailure();
+  } catch (...) {
+    TakeFailure(outcome);
   }
   return outcome;
 }

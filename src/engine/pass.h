@@ -169,6 +169,10 @@ struct PassOutcome {
   int64_t recordsLeftOut = 0;  // records the selection left as they were (the sysop's too)
 };
 
+/// Called in a handler of whatever a write's steps raised: the failure being handled (an I/O
+/// failure, or memory that ran out) becomes the outcome's (IoFailed); anything else goes on.
+void TakeFailure(PassOutcome& outcome);
+
 /// What a pass does beside the records.
 struct PassSteps {
   /// Called once every check has passed and before the first record, with the lease held;

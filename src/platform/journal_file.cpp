@@ -343,37 +343,45 @@ std::variant<uint64_t, int> JournalFile::Size() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
-std::optional<JournalError> JournalFile::CopyRangeTo(uint64_t from, uint64_t to,
-                                                     const std::string& targetName) const {
+std::variant<Descriptor, JournalError> JournalFile::FilledWorkFile(
+    WorkFile& own, const std::function<int(int workFd)>& fill) const {
   if (!dir_.IsOpen()) return ErrorOf(EBADF);
-  const std::string workName = name_ + ".tmp";
-  (void)dir_.Remove(workName);
-  WorkFile own;
-  auto made = own.CreateIn(dir_, workName);
+  // One left by a crash goes first; the new one is ours from the moment it exists.
+  (void)dir_.Remove(WorkName());
+  auto made = own.CreateIn(dir_, WorkName());
   if (const int* error = std::get_if<int>(&made)) return ErrorOf(*error);
   Descriptor work = std::move(std::get<Descriptor>(made));
-  const auto fail = [&](int error) {
-    work.Reset();
-    own.Discard();
-    return ErrorOf(error);
-  };
   const int modelFd = modelFd_ >= 0 ? modelFd_ : fd_.Fd();
-  if (auto error = GiveJournalAccess(modelFd, work.Fd())) {
-    work.Reset();
-    own.Discard();
-    return error;
+  std::optional<JournalError> failure = GiveJournalAccess(modelFd, work.Fd());
+  if (!failure) {
+    if (const int error = fill(work.Fd()); error != 0) {
+      failure = ErrorOf(error);
+    } else if (const int synced = SyncFile(work.Fd()); synced != 0) {
+      failure = ErrorOf(synced);
+    }
   }
-  if (const int error = CopyRange(fd_.Fd(), from, to, work.Fd())) return fail(error);
-  if (const int error = SyncFile(work.Fd())) return fail(error);
-  const int renamed = dir_.RenameWithoutReplacing(workName, targetName);
-  if (renamed == EEXIST) {
-    work.Reset();
-    own.Discard();
+  if (!failure) return work;
+  work.Reset();
+  own.Discard();
+  return *failure;
+}
+
+std::optional<JournalError> JournalFile::CopyRangeTo(uint64_t from, uint64_t to,
+                                                     const std::string& targetName) const {
+  WorkFile own;
+  auto filled =
+      FilledWorkFile(own, [&](int workFd) { return CopyRange(fd_.Fd(), from, to, workFd); });
+  if (auto* error = std::get_if<JournalError>(&filled)) return *error;
+  const int renamed = dir_.RenameWithoutReplacing(WorkName(), targetName);
+  if (renamed == 0) {
+    own.Forget();
     return std::nullopt;
   }
-  if (renamed != 0) return fail(renamed);
-  own.Forget();
-  return std::nullopt;
+  std::get<Descriptor>(filled).Reset();
+  own.Discard();
+  // A name already taken is the same copy, made by a run that died before its end.
+  if (renamed == EEXIST) return std::nullopt;
+  return ErrorOf(renamed);
 }
 
 std::optional<JournalError> JournalFile::Rewrite(std::span<const std::string> lines) {
@@ -394,28 +402,15 @@ std::optional<JournalError> JournalFile::RewriteKeeping(
 }
 
 std::optional<JournalError> JournalFile::RewriteWith(const std::function<int(int workFd)>& fill) {
-  if (!dir_.IsOpen()) return ErrorOf(EBADF);
-  const std::string workName = name_ + ".tmp";
-  // One left by a crash goes first; the new one is ours from the moment it exists.
-  (void)dir_.Remove(workName);
   WorkFile own;
-  auto made = own.CreateIn(dir_, workName);
-  if (const int* error = std::get_if<int>(&made)) return ErrorOf(*error);
-  Descriptor work = std::move(std::get<Descriptor>(made));
-  const auto fail = [&](int error) {
+  auto filled = FilledWorkFile(own, fill);
+  if (auto* error = std::get_if<JournalError>(&filled)) return *error;
+  Descriptor work = std::move(std::get<Descriptor>(filled));
+  if (const int error = own.RenameOntoEntry(name_); error != 0) {
     work.Reset();
     own.Discard();
     return ErrorOf(error);
-  };
-  const int modelFd = modelFd_ >= 0 ? modelFd_ : fd_.Fd();
-  if (auto error = GiveJournalAccess(modelFd, work.Fd())) {
-    work.Reset();
-    own.Discard();
-    return error;
   }
-  if (const int error = fill(work.Fd())) return fail(error);
-  if (const int error = SyncFile(work.Fd())) return fail(error);
-  if (const int error = own.RenameOntoEntry(name_); error != 0) return fail(error);
   // The journal is the new file from here on, whatever the directory's sync says.
   (void)::fcntl(work.Fd(), F_SETFL, O_APPEND);
   fd_ = std::move(work);

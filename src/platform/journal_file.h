@@ -25,6 +25,8 @@
 
 namespace talmera {
 
+class WorkFile;
+
 /// Why the journal could not be opened, read or written: the failure's errno value (or
 /// ErrorNotRegularFile) and its reason in words.
 using JournalError = IoFailure;
@@ -146,6 +148,12 @@ class JournalFile {
                                                                        const std::string&);
   friend std::variant<JournalFile, JournalError> OpenJournalForReading(const std::string&);
 
+  /// The journal's work file beside it (its name and ".tmp") made anew with the journal's
+  /// access, filled by `fill` (0 or the error number) and put on the disk: its descriptor, the
+  /// file claimed by `own`, or the failure, the work file then removed.
+  std::variant<Descriptor, JournalError> FilledWorkFile(
+      WorkFile& own, const std::function<int(int workFd)>& fill) const;
+  std::string WorkName() const { return name_ + ".tmp"; }
   /// The rewrite both kinds share: `fill` writes the new journal's bytes into the open work
   /// file it is given and answers 0 or the error number.
   std::optional<JournalError> RewriteWith(const std::function<int(int workFd)>& fill);
