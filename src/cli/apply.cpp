@@ -280,11 +280,10 @@ std::string ResultText(const CommandLine& line, const Report& report) {
     text += Row("Records left:", std::to_string(RecordsLeft(inPlace).size()));
     text += Row("Records overwritten:", std::to_string(inPlace.overwritten.size()));
     text += Row("Records added meanwhile:", std::to_string(inPlace.recordsAdded));
-    std::string ids;
-    for (const int64_t id : inPlace.journalIds)
-      ids += (ids.empty() ? "" : ", ") + std::to_string(id);
-    if (!ids.empty())
-      text += Row(inPlace.journalIds.size() > 1 ? "Journal entries:" : "Journal entry:", ids);
+    if (!inPlace.journalIds.empty()) {
+      text += Row(inPlace.journalIds.size() > 1 ? "Journal entries:" : "Journal entry:",
+                  NumbersText(inPlace.journalIds));
+    }
     text += EscapedForMessage(FileNameOf(report.usersPath)) + " changed in place.\n";
     text += InPlaceProblemsText(inPlace);
     text += LaterWritesText(report.journalId) + "\n";

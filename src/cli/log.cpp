@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/in_place_words.h"
 #include "cli/journal_context.h"
 #include "cli/record_difference.h"
 #include "cli/subcommands.h"
@@ -134,11 +135,7 @@ std::string CheckText(const EntryCheck& check, const JournalEntry& entry) {
     text += std::string(count.size() < 8 ? 8 - count.size() : 0, ' ') + count + "  " +
             std::string(Meaning[k]);
     if (holds != RecordHolds::After && !check.Records(holds).empty()) {
-      std::string numbers;
-      for (const int64_t number : check.Records(holds)) {
-        numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
-      }
-      text += ": " + numbers;
+      text += ": " + NumbersText(check.Records(holds));
     }
     text += "\n";
   }
