@@ -175,15 +175,7 @@ int DataDirectory::Rename(std::string_view from, std::string_view to) const {
 }
 
 int DataDirectory::RenameWithoutReplacing(std::string_view from, std::string_view to) const {
-  const std::string source(from);
-  const std::string target(to);
-  if (::renameat2(fd_.Fd(), source.c_str(), fd_.Fd(), target.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system that cannot rename without replacing can still link without replacing.
-  if (::linkat(fd_.Fd(), source.c_str(), fd_.Fd(), target.c_str(), 0) != 0) return errno;
-  return ::unlinkat(fd_.Fd(), source.c_str(), 0) == 0 ? 0 : errno;
+  return RenameWithoutReplacingAt(fd_.Fd(), std::string(from), fd_.Fd(), std::string(to));
 }
 
 int DataDirectory::Remove(std::string_view name) const {

@@ -97,12 +97,17 @@ std::string DirectoryOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
-int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int RenameWithoutReplacingAt(int fromDirFd, const std::string& from, int toDirFd,
+                             const std::string& to) {
+  if (::renameat2(fromDirFd, from.c_str(), toDirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system that cannot rename without replacing can still link without replacing.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  if (::linkat(fromDirFd, from.c_str(), toDirFd, to.c_str(), 0) != 0) return errno;
+  return ::unlinkat(fromDirFd, from.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  return RenameWithoutReplacingAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 int SyncDirectoryOf(const std::string& hostPath) {

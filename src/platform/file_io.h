@@ -69,6 +69,10 @@ int RoomFor(const std::string& directoryPath, uint64_t bytes);
 /// Renames `from` to `to` only when nothing has the name `to`, in one step: 0, EEXIST when
 /// something has, or the error number.
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
+/// The same for names relative to the directories open as `fromDirFd` and `toDirFd`
+/// (AT_FDCWD for the working directory).
+int RenameWithoutReplacingAt(int fromDirFd, const std::string& from, int toDirFd,
+                             const std::string& to);
 
 /// The directory part of a host path ("." when it has none).
 std::string DirectoryOf(const std::string& hostPath);
