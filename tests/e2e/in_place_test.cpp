@@ -421,6 +421,24 @@ TEST_F(InPlaceTest, StatusSaysWhetherAWriteInPlaceCouldGoAhead) {
       << text.out;
 }
 
+/// Waits, 30 seconds at most, until the write `run` has given the first record that `after`
+/// changes in `original` its change in `users`, or has ended.
+void AwaitFirstChange(CliRun& run, const std::string& users, const std::string& original,
+                      const std::string& after) {
+  std::size_t first = 0;
+  while (RecordOf(original, first) == RecordOf(after, first)) ++first;
+  const int fd = ::open(users.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char flags[9];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until && !run.Ended() &&
+         !(::pread(fd, flags, 9, static_cast<off_t>(first * RecordSize + FlagsAt)) == 9 &&
+           std::string(flags, 9) == RecordOf(after, first).substr(FlagsAt, 9))) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::close(fd);
+}
+
 // SIGTERM during the write stops it after the record being written: the journal says the
 // entry was interrupted, every flag byte is its before or its after, and the program ends by
 // the signal. (Should the write be done before the signal comes, it ends with 0.)
@@ -438,18 +456,7 @@ TEST(InPlaceSignalTest, AnEndingSignalStopsBetweenRecordsAndIsJournaled) {
   CliRun run(dir.Path(),
              {"apply", "--in-place", "--hotkeys", "on", "--clear-screen", "off", "--no-backup"});
   // Once the first changed record holds its change, the write is under way.
-  std::size_t first = 0;
-  while (RecordOf(original, first) == RecordOf(after, first)) ++first;
-  const int fd = ::open(users.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  char flags[9];
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < until && !run.Ended() &&
-         !(::pread(fd, flags, 9, static_cast<off_t>(first * RecordSize + FlagsAt)) == 9 &&
-           std::string(flags, 9) == RecordOf(after, first).substr(FlagsAt, 9))) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ::close(fd);
+  AwaitFirstChange(run, users, original, after);
   ::kill(run.Pid(), SIGTERM);
   const CliResult r = run.Wait();
   const std::string now = dir.ReadFile("DATA/USERS.DAT");
@@ -497,18 +504,8 @@ TEST(InPlaceSignalTest, AStopWaitsForTheBatchAndHoldsNoLock) {
   struct stat st {};
   ASSERT_EQ(::stat(users.c_str(), &st), 0);
   CliRun run(dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup"});
-  std::size_t first = 0;
-  while (RecordOf(original, first) == RecordOf(after, first)) ++first;
-  const int fd = ::open(users.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  char flags[9];
+  AwaitFirstChange(run, users, original, after);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < until && !run.Ended() &&
-         !(::pread(fd, flags, 9, static_cast<off_t>(first * RecordSize + FlagsAt)) == 9 &&
-           std::string(flags, 9) == RecordOf(after, first).substr(FlagsAt, 9))) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ::close(fd);
   ASSERT_EQ(::kill(run.Pid(), SIGTSTP), 0);
   while (std::chrono::steady_clock::now() < until && ProcessState(run.Pid()) != 'T' &&
          !run.Ended()) {
