@@ -26,25 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Whether a talmera working in `dir` is inside the exchange of names that replaces USERS.DAT
-/// now (held up on entering it): the system call that /proc says it is in.
-bool RenamingIn(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (!std::getline(comm, name) || name != "talmera") continue;
-    if (fs::read_symlink(entry.path() / "cwd", error) != fs::path(dir)) continue;
-    std::ifstream call(entry.path() / "syscall");
-    long number = -1;
-    if (call >> number && number == SYS_renameat2) return true;
-  }
-  return false;
-}
-
 TEST(OpenedDuringReplaceTest, AnOpenDuringTheRenameIsToldAfterTheReplace) {
   if (const std::string why = syscalls::TracingUnavailable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
@@ -58,7 +39,8 @@ TEST(OpenedDuringReplaceTest, AnOpenDuringTheRenameIsToldAfterTheReplace) {
   std::atomic<bool> opened{false};
   std::thread opener([&] {
     const auto until = std::chrono::steady_clock::now() + 120s;
-    while (!RenamingIn(dir.Path()) && !written && std::chrono::steady_clock::now() < until) {
+    while (!syscalls::TalmeraInCall(dir.Path(), SYS_renameat2) && !written &&
+           std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(10ms);
     }
     if (written) return;

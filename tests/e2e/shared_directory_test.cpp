@@ -58,30 +58,12 @@ bool AsDoor(const std::function<bool()>& act) {
          WEXITSTATUS(status) == 0;
 }
 
-/// Whether a talmera working in `dir` is inside the system call `number` now (held up there
-/// by strace on entering it).
-bool TalmeraInCall(const std::string& dir, long number) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (!std::getline(comm, name) || name != "talmera") continue;
-    if (fs::read_symlink(entry.path() / "cwd", error) != fs::path(dir)) continue;
-    std::ifstream call(entry.path() / "syscall");
-    long in = -1;
-    if (call >> in && in == number) return true;
-  }
-  return false;
-}
-
 /// Waits (at most two minutes) until a talmera in `dir` is held in the call `number`, or
 /// `over` is set.
 bool WaitUntilInCall(const std::string& dir, long number, const std::atomic<bool>& over) {
   const auto until = std::chrono::steady_clock::now() + 120s;
   while (!over && std::chrono::steady_clock::now() < until) {
-    if (TalmeraInCall(dir, number)) return true;
+    if (syscalls::TalmeraInCall(dir, number)) return true;
     std::this_thread::sleep_for(5ms);
   }
   return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -67,6 +68,23 @@ CliOptions TracedOptions(std::vector<std::string> prefix) {
                         (asan != nullptr && *asan != '\0' ? ":" : "") + "detect_leaks=0");
   options.prefix = std::move(prefix);
   return options;
+}
+
+bool TalmeraInCall(const std::string& dir, long number) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "talmera") continue;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", error) != std::filesystem::path(dir))
+      continue;
+    std::ifstream call(entry.path() / "syscall");
+    long in = -1;
+    if (call >> in && in == number) return true;
+  }
+  return false;
 }
 
 std::string TracingUnavailable() {

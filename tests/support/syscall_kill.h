@@ -35,6 +35,10 @@ struct CallSite {
 /// program cannot, so a sanitizer build runs without it.
 CliOptions TracedOptions(std::vector<std::string> prefix);
 
+/// Whether a talmera working in `dir` (its current directory) is inside the system call
+/// `number` now, as /proc says: held up there by strace on entering it.
+bool TalmeraInCall(const std::string& dir, long number);
+
 /// Why this machine cannot run a program under strace (not installed, or ptrace not
 /// permitted here); "" when it can.
 std::string TracingUnavailable();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "holder_process.h"
+#include "record_lock.h"
 #include "temp_dir.h"
 
 namespace talmera {
@@ -38,16 +39,6 @@ std::vector<OpenHolder> OpenersOf(const std::string& path) {
 std::vector<LockHolder> LocksOf(const std::string& path) {
   const FileId id = IdOf(path);
   return LocksOnFile(id.device, id.inode);
-}
-
-/// A POSIX or OFD lock of `length` bytes from `start` (0: to the end).
-bool RecordLock(int fd, int command, short type, off_t start, off_t length) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  return ::fcntl(fd, command, &lock) == 0;
 }
 
 enum class Lock { None, PosixRead, PosixWrite, OfdRead, OfdWrite, FlockShared, FlockExclusive };

@@ -9,20 +9,11 @@
 #include <string>
 
 #include "holder_process.h"
+#include "record_lock.h"
 #include "temp_dir.h"
 
 namespace talmera {
 namespace {
-
-/// A POSIX or OFD lock of `length` bytes from `start` (0: to the end).
-bool RecordLock(int fd, int command, short type, off_t start, off_t length) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  return ::fcntl(fd, command, &lock) == 0;
-}
 
 class LocksOnOpenFileTest : public ::testing::Test {
  protected:
