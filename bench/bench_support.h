@@ -153,8 +153,9 @@ inline double Median(std::vector<double> values) {
 
 /// Runs `argv` (its first word a path, or a program found on PATH) with standard output
 /// discarded and gives the seconds from its start to its end; negative, with a line on
-/// standard error, when it did not exit with 0.
-inline double TimeCommand(const std::vector<std::string>& argv) {
+/// standard error, when it did not exit with 0. With `peakKb`, the largest of it and the
+/// command's peak resident memory in KB is kept there.
+inline double TimeCommand(const std::vector<std::string>& argv, long* peakKb = nullptr) {
   std::vector<char*> words;
   for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
   words.push_back(nullptr);
@@ -168,8 +169,10 @@ inline double TimeCommand(const std::vector<std::string>& argv) {
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
   const double seconds = SecondsSince(start);
+  if (peakKb != nullptr) *peakKb = std::max(*peakKb, usage.ru_maxrss);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return seconds;
   std::string command;
   for (const std::string& word : argv) command += (command.empty() ? "" : " ") + word;

@@ -10,8 +10,6 @@
 //   - the peak memory of each, as the system counts it for the child.
 //
 //   in-place-bench [SIZE...]      (run by `make bench`, built in Release; default 32767 1000000)
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,32 +24,6 @@ namespace {
 namespace bench = talmera::bench;
 
 constexpr int Rounds = 5;
-
-/// Runs `argv` as TimeCommand does, and gives its seconds (negative when it failed) and its
-/// peak resident memory in KB.
-double TimeWithPeak(const std::vector<std::string>& argv, long& peakKb) {
-  std::vector<char*> words;
-  for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-  words.push_back(nullptr);
-  const auto start = bench::Clock::now();
-  const pid_t child = ::fork();
-  if (child < 0) bench::Fail("fork");
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::execvp(words[0], words.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  const double seconds = bench::SecondsSince(start);
-  peakKb = std::max(peakKb, usage.ru_maxrss);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return seconds;
-  std::fprintf(stderr, "%s %s: exit %d\n", argv[0].c_str(), argv[1].c_str(),
-               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  return -1;
-}
 
 /// `talmera apply` of the hotkeys, on and off by turns (one count of turns shared by every
 /// Apply, so that a replace after a write in place changes every record again too), in place or as
@@ -73,7 +45,7 @@ class Apply {
       argv.emplace_back("--with-ar");
       argv.emplace_back("ABCDEFG");
     }
-    return TimeWithPeak(argv, peakKb_);
+    return bench::TimeCommand(argv, &peakKb_);
   }
   long PeakKb() const { return peakKb_; }
 
