@@ -178,14 +178,6 @@ JournalIndex IndexJournal(std::span<const std::string> lines, JournalDetail deta
   return index;
 }
 
-std::optional<std::size_t> ItemNumbered(const JournalIndex& index, int64_t id) {
-  const auto& items = index.items;
-  const auto found = std::find_if(items.rbegin(), items.rend(),
-                                  [&](const JournalItem& item) { return item.entry.id == id; });
-  if (found == items.rend()) return std::nullopt;
-  return static_cast<std::size_t>(items.rend() - found) - 1;
-}
-
 JournalLineCursor CursorOverLines(std::span<const std::string> lines) {
   // Each line, then its line end.
   return JournalLineCursor([lines, at = std::size_t{0}]() mutable -> std::string_view {

@@ -231,9 +231,6 @@ struct JournalIndex {
 JournalIndex IndexJournal(std::span<const std::string> lines,
                           JournalDetail detail = JournalDetail::Whole);
 
-/// The position in `index.items` of the entry numbered `id`, or nothing.
-std::optional<std::size_t> ItemNumbered(const JournalIndex& index, int64_t id);
-
 /// The id of the entry a line holds, or nothing for any other line. A line as this program
 /// writes it (beginning {"id":N,) is not parsed further, so that a write need not read every
 /// entry of a large journal whole; any other line is decoded.
