@@ -111,24 +111,6 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(const std::strin
   return BeginJournalEntry(journalHostPath, usersFd, std::move(entry), JournalRecordList(), limits);
 }
 
-namespace {
-
-JournalError JournalErrorOf(int error) {
-  JournalError failure;
-  failure.error = error;
-  failure.reason = OpenFailureReason(error);
-  return failure;
-}
-
-std::variant<JournalEntryWrite, JournalError> JournalFailure(int error, std::string reason) {
-  JournalError failure;
-  failure.error = error;
-  failure.reason = std::move(reason);
-  return failure;
-}
-
-}  // namespace
-
 std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
     const std::string& journalHostPath, int usersFd, JournalEntry entry,
     const JournalRecordList& moreRecords, const JournalLimits& limits) {
@@ -147,7 +129,7 @@ std::variant<JournalEntryWrite, JournalError> BeginJournalEntry(
   try {
     return JournalEntryWrite::Begin(dir, name, usersFd, std::move(entry), moreRecords, limits);
   } catch (const std::bad_alloc&) {
-    return JournalFailure(ENOMEM, "out of memory while its entry was written");
+    return JournalErrorOf(ENOMEM, "out of memory while its entry was written");
   }
 }
 
@@ -245,7 +227,7 @@ std::variant<JournalEntryWrite, JournalError> JournalEntryWrite::Begin(
     break;
   }
   if (nextId > JournalMostId) {
-    return JournalFailure(EOVERFLOW, "its ids are used up (an entry has the highest, " +
+    return JournalErrorOf(EOVERFLOW, "its ids are used up (an entry has the highest, " +
                                          std::to_string(JournalMostId) +
                                          "); move it aside to begin a new one");
   }
@@ -269,7 +251,7 @@ std::variant<JournalEntryWrite, JournalError> JournalEntryWrite::Begin(
     }
     const std::string segment = JournalSegmentName(name, *FirstIdOf(lines.Lines()));
     if (const int error = dir.RenameWithoutReplacing(name, segment)) {
-      return JournalFailure(error, segment + ": " + OpenFailureReason(error));
+      return JournalErrorOf(error, segment + ": " + OpenFailureReason(error));
     }
     renewed = true;
   }

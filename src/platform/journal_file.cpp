@@ -18,31 +18,33 @@
 
 namespace talmera {
 
-namespace {
-
-/// The journal is read and copied this much at a time.
-constexpr std::size_t PieceBytes = 1u << 20;
-
-JournalError ErrorOf(int error, std::string reason) {
+JournalError JournalErrorOf(int error, std::string reason) {
   JournalError failure;
   failure.error = error;
   failure.reason = std::move(reason);
   return failure;
 }
 
-JournalError ErrorOf(int error) { return ErrorOf(error, OpenFailureReason(error)); }
+JournalError JournalErrorOf(int error) { return JournalErrorOf(error, OpenFailureReason(error)); }
+
+namespace {
+
+/// The journal is read and copied this much at a time.
+constexpr std::size_t PieceBytes = 1u << 20;
 
 /// Opens `path` with `flags` without following a link and without waiting on a FIFO or a
 /// device, then makes sure it is a regular file.
 std::variant<Descriptor, JournalError> OpenRegularAt(int dirFd, const std::string& name,
                                                      int flags) {
   Descriptor fd(::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (!fd.IsOpen()) return ErrorOf(errno);
+  if (!fd.IsOpen()) return JournalErrorOf(errno);
   struct stat st {};
-  if (::fstat(fd.Fd(), &st) != 0) return ErrorOf(errno);
-  if (!S_ISREG(st.st_mode)) return ErrorOf(ErrorNotRegularFile);
+  if (::fstat(fd.Fd(), &st) != 0) return JournalErrorOf(errno);
+  if (!S_ISREG(st.st_mode)) return JournalErrorOf(ErrorNotRegularFile);
   const int status = ::fcntl(fd.Fd(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.Fd(), F_SETFL, status & ~O_NONBLOCK) != 0) return ErrorOf(errno);
+  if (status < 0 || ::fcntl(fd.Fd(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return JournalErrorOf(errno);
+  }
   return fd;
 }
 
@@ -53,7 +55,7 @@ std::variant<Descriptor, JournalError> OpenRegular(const std::string& path, int 
 /// The directory of the host path `hostPath`, opened, and the name in it.
 std::variant<DataDirectory, JournalError> DirectoryOfPath(const std::string& hostPath) {
   DataDirectory dir;
-  if (const int error = dir.Open(DirectoryOf(hostPath)); error != 0) return ErrorOf(error);
+  if (const int error = dir.Open(DirectoryOf(hostPath)); error != 0) return JournalErrorOf(error);
   return dir;
 }
 
@@ -185,9 +187,9 @@ int RemoveJournalFile(const DataDirectory& dir, const std::string& name) {
 
 std::optional<JournalError> GiveJournalAccess(int usersFd, int journalFd) {
   const AccessCopy copy = CopyAccess(usersFd, journalFd);
-  if (copy.error != 0) return ErrorOf(copy.error);
+  if (copy.error != 0) return JournalErrorOf(copy.error);
   if (copy.shortfall) {
-    return ErrorOf(EPERM, AccessShortfallText(*copy.shortfall, "it", "the user file"));
+    return JournalErrorOf(EPERM, AccessShortfallText(*copy.shortfall, "it", "the user file"));
   }
   return std::nullopt;
 }
@@ -207,14 +209,15 @@ std::variant<JournalFile, JournalError> OpenJournalForWriting(const DataDirector
   // Giving the journal the user file's access through another name would change that
   // other file too.
   struct stat st {};
-  if (::fstat(std::get<Descriptor>(opened).Fd(), &st) != 0) return ErrorOf(errno);
+  if (::fstat(std::get<Descriptor>(opened).Fd(), &st) != 0) return JournalErrorOf(errno);
   if (st.st_nlink > 1) {
-    return ErrorOf(EMLINK, "it has " + std::to_string(st.st_nlink) +
-                               " names (hard links); a journal is written under one name only");
+    return JournalErrorOf(EMLINK,
+                          "it has " + std::to_string(st.st_nlink) +
+                              " names (hard links); a journal is written under one name only");
   }
   JournalFile journal;
   journal.hostPath_ = dir.PathOf(name);
-  if (const int error = journal.dir_.OpenSame(dir); error != 0) return ErrorOf(error);
+  if (const int error = journal.dir_.OpenSame(dir); error != 0) return JournalErrorOf(error);
   journal.name_ = name;
   journal.fd_ = std::move(std::get<Descriptor>(opened));
   journal.modelFd_ = usersFd;
@@ -251,7 +254,7 @@ std::string_view JournalPieces::Next() {
     const ssize_t got = ::pread(fd_, buffer_.get(), PieceBytes, static_cast<off_t>(offset_));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      error_ = ErrorOf(errno);
+      error_ = JournalErrorOf(errno);
       return {};
     }
     offset_ += static_cast<uint64_t>(got);
@@ -266,7 +269,7 @@ std::optional<JournalError> JournalFile::ReadInPieces(
   for (;;) {
     const ssize_t got = ::pread(fd_.Fd(), buffer.get(), PieceBytes, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ErrorOf(errno);
+    if (got < 0) return JournalErrorOf(errno);
     if (got == 0) return std::nullopt;
     take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
     offset += got;
@@ -312,19 +315,19 @@ std::optional<JournalError> JournalFile::AppendUnsynced(std::string_view line) {
 std::optional<JournalError> JournalFile::AppendInPieces(
     const std::function<bool(std::string& piece)>& next, bool putOnDisk) {
   const off_t whole = EndOfWholeLines(fd_.Fd());
-  if (whole < 0) return ErrorOf(errno);
+  if (whole < 0) return JournalErrorOf(errno);
   struct stat st {};
-  if (::fstat(fd_.Fd(), &st) != 0) return ErrorOf(errno);
-  if (whole != st.st_size && ::ftruncate(fd_.Fd(), whole) != 0) return ErrorOf(errno);
+  if (::fstat(fd_.Fd(), &st) != 0) return JournalErrorOf(errno);
+  if (whole != st.st_size && ::ftruncate(fd_.Fd(), whole) != 0) return JournalErrorOf(errno);
   if (const int error = WritePieces(fd_.Fd(), next)) {
     // Nothing half-written stays behind to be taken for a torn line of ours.
     if (::ftruncate(fd_.Fd(), whole) != 0) {
       // The torn line is then cut off before the next append.
     }
-    return ErrorOf(error);
+    return JournalErrorOf(error);
   }
   if (!putOnDisk) return std::nullopt;
-  if (const int error = SyncFile(fd_.Fd())) return ErrorOf(error);
+  if (const int error = SyncFile(fd_.Fd())) return JournalErrorOf(error);
   return std::nullopt;
 }
 
@@ -345,19 +348,19 @@ std::variant<uint64_t, int> JournalFile::Size() const {
 
 std::variant<Descriptor, JournalError> JournalFile::FilledWorkFile(
     WorkFile& own, const std::function<int(int workFd)>& fill) const {
-  if (!dir_.IsOpen()) return ErrorOf(EBADF);
+  if (!dir_.IsOpen()) return JournalErrorOf(EBADF);
   // One left by a crash goes first; the new one is ours from the moment it exists.
   (void)dir_.Remove(WorkName());
   auto made = own.CreateIn(dir_, WorkName());
-  if (const int* error = std::get_if<int>(&made)) return ErrorOf(*error);
+  if (const int* error = std::get_if<int>(&made)) return JournalErrorOf(*error);
   Descriptor work = std::move(std::get<Descriptor>(made));
   const int modelFd = modelFd_ >= 0 ? modelFd_ : fd_.Fd();
   std::optional<JournalError> failure = GiveJournalAccess(modelFd, work.Fd());
   if (!failure) {
     if (const int error = fill(work.Fd()); error != 0) {
-      failure = ErrorOf(error);
+      failure = JournalErrorOf(error);
     } else if (const int synced = SyncFile(work.Fd()); synced != 0) {
-      failure = ErrorOf(synced);
+      failure = JournalErrorOf(synced);
     }
   }
   if (!failure) return work;
@@ -381,7 +384,7 @@ std::optional<JournalError> JournalFile::CopyRangeTo(uint64_t from, uint64_t to,
   own.Discard();
   // A name already taken is the same copy, made by a run that died before its end.
   if (renamed == EEXIST) return std::nullopt;
-  return ErrorOf(renamed);
+  return JournalErrorOf(renamed);
 }
 
 std::optional<JournalError> JournalFile::Rewrite(std::span<const std::string> lines) {
@@ -409,12 +412,12 @@ std::optional<JournalError> JournalFile::RewriteWith(const std::function<int(int
   if (const int error = own.RenameOntoEntry(name_); error != 0) {
     work.Reset();
     own.Discard();
-    return ErrorOf(error);
+    return JournalErrorOf(error);
   }
   // The journal is the new file from here on, whatever the directory's sync says.
   (void)::fcntl(work.Fd(), F_SETFL, O_APPEND);
   fd_ = std::move(work);
-  if (const int error = dir_.Sync()) return ErrorOf(error);
+  if (const int error = dir_.Sync()) return JournalErrorOf(error);
   return std::nullopt;
 }
 

@@ -31,6 +31,11 @@ class WorkFile;
 /// ErrorNotRegularFile) and its reason in words.
 using JournalError = IoFailure;
 
+/// The failure with the error number `error` and `reason` in words; without a reason, the one
+/// OpenFailureReason gives for the number.
+JournalError JournalErrorOf(int error, std::string reason);
+JournalError JournalErrorOf(int error);
+
 /// The journal's lines. A last line without its line end (a crash while it was appended) is
 /// not among them; it is kept apart as `tornLine`.
 struct JournalLines {
