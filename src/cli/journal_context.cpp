@@ -39,8 +39,8 @@ class StateNow {
 std::variant<std::string, Failure> ScanJournal(const DataPaths& paths, JournalDetail detail,
                                                std::optional<int64_t> recordsOf, bool judgeLast,
                                                const std::function<void(ScannedEntry&&)>& take) {
-  std::string shown = EscapedForMessage(ShownPath(paths.journalPath));
   const std::string journalPath = ShownPath(paths.journalPath);
+  const std::string shown = EscapedForMessage(journalPath);
   const std::string directory = journalPath.substr(0, journalPath.find_last_of('/'));
   JournalScan scan(
       detail, recordsOf,
