@@ -32,6 +32,9 @@ constexpr int64_t BatchRecords = 167;
 
 constexpr uint64_t RecordBytes = UserRecordSize;
 
+/// The span of the file after which the batches' bytes are sent on to the disk.
+constexpr uint64_t WriteOutEvery = 8u << 20;
+
 uint64_t OffsetOf(int64_t record) { return static_cast<uint64_t>(record) * RecordBytes; }
 
 /// What one write in place holds from the open to its end: its place (the data directory
@@ -244,8 +247,15 @@ bool WriteRound(InPlace& w, const JournalDraft& draft, const JournalContext& con
   const JournalRecordList& records = draft.ChangedRecords();
   round.written.assign(records.size(), false);
   bool stopped = false;
+  uint64_t writingFrom = 0;
   ForEachBatch(records, records.size(), [&](std::size_t begin, std::size_t end) {
     stopped = !WriteBatch(w, records, begin, end, round, outcome, w.waitMs);
+    // What the sync will write goes to the disk while the batches after it are written.
+    const uint64_t upTo = OffsetOf(records[end - 1].record + 1);
+    if (upTo - writingFrom >= WriteOutEvery) {
+      StartWritingOut(w.users.Descriptor(), writingFrom, upTo - writingFrom);
+      writingFrom = upTo;
+    }
     return !stopped;
   });
   outcome.recordsWritten += round.writes;

@@ -1,6 +1,7 @@
 #include "platform/range_lock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <chrono>
@@ -33,6 +34,17 @@ int ConflictingHolder(int fd, uint64_t start, uint64_t length) {
   return probe.l_pid > 0 ? probe.l_pid : -1;
 }
 
+/// What an exclusive flock(2) on the locked file's own open file, asked for without waiting,
+/// found.
+enum class FlockTry { Taken, Busy, CannotTell };
+
+FlockTry TryFlock(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FlockTry::Taken;
+    if (errno != EINTR) return errno == EWOULDBLOCK ? FlockTry::Busy : FlockTry::CannotTell;
+  }
+}
+
 }  // namespace
 
 RangeLock::Outcome RangeLock::Take(int fd, uint64_t device, uint64_t inode, uint64_t start,
@@ -45,7 +57,14 @@ RangeLock::Outcome RangeLock::Take(int fd, uint64_t device, uint64_t inode, uint
       fd_ = fd;
       start_ = start;
       length_ = length;
-      // Taken: a flock(2) lock on the whole file is the one kind it cannot have excluded.
+      // Taken: a flock(2) lock on the whole file is the one kind it cannot have excluded. An
+      // exclusive flock of its own excludes those too, for as long as the range is held.
+      // Refused, or where the system cannot take one, /proc/locks says whether another
+      // holder has one (a file system that makes flock a POSIX lock refuses it under this
+      // program's own range lock).
+      const FlockTry own = TryFlock(fd);
+      flockHeld_ = own == FlockTry::Taken;
+      if (flockHeld_) return Outcome::Taken;
       const auto flock = FlockOnFile(device, inode);
       if (!flock) return Outcome::Taken;
       Release();
@@ -68,6 +87,8 @@ RangeLock::Outcome RangeLock::Take(int fd, uint64_t device, uint64_t inode, uint
 
 void RangeLock::Release() {
   if (fd_ < 0) return;
+  if (flockHeld_) (void)::flock(fd_, LOCK_UN);
+  flockHeld_ = false;
   struct flock unlock = RangeOf(F_UNLCK, start_, length_);
   (void)::fcntl(fd_, F_OFD_SETLK, &unlock);
   fd_ = -1;

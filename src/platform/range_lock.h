@@ -3,8 +3,10 @@
 // program's POSIX or OFD lock on a record is never written under. It is asked for without
 // waiting on the system and asked again for a few seconds at most, since F_OFD_SETLKW has no
 // timeout: a holder that never lets go holds the write up no longer than that. A flock(2)
-// lock does not conflict with fcntl locks, so one on the whole file is looked for in
-// /proc/locks and waited for the same way.
+// lock does not conflict with fcntl locks, so the range comes with an exclusive flock on the
+// file's own open file, asked for without waiting and held as long as the range: another
+// program's flock is waited for the same way (and named from /proc/locks, read only then),
+// and one asked for meanwhile waits for the lock's few microseconds.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,7 @@ class RangeLock {
   int fd_ = -1;
   uint64_t start_ = 0;
   uint64_t length_ = 0;
+  bool flockHeld_ = false;
   int holderPid_ = -1;
   HolderKind holderKind_ = HolderKind::RecordLock;
   int error_ = 0;
