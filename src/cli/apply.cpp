@@ -309,8 +309,8 @@ RecordSelection SelectionOf(const CommandLine& line) {
   RecordSelection selection;
   selection.includeSysop = line.includeSysop;
   if (line.filter.Any()) {
-    selection.keep = [&line](int64_t number, const UserRecord& record) {
-      return line.filter.Keeps(number, record);
+    selection.keep = [test = RecordTest(line.filter)](int64_t number, const UserRecord& record) {
+      return test.Keeps(number, record);
     };
   }
   return selection;

@@ -119,8 +119,9 @@ Outcome RunList(const CommandLine& line, const DataPaths& paths) {
   OutputBlock output;
   std::string& text = output.Text();
   bool first = true;
+  const RecordTest test(line.filter);
   const auto visit = [&](int64_t number, const UserRecord& record) {
-    if (!line.filter.Keeps(number, record)) return;
+    if (!test.Keeps(number, record)) return;
     switch (line.format) {
       case OutputFormat::Csv:
         AppendCsvRow(text, number, record);

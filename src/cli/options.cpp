@@ -604,29 +604,37 @@ std::optional<Subcommand> SubcommandNamed(std::string_view word) {
 }
 
 bool RecordFilter::Keeps(int64_t recordNumber, const UserRecord& record) const {
-  if (from && recordNumber < *from) return false;
-  if (to && recordNumber > *to) return false;
-  const auto count = [&](const auto& flags, const auto& set, const BitSetField& field) {
-    std::size_t named = 0;
-    std::size_t present = 0;
+  return RecordTest(*this).Keeps(recordNumber, record);
+}
+
+RecordTest::RecordTest(const RecordFilter& filter) : from_(filter.from), to_(filter.to) {
+  const auto mark = [&](const auto& flags, const auto& set, const BitSetField& field,
+                        std::array<uint8_t, FlagByteCount>& bits) {
     for (std::size_t i = 0; i < set.size(); ++i) {
       if (set[i] == 0) continue;
-      ++named;
-      if (HasElement(record, field, flags[i].element)) ++present;
+      const auto place = PlaceOf(field, flags[i].element);
+      if (!place) {
+        // Never present: a record can have none of it, but never all.
+        never_ = never_ || &bits == &required_;
+        continue;
+      }
+      bits[place->byte - FlagBytesOffset] |= place->mask;
     }
-    return std::pair{named, present};
   };
-  const auto hasAll = [&](const auto& flags, const auto& set, const BitSetField& field) {
-    const auto [named, present] = count(flags, set, field);
-    return named == present;
-  };
-  const auto hasNone = [&](const auto& flags, const auto& set, const BitSetField& field) {
-    return count(flags, set, field).second == 0;
-  };
-  if (withAr && !hasAll(ArFlags, *withAr, ArFlagsField)) return false;
-  if (withoutAr && !hasNone(ArFlags, *withoutAr, ArFlagsField)) return false;
-  if (withAc && !hasAll(AcFlags, *withAc, AcFlagsField)) return false;
-  if (withoutAc && !hasNone(AcFlags, *withoutAc, AcFlagsField)) return false;
+  if (filter.withAr) mark(ArFlags, *filter.withAr, ArFlagsField, required_);
+  if (filter.withoutAr) mark(ArFlags, *filter.withoutAr, ArFlagsField, forbidden_);
+  if (filter.withAc) mark(AcFlags, *filter.withAc, AcFlagsField, required_);
+  if (filter.withoutAc) mark(AcFlags, *filter.withoutAc, AcFlagsField, forbidden_);
+}
+
+bool RecordTest::Keeps(int64_t recordNumber, const UserRecord& record) const {
+  if (never_) return false;
+  if (from_ && recordNumber < *from_) return false;
+  if (to_ && recordNumber > *to_) return false;
+  for (std::size_t i = 0; i < FlagByteCount; ++i) {
+    const uint8_t byte = record[FlagBytesOffset + i];
+    if ((byte & required_[i]) != required_[i] || (byte & forbidden_[i]) != 0) return false;
+  }
   return true;
 }
 

@@ -74,6 +74,24 @@ struct RecordFilter {
   bool Any() const;
 };
 
+/// A filter made ready for a pass over many records: its flag conditions as bits over the
+/// flag bytes that a record must all have or must all lack, so that a record costs a few
+/// comparisons.
+class RecordTest {
+ public:
+  explicit RecordTest(const RecordFilter& filter);
+  /// Whether the record numbered `recordNumber` (from 0) passes every condition of the filter.
+  bool Keeps(int64_t recordNumber, const UserRecord& record) const;
+
+ private:
+  std::optional<int64_t> from_;
+  std::optional<int64_t> to_;
+  std::array<uint8_t, FlagByteCount> required_{};
+  std::array<uint8_t, FlagByteCount> forbidden_{};
+  /// A flag asked for that no record can hold: no record is kept.
+  bool never_ = false;
+};
+
 struct CommandLine {
   Subcommand command = Subcommand::List;
   bool help = false;
