@@ -195,6 +195,57 @@ TEST_F(InPlaceTest, JsonNamesWhatWasWritten) {
   EXPECT_FALSE(dir.Exists("DATA/USERS.DA!"));
 }
 
+// A write cut inside a record's nine bytes (a kill where the write crosses a page) leaves a
+// record with some flag bytes after and some before. The entry without its done line is
+// judged byte by byte: the record counts as mixed, the same apply finishes it, and the undo
+// of the entry gives back every original byte.
+TEST_F(InPlaceTest, ARecordCutInsideItsFlagBytesIsMixedFinishedAndUndone) {
+  const std::vector<std::string> apply = {
+      "apply", "--in-place",         "--no-backup", "--ar", "give:@ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+      "--ac",  "give:*ACEKLMPUV1234"};
+  ASSERT_EQ(RunCli(dir.Path(), apply).code, 0);
+  const std::string after = dir.ReadFile("DATA/USERS.DAT");
+  // A record whose change touches the first flag bytes and the last alike.
+  std::size_t cut = 2;
+  const auto differs = [&](std::size_t record, std::size_t from, std::size_t to) {
+    const std::size_t at = record * RecordSize + FlagsAt;
+    return original.compare(at + from, to - from, after, at + from, to - from) != 0;
+  };
+  while (cut * RecordSize < original.size() && !(differs(cut, 0, 5) && differs(cut, 5, 9))) {
+    ++cut;
+  }
+  ASSERT_LT(cut * RecordSize, original.size()) << "no record changes in both halves";
+  std::string mixed = after;
+  mixed.replace(cut * RecordSize + FlagsAt + 5, 4, original, cut * RecordSize + FlagsAt + 5, 4);
+  dir.WriteFile("DATA/USERS.DAT", mixed);
+  // The done line lost, as in a kill before it.
+  std::string journal = dir.ReadFile("DATA/USERS.JNL");
+  journal.erase(journal.rfind('\n', journal.size() - 2) + 1);
+  dir.WriteFile("DATA/USERS.JNL", journal);
+
+  const CliResult log = RunCli(dir.Path(), {"log", "--format", "json"});
+  ASSERT_EQ(log.code, 0) << log.err;
+  const auto entry = nlohmann::json::parse(log.out)[0];
+  EXPECT_EQ(entry["state"], "interrupted") << log.out;
+  const int changed = RecordsDiffering(original, after);
+  const auto& now = entry["records_now"];
+  EXPECT_EQ(now["after"], changed - 1) << log.out;
+  EXPECT_EQ(now["before"], 0) << log.out;
+  EXPECT_EQ(now["neither"], 0) << log.out;
+  EXPECT_EQ(now["records"]["mixed"], nlohmann::json::array({cut})) << log.out;
+  const CliResult text = RunCli(dir.Path(), {"log"});
+  EXPECT_NE(text.out.find("1 mixed"), std::string::npos) << text.out;
+
+  const CliResult undo = RunCli(dir.Path(), {"undo", "1", "--yes"});
+  EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == original) << undo.out;
+
+  dir.WriteFile("DATA/USERS.DAT", mixed);
+  const CliResult again = RunCli(dir.Path(), apply);
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_TRUE(dir.ReadFile("DATA/USERS.DAT") == after) << again.out;
+}
+
 // ---- Refusals ---------------------------------------------------------------------------
 
 struct Refusal {
