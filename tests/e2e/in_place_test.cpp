@@ -24,6 +24,7 @@
 #include "cli_fixture.h"
 #include "cli_run.h"
 #include "loop_disk.h"
+#include "record_lock.h"
 #include "sample_bbs.h"
 #include "syscall_kill.h"
 #include "temp_dir.h"
@@ -311,17 +312,14 @@ TEST_F(InPlaceTest, ARecordLockIsWaitedForAndTheFreshRecordChanged) {
   const std::string users = Users();
   Neighbour node([&](int ready) {
     const int fd = ::open(users.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 5 * RecordSize;
-    lock.l_len = RecordSize;
-    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0 || !Neighbour::SayReady(ready)) return false;
+    if (fd < 0 || !RecordLock(fd, F_SETLK, F_WRLCK, 5 * RecordSize, RecordSize) ||
+        !Neighbour::SayReady(ready)) {
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const bool written =
         ::pwrite(fd, fresh.data(), RecordSize, 5 * RecordSize) == static_cast<ssize_t>(RecordSize);
-    lock.l_type = F_UNLCK;
-    return written && ::fcntl(fd, F_SETLK, &lock) == 0;
+    return written && RecordLock(fd, F_SETLK, F_UNLCK, 5 * RecordSize, RecordSize);
   });
   ASSERT_TRUE(node.Ready());
   const CliResult r = RunCli(dir.Path(), {"apply", "--in-place", "--hotkeys", "on", "--no-backup"});
@@ -343,13 +341,9 @@ TEST_F(InPlaceTest, ALockThatStaysLeavesItsRecordsAndAFlockIsWaitedFor) {
   {
     Neighbour node([&](int ready) {
       const int fd = ::open(users.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_RDLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = static_cast<off_t>(locked * RecordSize);
-      lock.l_len = RecordSize;
       if (fd < 0 || ::prctl(PR_SET_NAME, "NODE3", 0, 0, 0) != 0 ||
-          ::fcntl(fd, F_SETLK, &lock) != 0 || !Neighbour::SayReady(ready)) {
+          !RecordLock(fd, F_SETLK, F_RDLCK, static_cast<off_t>(locked * RecordSize), RecordSize) ||
+          !Neighbour::SayReady(ready)) {
         return false;
       }
       ::pause();
@@ -445,12 +439,8 @@ TEST_F(InPlaceTest, StatusSaysWhetherAWriteInPlaceCouldGoAhead) {
   const std::string users = Users();
   Neighbour node([&](int ready) {
     const int fd = ::open(users.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 3 * RecordSize;
-    lock.l_len = RecordSize;
-    if (fd < 0 || ::prctl(PR_SET_NAME, "NODE2", 0, 0, 0) != 0 || ::fcntl(fd, F_SETLK, &lock) != 0 ||
+    if (fd < 0 || ::prctl(PR_SET_NAME, "NODE2", 0, 0, 0) != 0 ||
+        !RecordLock(fd, F_SETLK, F_WRLCK, 3 * RecordSize, RecordSize) ||
         !Neighbour::SayReady(ready)) {
       return false;
     }

@@ -28,6 +28,7 @@
 #include "loop_disk.h"
 #include "node_opener.h"
 #include "pass_throttle.h"
+#include "record_lock.h"
 #include "sample_bbs.h"
 #include "stopped_pass.h"
 #include "temp_dir.h"
@@ -73,15 +74,6 @@ class LiveBbsTest : public ::testing::Test {
 
   TempDir dir;
 };
-
-bool Lock(int fd, short type, off_t start, off_t length, int command) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  return ::fcntl(fd, command, &lock) == 0;
-}
 
 /// "NAME (pid N)" as the messages name a node.
 std::string Named(const char* name, int pid) {
@@ -140,7 +132,7 @@ TEST_F(NodeHoldsTheFileTest, TheWriteIsRefusedBeforeAnythingIsTouched) {
       {"a shared lock on one record",
        [this](std::vector<int>& pids) {
          auto node = Node(O_RDONLY, "NODE1", [](int fd) {
-           return Lock(fd, F_RDLCK, RecordSize, RecordSize, F_SETLK);
+           return RecordLock(fd, F_SETLK, F_RDLCK, RecordSize, RecordSize);
          });
          pids.push_back(node->Pid());
          return node;
@@ -156,10 +148,11 @@ TEST_F(NodeHoldsTheFileTest, TheWriteIsRefusedBeforeAnythingIsTouched) {
       {"waiting for a record lock",
        [this, &first](std::vector<int>& pids) {
          first = Node(O_RDWR, "NODE1",
-                      [](int fd) { return Lock(fd, F_WRLCK, 0, RecordSize, F_SETLK); });
+                      [](int fd) { return RecordLock(fd, F_SETLK, F_WRLCK, 0, RecordSize); });
          pids.push_back(first->Pid());
          return Node(
-             O_RDWR, "NODE2", [](int fd) { return Lock(fd, F_WRLCK, 0, RecordSize, F_SETLKW); },
+             O_RDWR, "NODE2",
+             [](int fd) { return RecordLock(fd, F_SETLKW, F_WRLCK, 0, RecordSize); },
              HolderProcess::ReadyWhen::SetUpStarts);
        },
        locked},
