@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "model/journal_record_code.h"
@@ -48,29 +49,42 @@ JournalEntryText::JournalEntryText(const JournalEntry& entry, const JournalRecor
 }
 
 bool JournalEntryText::NextPiece(std::string& piece) {
+  // Room for the whole piece at once, so that it is never moved as it grows.
+  const uint64_t left = size_ - given_ + 1;  // and the line end that follows the last piece
   piece.clear();
+  piece.reserve(static_cast<std::size_t>(std::min<uint64_t>(left, MostPieceBytes())));
   if (!headGiven_) {
     piece = head_;
     headGiven_ = true;
   }
-  // Codes for about the room left in the piece, three bytes making four characters.
+  // Codes for about the room left in the piece, three bytes making four characters. They go
+  // to base64 through a small buffer, whole groups of three at a time.
   const std::size_t room = piece.size() < PieceBytes ? (PieceBytes - piece.size()) / 4 * 3 : 0;
-  std::string coded = std::move(carry_);
+  std::array<uint8_t, CodeBufferBytes> codes{};
+  std::size_t held = carry_.size();
+  std::memcpy(codes.data(), carry_.data(), held);
   carry_.clear();
-  coded.reserve(room + MostRecordCodeBytes);
-  std::array<uint8_t, MostRecordCodeBytes> code{};
-  for (; next_ < count_ && coded.size() < room; ++next_) {
-    const JournalRecord changed = At(next_);
-    const uint8_t* end = PutRecordCode(code.data(), changed, previous_);
-    coded.append(reinterpret_cast<const char*>(code.data()),
-                 static_cast<std::size_t>(end - code.data()));
-    previous_ = changed.record;
+  std::size_t coded = held;  // this piece's code bytes, the carried ones too
+  bool last = false;
+  for (;;) {
+    for (; next_ < count_ && coded < room && held + MostRecordCodeBytes <= codes.size(); ++next_) {
+      const JournalRecord changed = At(next_);
+      const uint8_t* end = PutRecordCode(codes.data() + held, changed, previous_);
+      const auto bytes = static_cast<std::size_t>(end - (codes.data() + held));
+      held += bytes;
+      coded += bytes;
+      previous_ = changed.record;
+    }
+    last = next_ == count_;
+    const std::size_t whole = last ? held : held / 3 * 3;
+    AppendBase64(piece, std::string_view(reinterpret_cast<const char*>(codes.data()), whole), last);
+    std::memmove(codes.data(), codes.data() + whole, held - whole);
+    held -= whole;
+    if (last || coded >= room) break;
   }
-  const bool last = next_ == count_;
-  const std::size_t whole = last ? coded.size() : coded.size() / 3 * 3;
-  AppendBase64(piece, std::string_view(coded).substr(0, whole), last);
-  carry_.assign(coded, whole);
+  carry_.assign(reinterpret_cast<const char*>(codes.data()), held);
   if (last) piece += LineEnd;
+  given_ += piece.size();
   return !last;
 }
 

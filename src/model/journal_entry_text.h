@@ -4,12 +4,14 @@
 // line. The pieces put together are exactly EncodeJournalEntry's line.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "model/journal_entry.h"
+#include "model/journal_record_code.h"
 #include "model/journal_record_list.h"
 
 namespace talmera {
@@ -31,6 +33,14 @@ class JournalEntryText {
   bool NextPiece(std::string& piece);
 
  private:
+  /// The codes of this many bytes at most go to base64 at a time (whole groups of three).
+  static constexpr std::size_t CodeBufferBytes = 3 * 1024;
+
+  /// The most bytes a piece can take: the head or a piece's bytes, whichever is more, the
+  /// base64 of the last record's code and what was carried over, and the line's end.
+  std::size_t MostPieceBytes() const {
+    return std::max(head_.size(), PieceBytes) + Base64Size(MostRecordCodeBytes + 2) + 2 + 1;
+  }
   JournalRecord At(std::size_t index) const {
     return index < own_.size() ? own_[index] : more_[index - own_.size()];
   }
@@ -44,6 +54,7 @@ class JournalEntryText {
   std::string carry_;      // coded bytes not yet in base64 (fewer than three)
   bool headGiven_ = false;
   uint64_t size_ = 0;
+  uint64_t given_ = 0;  // the bytes of the pieces taken so far
 };
 
 }  // namespace talmera

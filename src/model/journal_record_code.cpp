@@ -102,24 +102,29 @@ std::optional<std::vector<JournalRecord>> RecordsOfCodes(std::string_view bytes)
 }
 
 void AppendBase64(std::string& out, std::string_view bytes, bool last) {
-  std::size_t at = 0;
+  const std::size_t groups = bytes.size() / 3;
+  const bool tail = last && groups * 3 < bytes.size();
+  const std::size_t from = out.size();
+  out.resize(from + 4 * (groups + (tail ? 1 : 0)));
+  char* put = out.data() + from;
   const auto byte = [&](std::size_t i) {
     return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]));
   };
-  for (; at + 3 <= bytes.size(); at += 3) {
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3, put += 4) {
     const uint32_t group = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
-    out += Alphabet[group >> 18];
-    out += Alphabet[(group >> 12) & 0x3F];
-    out += Alphabet[(group >> 6) & 0x3F];
-    out += Alphabet[group & 0x3F];
+    put[0] = Alphabet[group >> 18];
+    put[1] = Alphabet[(group >> 12) & 0x3F];
+    put[2] = Alphabet[(group >> 6) & 0x3F];
+    put[3] = Alphabet[group & 0x3F];
   }
-  if (!last || at == bytes.size()) return;
+  if (!tail) return;
   const bool two = at + 2 == bytes.size();
   const uint32_t group = byte(at) << 16 | (two ? byte(at + 1) << 8 : 0);
-  out += Alphabet[group >> 18];
-  out += Alphabet[(group >> 12) & 0x3F];
-  out += two ? Alphabet[(group >> 6) & 0x3F] : '=';
-  out += '=';
+  put[0] = Alphabet[group >> 18];
+  put[1] = Alphabet[(group >> 12) & 0x3F];
+  put[2] = two ? Alphabet[(group >> 6) & 0x3F] : '=';
+  put[3] = '=';
 }
 
 std::optional<std::string> FromBase64(std::string_view text) {

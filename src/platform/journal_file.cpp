@@ -29,8 +29,11 @@ JournalError JournalErrorOf(int error) { return JournalErrorOf(error, OpenFailur
 
 namespace {
 
-/// The journal is read and copied this much at a time.
+/// The journal is copied this much at a time.
 constexpr std::size_t PieceBytes = 1u << 20;
+/// And scanned this much at a time: a buffer that small costs a write's scan a quarter of the
+/// page faults of one piece, and no more than a few reads more.
+constexpr std::size_t ScanBytes = 256u << 10;
 
 /// Opens `path` with `flags` without following a link and without waiting on a FIFO or a
 /// device, then makes sure it is a regular file.
@@ -249,9 +252,9 @@ JournalPieces::JournalPieces(int fd, uint64_t from) : fd_(fd), offset_(from) {}
 
 std::string_view JournalPieces::Next() {
   if (error_) return {};
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(PieceBytes);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(ScanBytes);
   for (;;) {
-    const ssize_t got = ::pread(fd_, buffer_.get(), PieceBytes, static_cast<off_t>(offset_));
+    const ssize_t got = ::pread(fd_, buffer_.get(), ScanBytes, static_cast<off_t>(offset_));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error_ = JournalErrorOf(errno);

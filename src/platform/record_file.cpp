@@ -258,14 +258,23 @@ bool RecordFile::Refill(std::size_t wanted, StopSite site) {
   // Writes come first, so a read sees what was written before it.
   FlushWrites(site);
   const std::size_t size = std::max(BufferBytes, wanted);
-  if (readBuffer_.size() < size) readBuffer_.resize(size);
   // Keep what is left of the buffer in front.
-  if (readPos_ > 0) {
-    std::memmove(readBuffer_.data(), readBuffer_.data() + readPos_, readLen_ - readPos_);
+  if (readCapacity_ < size) {
+    auto larger = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (readLen_ > readPos_) {
+      std::memcpy(larger.get(), readBuffer_.get() + readPos_, readLen_ - readPos_);
+    }
+    readBuffer_ = std::move(larger);
+    readCapacity_ = size;
+    readLen_ -= readPos_;
+    readPos_ = 0;
+  } else if (readPos_ > 0) {
+    std::memmove(readBuffer_.get(), readBuffer_.get() + readPos_, readLen_ - readPos_);
     readLen_ -= readPos_;
     readPos_ = 0;
   }
-  const std::size_t got = ReadAtOffset(std::span<uint8_t>(readBuffer_).subspan(readLen_), site);
+  const std::size_t got = ReadAtOffset(
+      std::span<uint8_t>(readBuffer_.get() + readLen_, readCapacity_ - readLen_), site);
   readLen_ += got;
   return got > 0;
 }
@@ -286,7 +295,7 @@ void RecordFile::ReadRecord(std::span<uint8_t> record, StopSite site) {
   while (readLen_ - readPos_ < record.size()) {
     if (!Refill(record.size(), site)) RaiseIoFailure(ErrorShortRead, site);
   }
-  std::memcpy(record.data(), readBuffer_.data() + readPos_, record.size());
+  std::memcpy(record.data(), readBuffer_.get() + readPos_, record.size());
   readPos_ += record.size();
 }
 
@@ -301,7 +310,7 @@ RecordFile::RecordBlock RecordFile::ReadRecordBlock(std::span<uint8_t> records, 
   FlushWrites(site);
   // What is buffered first, then straight into the records.
   std::size_t filled = std::min(readLen_ - readPos_, records.size());
-  if (filled > 0) std::memcpy(records.data(), readBuffer_.data() + readPos_, filled);
+  if (filled > 0) std::memcpy(records.data(), readBuffer_.get() + readPos_, filled);
   readPos_ += filled;
   while (filled < records.size()) {
     const std::size_t got = ReadAtOffset(records.subspan(filled), site);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -159,7 +160,9 @@ class RecordFile {
   int fd_ = -1;
   int lastError_ = 0;
   std::size_t recordSize_ = 0;
-  std::vector<uint8_t> readBuffer_;
+  // Left uninitialised: a small file read through it touches only the pages it fills.
+  std::unique_ptr<uint8_t[]> readBuffer_;
+  std::size_t readCapacity_ = 0;
   std::size_t readPos_ = 0;
   std::size_t readLen_ = 0;
   std::vector<uint8_t> writeBuffer_;
