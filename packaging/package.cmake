@@ -68,6 +68,11 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${TALMERA_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Linked in statically (CMakeLists.txt), libattr still reads its configuration, which
+# libattr1 installs, at run time.
+if(TALMERA_STATIC_PROGRAMS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS libattr1)
+endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 

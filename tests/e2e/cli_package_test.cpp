@@ -74,11 +74,14 @@ TEST_F(CliPackageTest, TheControlFieldsAreThoseDebianAsksFor) {
   EXPECT_EQ(Output("dpkg-deb -f '" + deb + "' Version"), version + "\n");
   EXPECT_EQ(Output("dpkg-deb -f '" + deb + "' Maintainer"),
             "The Talmera developers <talmera@example.org>\n");
-  // Found from the libraries linked, each with the least version it needs.
+  // Found from the shared libraries linked, each with the least version it needs; those
+  // linked in statically are no dependency, but libattr1 is, for the configuration it installs.
   const std::string depends = Output("dpkg-deb -f '" + deb + "' Depends");
-  for (const char* library :
-       {"libc6 (>= ", "libstdc++6 (>= ", "libncursesw6 (>= ", "libattr1 (>= ", "libacl1 (>= "}) {
+  for (const char* library : {"libc6 (>= ", "libncursesw6 (>= ", "libxxhash0 (>= ", "libattr1"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << depends;
+  }
+  for (const char* library : {"libstdc++6 (>= ", "libacl1 (>= "}) {
+    EXPECT_EQ(depends.find(library) == std::string::npos, TALMERA_STATIC_PROGRAMS != 0) << depends;
   }
   for (const std::string& line : Lines(Output("dpkg-deb -f '" + deb + "' Description"))) {
     EXPECT_LE(line.size(), 80u) << line;
