@@ -493,13 +493,7 @@ InPlaceOutcome RunInPlacePass(const DataPaths& paths, const RecordChange& change
 InPlaceOutcome RunInPlaceRewrite(const DataPaths& paths, const CompiledChanges& changes,
                                  const RecordSelection& selection, const PassProgress& progress,
                                  const InPlaceSteps& steps) {
-  const RecordChange change = [&](int64_t recordNumber, UserRecord& record) {
-    if (!selection.includeSysop && recordNumber == SysopRecordNumber) return false;
-    if (selection.keep && !selection.keep(recordNumber, record)) return false;
-    changes.ApplyTo(record);
-    return true;
-  };
-  return RunInPlacePass(paths, change, progress, steps);
+  return RunInPlacePass(paths, SelectedChange(changes, selection), progress, steps);
 }
 
 PassOutcome CheckInPlaceNow(const DataPaths& paths) {

@@ -742,16 +742,19 @@ PassOutcome RunRecordPass(const DataPaths& paths, const RecordChange& change,
   return outcome;
 }
 
-PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& changes,
-                           const RecordSelection& selection, const PassProgress& progress,
-                           const PassSteps& steps) {
-  const RecordChange change = [&](int64_t recordNumber, UserRecord& record) {
+RecordChange SelectedChange(const CompiledChanges& changes, const RecordSelection& selection) {
+  return [&changes, &selection](int64_t recordNumber, UserRecord& record) {
     if (!selection.includeSysop && recordNumber == SysopRecordNumber) return false;
     if (selection.keep && !selection.keep(recordNumber, record)) return false;
     changes.ApplyTo(record);
     return true;
   };
-  return RunRecordPass(paths, change, progress, steps);
+}
+
+PassOutcome RunRewritePass(const DataPaths& paths, const CompiledChanges& changes,
+                           const RecordSelection& selection, const PassProgress& progress,
+                           const PassSteps& steps) {
+  return RunRecordPass(paths, SelectedChange(changes, selection), progress, steps);
 }
 
 namespace {

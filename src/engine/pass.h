@@ -57,6 +57,10 @@ struct RecordSelection {
 /// counted as left out).
 using RecordChange = std::function<bool(int64_t recordNumber, UserRecord& record)>;
 
+/// The change of a rewrite: `changes` given to every record that `selection` keeps. Both
+/// must outlive it.
+RecordChange SelectedChange(const CompiledChanges& changes, const RecordSelection& selection);
+
 /// Called before each record is read, with its number, and the number of whole records the
 /// file held when the pass began.
 using PassProgress = std::function<void(int64_t recordNumber, int64_t recordCount)>;
