@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/file_io.h"
 
 namespace talmera {
 
@@ -144,8 +145,7 @@ std::variant<Descriptor, int> DataDirectory::OpenRegular(std::string_view name,
   if (const int error = KindErrorOf(opened.st_mode); error != 0) return error;
   // Another file put under the name between the look and the open is not the one examined.
   if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) return ErrorNotRegularFile;
-  const int fileFlags = ::fcntl(file.Fd(), F_GETFL);
-  if (fileFlags < 0 || ::fcntl(file.Fd(), F_SETFL, fileFlags & ~O_NONBLOCK) != 0) return errno;
+  if (const int error = ClearNonBlocking(file.Fd()); error != 0) return error;
   return file;
 }
 

@@ -319,9 +319,8 @@ std::optional<CopyFailure> CopyFileSafely(const std::string& sourcePath,
     return CopyFailureOf("Cannot read " + sourcePath + ": not a regular file", EINVAL);
   }
   const Descriptor source = std::move(opened.descriptor);
-  const int flags = ::fcntl(source.Fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(source.Fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return Failed("Cannot read " + sourcePath, errno);
+  if (const int error = ClearNonBlocking(source.Fd()); error != 0) {
+    return Failed("Cannot read " + sourcePath, error);
   }
   return CopyOpenFile(source.Fd(), targetPath, CopyNames{sourcePath, targetPath});
 }

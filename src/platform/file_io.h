@@ -42,6 +42,10 @@ class Descriptor {
   int fd_ = -1;
 };
 
+/// Makes the reads and writes of a descriptor opened with O_NONBLOCK (so that its open
+/// could not wait on a FIFO or a lease) wait as a file's do: 0, or the error number.
+int ClearNonBlocking(int fd);
+
 /// Reads until `buffer` is full or the file ends: the byte count, or -1 with errno set.
 long ReadFull(int fd, std::span<char> buffer);
 /// Writes all of `bytes`: 0, or the error number (ENOSPC for a write that took nothing).

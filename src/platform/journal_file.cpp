@@ -44,10 +44,7 @@ std::variant<Descriptor, JournalError> OpenRegularAt(int dirFd, const std::strin
   struct stat st {};
   if (::fstat(fd.Fd(), &st) != 0) return JournalErrorOf(errno);
   if (!S_ISREG(st.st_mode)) return JournalErrorOf(ErrorNotRegularFile);
-  const int status = ::fcntl(fd.Fd(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.Fd(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-    return JournalErrorOf(errno);
-  }
+  if (const int error = ClearNonBlocking(fd.Fd()); error != 0) return JournalErrorOf(error);
   return fd;
 }
 

@@ -57,9 +57,7 @@ int OpenedFileError(int fd, bool writing) {
   if (::fstat(fd, &st) != 0) return errno;
   if (KindError(st.st_mode) != 0) return KindError(st.st_mode);
   if (writing && ReadOnlyFile(st, fd)) return ErrorReadOnlyFile;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-  return 0;
+  return ClearNonBlocking(fd);
 }
 
 /// The reason for a name that FindHostPath or HostPathForCreate could not realise.
