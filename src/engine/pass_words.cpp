@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace talmera {
+
+std::string SentenceStart(std::string text) {
+  if (!text.empty()) text[0] = AsciiUpper(text[0]);
+  return text;
+}
 
 namespace {
 constexpr const char* Unknown = "another program";

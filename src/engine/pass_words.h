@@ -10,6 +10,9 @@
 
 namespace talmera {
 
+/// `text` as a sentence begins: its first letter in upper case.
+std::string SentenceStart(std::string text);
+
 /// At most this many holders are named; the rest are counted.
 inline constexpr std::size_t HoldersNamed = 3;
 

@@ -1,10 +1,10 @@
 #include "screens/write/confirm_write.h"
 
 #include <array>
-#include <cctype>
 #include <string>
 #include <string_view>
 
+#include "engine/pass_words.h"
 #include "engine/unseen_writers.h"
 #include "model/change_words.h"
 #include "model/settings.h"
@@ -63,8 +63,7 @@ void WriteUnseenWriters(Console& console, std::string_view unseenOn) {
   const std::size_t width = static_cast<std::size_t>(ScreenColumns - 2 - 2);
   std::string first = "USERS.DAT is on " + std::string(unseenOn) + ";";
   if (first.size() > width) first.replace(width - 4, std::string::npos, "...;");
-  std::string second(UnseenWritersText);
-  second[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(second[0])));
+  const std::string second = SentenceStart(std::string(UnseenWritersText));
   console.SetTextColour(ErrorColour);
   WriteAt(console, 3, 19, first);
   WriteAt(console, 3, 20, second + ".");

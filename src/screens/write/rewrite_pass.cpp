@@ -1,6 +1,5 @@
 #include "screens/write/rewrite_pass.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -68,10 +67,9 @@ std::vector<std::string> RefusalLines(const PassOutcome& outcome) {
     case PassStatus::LinkRefused:
       return {outcome.link ? LinkRefusedText(*outcome.link) + "." : std::string()};
     case PassStatus::OwnerNotKept: {
-      std::string advice = OwnerAdvice(outcome);
-      advice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(advice[0])));
       return {"USERS.DAT belongs to " + outcome.owner +
-              "; the new file could not be given that owner and group. " + advice + "."};
+              "; the new file could not be given that owner and group. " +
+              SentenceStart(OwnerAdvice(outcome)) + "."};
     }
     case PassStatus::AccessNotKept:
       return {outcome.accessNotKept, std::string(NotReplacedLine),
@@ -167,9 +165,7 @@ void ReportOpenFailure(Console& console, const PassOutcome& outcome) {
 /// "It held 300,000 records when the pass began; it is now 0 bytes.": how another program
 /// changed USERS.DAT's size under the pass.
 std::string SizeChangeLine(const SizeChange& change) {
-  std::string line = SizeChangeText(change) + ".";
-  line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-  return line;
+  return SentenceStart(SizeChangeText(change) + ".");
 }
 
 /// Why the new file did not take USERS.DAT's place (and a line below it that says more,
