@@ -567,6 +567,9 @@ void TakeUsersName(Replace& r, const std::optional<JournalEntry>& entry, PassOut
 /// Records go through the pass in blocks of whole records of about 256 KiB: each block read
 /// in one read, digested, changed where it lies and written in one write.
 constexpr std::size_t RecordsPerBlock = 167;
+/// The disk is set to work on USERS.NEW every this many blocks (some 4 MB), while the pass
+/// goes on, so that its sync at the end waits for little more than the last of it.
+constexpr std::size_t WritebackBlocks = 16;
 
 /// A record's state before its change, as far as the pass needs it: the flag bytes (the only
 /// bytes a change may touch), or the whole record for the steps' changedRecord.
@@ -596,6 +599,7 @@ bool CopyRecords(RecordFile& from, Replace& r, const RecordChange* change,
   StreamDigest written;
   UserRecord before{};
   int64_t recordNumber = 0;
+  std::size_t blocksWritten = 0;
   for (bool more = true; more;) {
     if (GivenUp(r, outcome)) return false;
     const RecordFile::RecordBlock got = from.ReadRecordBlock(blockBytes, ReadSite);
@@ -621,7 +625,10 @@ bool CopyRecords(RecordFile& from, Replace& r, const RecordChange* change,
       if (drafting) r.draft.Note(recordNumber, before, record);
     }
     if (drafting) written.Add(filled);
-    if (writing) r.work.WriteRecords(filled, WriteSite);
+    if (writing) {
+      r.work.WriteRecords(filled, WriteSite);
+      if (++blocksWritten % WritebackBlocks == 0) r.work.StartWriteback();
+    }
     // A record that the file ends inside, or the file ending before the records it held
     // when the pass began (cut short meanwhile), is a record read short, reached as the one
     // after the last whole record.

@@ -2,12 +2,23 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace talmera {
 
 namespace {
 
 constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+/// The two characters of each twelve bits, so that a group of three bytes takes two looks.
+constexpr std::array<char, 2 * 4096> Pairs = [] {
+  std::array<char, 2 * 4096> pairs{};
+  for (std::size_t bits = 0; bits < 4096; ++bits) {
+    pairs[2 * bits] = Alphabet[bits >> 6];
+    pairs[2 * bits + 1] = Alphabet[bits & 0x3F];
+  }
+  return pairs;
+}();
 
 constexpr std::array<int8_t, 256> Values = [] {
   std::array<int8_t, 256> values{};
@@ -25,7 +36,24 @@ uint64_t GapOf(const JournalRecord& changed, int64_t previous) {
   return (static_cast<uint64_t>(gap) << 1) ^ sign;
 }
 
+/// Bit i set where flag byte i differs. On a little-endian machine the first eight bytes are
+/// compared as one word (the top bit of each byte of the difference set where that byte is
+/// not zero, the eight gathered by one multiplication), the ninth alone.
 uint16_t MaskOf(const JournalRecord& changed) {
+  if constexpr (std::endian::native == std::endian::little && FlagByteCount == 9) {
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t Tops = 0x8080808080808080ull;
+    constexpr uint64_t Gather = 0x0102040810204080ull;
+    uint64_t before = 0;
+    uint64_t after = 0;
+    std::memcpy(&before, changed.before.data(), sizeof before);
+    std::memcpy(&after, changed.after.data(), sizeof after);
+    const uint64_t differ = before ^ after;
+    const uint64_t nonZero = (((differ & Low7) + Low7) | differ) & Tops;
+    auto mask = static_cast<uint16_t>(((nonZero >> 7) * Gather) >> 56);
+    if (changed.before[8] != changed.after[8]) mask = static_cast<uint16_t>(mask | 1u << 8);
+    return mask;
+  }
   uint16_t mask = 0;
   for (std::size_t i = 0; i < FlagByteCount; ++i) {
     if (changed.before[i] != changed.after[i]) mask = static_cast<uint16_t>(mask | 1u << i);
@@ -113,10 +141,8 @@ void AppendBase64(std::string& out, std::string_view bytes, bool last) {
   std::size_t at = 0;
   for (; at + 3 <= bytes.size(); at += 3, put += 4) {
     const uint32_t group = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
-    put[0] = Alphabet[group >> 18];
-    put[1] = Alphabet[(group >> 12) & 0x3F];
-    put[2] = Alphabet[(group >> 6) & 0x3F];
-    put[3] = Alphabet[group & 0x3F];
+    std::memcpy(put, &Pairs[2 * (group >> 12)], 2);
+    std::memcpy(put + 2, &Pairs[2 * (group & 0xFFF)], 2);
   }
   if (!tail) return;
   const bool two = at + 2 == bytes.size();

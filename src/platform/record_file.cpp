@@ -109,7 +109,7 @@ bool RecordFile::Opened(int fd, std::size_t recordSize) {
   recordSize_ = recordSize;
   readPos_ = readLen_ = 0;
   writeBuffer_.clear();
-  fileOffset_ = writeStart_ = 0;
+  fileOffset_ = writeStart_ = writebackFrom_ = 0;
   lastError_ = 0;
   return true;
 }
@@ -212,7 +212,7 @@ bool RecordFile::OpenIn(const DataDirectory& dir, const std::string& name, std::
 
 void RecordFile::Rewind() {
   readPos_ = readLen_ = 0;
-  fileOffset_ = writeStart_ = 0;
+  fileOffset_ = writeStart_ = writebackFrom_ = 0;
 }
 
 bool RecordFile::CheckCreatable() {
@@ -372,6 +372,16 @@ void RecordFile::WriteRecords(std::span<const uint8_t> records, StopSite site) {
   writeStart_ = fileOffset_;
   fileOffset_ += records.size();
   if (const int error = WriteAtStart(records); error != 0) RaiseIoFailure(error, site);
+}
+
+void RecordFile::StartWriteback() {
+  // Whole pages only: the one that the next write goes on filling is left for later.
+  constexpr uint64_t Page = 4096;
+  const uint64_t end = writeStart_ / Page * Page;
+  if (fd_ < 0 || end <= writebackFrom_) return;
+  (void)::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                          static_cast<off_t>(end - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+  writebackFrom_ = end;
 }
 
 void RecordFile::Sync(StopSite site) {

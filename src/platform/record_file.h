@@ -134,6 +134,10 @@ class RecordFile {
   void WriteRecords(std::span<const uint8_t> records, StopSite site);
   /// True when the read position has reached the end of the file.
   bool AtEnd(StopSite site);
+  /// Has the system begin to put on the disk what was written since the last call, without
+  /// waiting: the later Sync then waits for less. Promises nothing about the disk by itself,
+  /// and a failure shows in that Sync.
+  void StartWriteback();
   /// Writes out what is buffered and has the system put it on the disk.
   void Sync(StopSite site);
   /// The open file's identity as the system has it (records still buffered not counted).
@@ -166,8 +170,9 @@ class RecordFile {
   std::size_t readPos_ = 0;
   std::size_t readLen_ = 0;
   std::vector<uint8_t> writeBuffer_;
-  uint64_t fileOffset_ = 0;  // just past what was read into the buffer or put into writeBuffer_
-  uint64_t writeStart_ = 0;  // where writeBuffer_ goes in the file
+  uint64_t fileOffset_ = 0;     // just past what was read into the buffer or put into writeBuffer_
+  uint64_t writeStart_ = 0;     // where writeBuffer_ goes in the file
+  uint64_t writebackFrom_ = 0;  // where StartWriteback begins next
 };
 
 }  // namespace talmera
