@@ -38,7 +38,11 @@ class StateNow {
 
 std::variant<std::string, Failure> ScanJournal(const DataPaths& paths, JournalDetail detail,
                                                std::optional<int64_t> recordsOf, bool judgeLast,
-                                               const std::function<void(ScannedEntry&&)>& take) {
+                                               const std::function<void(ScannedEntry&&)>& take,
+                                               bool quiet) {
+  const auto warn = [quiet](const std::string& text) {
+    if (!quiet) Warn(text);
+  };
   const std::string journalPath = ShownPath(paths.journalPath);
   const std::string shown = EscapedForMessage(journalPath);
   const std::string directory = journalPath.substr(0, journalPath.find_last_of('/'));
@@ -48,7 +52,7 @@ std::variant<std::string, Failure> ScanJournal(const DataPaths& paths, JournalDe
          // A line of a segment is named with its file.
          const std::string file =
              bad.file.empty() ? shown : EscapedForMessage(directory + "/" + bad.file);
-         Warn(file + ": line " + std::to_string(bad.lineNumber) + " was ignored: " + bad.reason);
+         warn(file + ": line " + std::to_string(bad.lineNumber) + " was ignored: " + bad.reason);
        }});
   const auto read = ReadJournalOf(paths, scan);
   if (const auto* failure = std::get_if<JournalReadFailure>(&read)) {
@@ -60,10 +64,10 @@ std::variant<std::string, Failure> ScanJournal(const DataPaths& paths, JournalDe
     path += name;
     std::string text = EscapedForMessage(path);
     text += ": a link or not a regular file under a segment's name; it was not read";
-    Warn(text);
+    warn(text);
   }
   if (scan.TornLine()) {
-    Warn(shown +
+    warn(shown +
          ": the last line is torn (a write was cut short while it was added) and was "
          "ignored");
   }

@@ -33,11 +33,13 @@ Failure FromJournalError(const JournalError& error, const DataPaths& paths);
 /// The journal beside the user file of `paths` read through, each entry handed to `take`
 /// with its state (decoded with `detail`; with `recordsOf` only that entry keeps its records;
 /// the last entry without its done line judged by the user file now only with `judgeLast`).
-/// Damaged lines and a torn last line are told on standard error, and skipped. The
-/// journal's host path, or why it could not be read.
+/// Damaged lines and a torn last line are skipped, and told on standard error unless
+/// `quiet` (a second read of a journal already told). The journal's host path, or why it
+/// could not be read.
 std::variant<std::string, Failure> ScanJournal(const DataPaths& paths, JournalDetail detail,
                                                std::optional<int64_t> recordsOf, bool judgeLast,
-                                               const std::function<void(ScannedEntry&&)>& take);
+                                               const std::function<void(ScannedEntry&&)>& take,
+                                               bool quiet = false);
 
 /// After a write whose entry could not be marked done: says so on standard error (the write
 /// stands, and the entry is judged by its digests). Nothing otherwise.

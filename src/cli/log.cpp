@@ -143,17 +143,21 @@ std::string CheckText(const EntryCheck& check, const JournalEntry& entry) {
 }
 
 /// The interrupted writes in place among the rows, judged against the user file now: each
-/// entry read again whole (a list reads none of their records).
+/// entry read again whole (a list reads none of their records), its damaged lines already
+/// told.
 std::map<int64_t, EntryCheck> InterruptedChecks(const DataPaths& paths, const ListRows& list) {
   std::map<int64_t, EntryCheck> checks;
   for (const auto& row : list.Rows()) {
     if (row.state != EntryState::Interrupted) continue;
     std::optional<EntryCheck> check;
-    (void)ScanJournal(paths, JournalDetail::Whole, row.id, false, [&](ScannedEntry&& scanned) {
-      if (scanned.entry.id != row.id) return;
-      auto judged = CheckNow(paths, scanned.entry);
-      if (auto* found = std::get_if<EntryCheck>(&judged)) check = std::move(*found);
-    });
+    (void)ScanJournal(
+        paths, JournalDetail::Whole, row.id, false,
+        [&](ScannedEntry&& scanned) {
+          if (scanned.entry.id != row.id) return;
+          auto judged = CheckNow(paths, scanned.entry);
+          if (auto* found = std::get_if<EntryCheck>(&judged)) check = std::move(*found);
+        },
+        true);
     if (check) checks.emplace(row.id, std::move(*check));
   }
   return checks;

@@ -219,13 +219,17 @@ TEST_F(InPlaceTest, ARecordCutInsideItsFlagBytesIsMixedFinishedAndUndone) {
   std::string mixed = after;
   mixed.replace(cut * RecordSize + FlagsAt + 5, 4, original, cut * RecordSize + FlagsAt + 5, 4);
   dir.WriteFile("DATA/USERS.DAT", mixed);
-  // The done line lost, as in a kill before it.
+  // The done line lost, as in a kill before it, and a damaged line before the entry.
   std::string journal = dir.ReadFile("DATA/USERS.JNL");
   journal.erase(journal.rfind('\n', journal.size() - 2) + 1);
-  dir.WriteFile("DATA/USERS.JNL", journal);
+  dir.WriteFile("DATA/USERS.JNL", "{damaged\n" + journal);
 
   const CliResult log = RunCli(dir.Path(), {"log", "--format", "json"});
   ASSERT_EQ(log.code, 0) << log.err;
+  // Told once, though the entry is read again to be judged.
+  const std::size_t told = log.err.find("line 1 was ignored");
+  EXPECT_NE(told, std::string::npos) << log.err;
+  EXPECT_EQ(log.err.find("line 1 was ignored", told + 1), std::string::npos) << log.err;
   const auto entry = nlohmann::json::parse(log.out)[0];
   EXPECT_EQ(entry["state"], "interrupted") << log.out;
   const int changed = RecordsDiffering(original, after);
