@@ -72,8 +72,12 @@ std::optional<CopyFailure> TakeOverAccess(int sourceFd, int fd, const CopyNames&
 /// written from what was read; a source that cannot be read by offset (a pipe) is read as
 /// it comes and written.
 std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names, StreamDigest& read) {
+  // The disk is set to work on the copy every this many bytes while the copy goes on, so that
+  // its sync waits for little more than the last of it.
+  constexpr off_t WritebackBytes = 4 << 20;
   std::vector<char> buffer(256 * 1024);
   off_t at = 0;
+  uint64_t writeback = 0;
   bool byOffset = true;
   bool inKernel = true;  // until the system first copies less than a whole piece
   for (;;) {
@@ -100,6 +104,9 @@ std::optional<CopyFailure> CopyBytes(int from, int to, const CopyNames& names, S
       return Failed("Write failure on " + names.target, error);
     }
     at += got;
+    if (at - static_cast<off_t>(writeback) >= WritebackBytes) {
+      writeback = BeginWriteback(to, writeback, static_cast<uint64_t>(at));
+    }
   }
 }
 

@@ -73,6 +73,15 @@ int CopyInKernel(int from, int64_t offset, int to, std::size_t length, std::size
   return 0;
 }
 
+uint64_t BeginWriteback(int fd, uint64_t from, uint64_t to) {
+  constexpr uint64_t Page = 4096;
+  const uint64_t end = to / Page * Page;
+  if (fd < 0 || end <= from) return from;
+  (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(end - from),
+                          SYNC_FILE_RANGE_WRITE);
+  return end;
+}
+
 int ReserveSpace(int fd, uint64_t bytes) {
   if (bytes == 0) return 0;
   rlimit limit{};

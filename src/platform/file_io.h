@@ -59,6 +59,12 @@ int WriteFull(int fd, std::span<const char> bytes);
 /// that.
 int CopyInKernel(int from, int64_t offset, int to, std::size_t length, std::size_t& copied);
 
+/// Has the system begin to put on the disk the whole pages of the open file `fd` from
+/// `from` up to `to` (rounded down to a page, so that a page still being filled is left),
+/// without waiting: a later fsync then waits for less. Promises nothing by itself; a failure
+/// shows in that fsync. Gives where the next call is to begin.
+uint64_t BeginWriteback(int fd, uint64_t from, uint64_t to);
+
 /// Makes room on the disk for `bytes` of the open file `fd` without changing its size. 0 when
 /// the room is there or the file system cannot reserve (it is then found while writing);
 /// ENOSPC, EDQUOT or EFBIG when the file will not fit, a file-size limit of the process

@@ -375,13 +375,7 @@ void RecordFile::WriteRecords(std::span<const uint8_t> records, StopSite site) {
 }
 
 void RecordFile::StartWriteback() {
-  // Whole pages only: the one that the next write goes on filling is left for later.
-  constexpr uint64_t Page = 4096;
-  const uint64_t end = writeStart_ / Page * Page;
-  if (fd_ < 0 || end <= writebackFrom_) return;
-  (void)::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
-                          static_cast<off_t>(end - writebackFrom_), SYNC_FILE_RANGE_WRITE);
-  writebackFrom_ = end;
+  writebackFrom_ = BeginWriteback(fd_, writebackFrom_, writeStart_);
 }
 
 void RecordFile::Sync(StopSite site) {
