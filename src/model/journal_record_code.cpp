@@ -61,13 +61,23 @@ uint16_t MaskOf(const JournalRecord& changed) {
   return mask;
 }
 
+/// The bits set in a mask of flag bytes, without the library call that std::popcount is
+/// where the processor's own instruction cannot be assumed.
+std::size_t BitsIn(uint16_t mask) {
+  uint32_t bits = mask;
+  bits = bits - ((bits >> 1) & 0x5555u);
+  bits = (bits & 0x3333u) + ((bits >> 2) & 0x3333u);
+  bits = (bits + (bits >> 4)) & 0x0F0Fu;
+  return (bits + (bits >> 8)) & 0x1Fu;
+}
+
 }  // namespace
 
 std::size_t RecordCodeBytes(const JournalRecord& changed, int64_t previous) {
   const uint64_t gap = GapOf(changed, previous);
   const std::size_t gapBytes =
       gap == 0 ? 1 : (static_cast<std::size_t>(std::bit_width(gap)) + 6) / 7;
-  return gapBytes + FlagByteCount + 2 + static_cast<std::size_t>(std::popcount(MaskOf(changed)));
+  return gapBytes + FlagByteCount + 2 + BitsIn(MaskOf(changed));
 }
 
 uint8_t* PutRecordCode(uint8_t* out, const JournalRecord& changed, int64_t previous) {
