@@ -82,7 +82,8 @@ bool JournalEntryText::NextPiece(std::string& piece) {
     held -= whole;
     if (last || coded >= room) break;
   }
-  carry_.assign(reinterpret_cast<const char*>(codes.data()), held);
+  // Fewer than three bytes are left over.
+  carry_.assign(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(held % 3));
   if (last) piece += LineEnd;
   given_ += piece.size();
   return !last;
