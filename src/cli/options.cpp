@@ -603,10 +603,6 @@ std::optional<Subcommand> SubcommandNamed(std::string_view word) {
   return std::nullopt;
 }
 
-bool RecordFilter::Keeps(int64_t recordNumber, const UserRecord& record) const {
-  return RecordTest(*this).Keeps(recordNumber, record);
-}
-
 RecordTest::RecordTest(const RecordFilter& filter) : from_(filter.from), to_(filter.to) {
   const auto mark = [&](const auto& flags, const auto& set, const BitSetField& field,
                         std::array<uint8_t, FlagByteCount>& bits) {

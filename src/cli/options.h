@@ -68,8 +68,6 @@ struct RecordFilter {
   std::optional<AcSet> withAc;
   std::optional<AcSet> withoutAc;
 
-  /// Whether the record numbered `recordNumber` (from 0) passes every condition.
-  bool Keeps(int64_t recordNumber, const UserRecord& record) const;
   /// Whether there is any condition at all.
   bool Any() const;
 };

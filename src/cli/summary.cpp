@@ -87,8 +87,9 @@ std::string JsonText(const Counts& counts) {
 
 Outcome RunSummary(const CommandLine& line, const DataPaths& paths) {
   Counts counts;
+  const RecordTest test(line.filter);
   const auto visit = [&](int64_t number, const UserRecord& record) {
-    if (line.filter.Keeps(number, record)) counts.Add(record);
+    if (test.Keeps(number, record)) counts.Add(record);
   };
   if (auto failure = ScanUserFile(paths.usersPath, visit)) return FromReadFailure(*failure);
   Print(line.format == OutputFormat::Json ? JsonText(counts) : TableText(counts));

@@ -230,7 +230,7 @@ TEST(CliOptionsTest, FiltersKeepRecordsThatHaveAllOrNoneOfTheFlagsNamed) {
     std::vector<std::string> words = {"list"};
     words.insert(words.end(), c.options.begin(), c.options.end());
     const CommandLine line = Parsed(words);
-    EXPECT_EQ(line.filter.Keeps(c.number, RecordWithAr(c.ar, c.ac)), c.kept)
+    EXPECT_EQ(RecordTest(line.filter).Keeps(c.number, RecordWithAr(c.ar, c.ac)), c.kept)
         << ::testing::PrintToString(c.options) << " record " << c.number << " AR " << c.ar << " AC "
         << c.ac;
   }
