@@ -253,8 +253,7 @@ bool WriteRound(InPlace& w, const JournalDraft& draft, const JournalContext& con
     // What the sync will write goes to the disk while the batches after it are written.
     const uint64_t upTo = OffsetOf(records[end - 1].record + 1);
     if (upTo - writingFrom >= WriteOutEvery) {
-      StartWritingOut(w.users.Descriptor(), writingFrom, upTo - writingFrom);
-      writingFrom = upTo;
+      writingFrom = BeginWriteback(w.users.Descriptor(), writingFrom, upTo);
     }
     return !stopped;
   });

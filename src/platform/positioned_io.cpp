@@ -1,6 +1,5 @@
 #include "platform/positioned_io.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,11 +30,6 @@ int WriteFullAt(int fd, uint64_t offset, std::span<const uint8_t> bytes) {
     put += static_cast<std::size_t>(done);
   }
   return 0;
-}
-
-void StartWritingOut(int fd, uint64_t offset, uint64_t length) {
-  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
-                          SYNC_FILE_RANGE_WRITE);
 }
 
 int SyncFileData(int fd) {

@@ -15,11 +15,6 @@ long ReadFullAt(int fd, uint64_t offset, std::span<uint8_t> into);
 /// does for a few bytes): 0, or the error number (ENOSPC for a write that took nothing).
 int WriteFullAt(int fd, uint64_t offset, std::span<const uint8_t> bytes);
 
-/// Has the system begin to put bytes [offset, offset + length) of the file on the disk,
-/// without waiting for it (what the sync after would write, written meanwhile). A failure
-/// is the sync's to tell.
-void StartWritingOut(int fd, uint64_t offset, uint64_t length);
-
 /// Has the system put the file's data on the disk (fdatasync): 0, or the error number.
 int SyncFileData(int fd);
 
