@@ -157,7 +157,7 @@ std::map<int64_t, EntryCheck> InterruptedChecks(const DataPaths& paths, const Li
           auto judged = CheckNow(paths, scanned.entry);
           if (auto* found = std::get_if<EntryCheck>(&judged)) check = std::move(*found);
         },
-        true);
+        /*quiet=*/true);
     if (check) checks.emplace(row.id, std::move(*check));
   }
   return checks;
